@@ -1,0 +1,63 @@
+#include "console/console.hpp"
+
+namespace sidtrack {
+
+void read_crossing_data(input_source& file, crossing_data& record) {
+  int32_t* const integers[] = {
+      &record.crossing_month,  &record.crossing_day,    &record.crossing_year,
+      &record.crossing_hour,   &record.crossing_minute, &record.crossing_second,
+      &record.up_or_down,
+  };
+  for (int32_t* field : integers) {
+    if (!read_integer_field(file, *field) || !read_comma(file)) return;
+  }
+  if (!read_decimal_field(file, record.max_inclin) || !read_comma(file)) return;
+  read_word_field(file, record.stored_sat_name_str);
+  // Nothing after the name is read: a line end or further lines do not matter.
+}
+
+void write_crossing_data(output_sink& file, const crossing_data& record) {
+  const int32_t integers[] = {
+      record.crossing_month,  record.crossing_day,    record.crossing_year,
+      record.crossing_hour,   record.crossing_minute, record.crossing_second,
+      record.up_or_down,
+  };
+  for (int32_t field : integers) {
+    put_integer(file, field);
+    put(file, ",");
+  }
+  put_fixed(file, record.max_inclin, 6);
+  put(file, ",");
+  put(file, record.stored_sat_name_str);  // no line end
+}
+
+void show_crossing_data(output_sink& out, const crossing_data& record, block_layout layout) {
+  // Layout A pads minute and second to two digits with a "0" below 10, by a
+  // signed comparison: a minute of -3 prints as "0-3".
+  const auto minute_or_second = [&](int32_t value) {
+    if (layout == block_layout::a && value < 10) put(out, "0");
+    put_integer(out, value);
+  };
+
+  put(out, "SATELLITE NAME  : ");
+  put(out, record.stored_sat_name_str);
+  put(out, "\nMAX INCLINATION : ");
+  put_fixed(out, record.max_inclin, 2);
+  put(out, "\nZERO CROSSING   : ");
+  put(out, record.up_or_down == 0 ? "ASCENDING " : "DESCENDING ");
+  put(out, "NODE ");
+  put_integer(out, record.crossing_month);
+  put(out, "/");
+  put_integer(out, record.crossing_day);
+  put(out, "/");
+  put_integer(out, record.crossing_year);
+  put(out, "  ");
+  put_integer(out, record.crossing_hour);
+  put(out, ":");
+  minute_or_second(record.crossing_minute);
+  put(out, ":");
+  minute_or_second(record.crossing_second);
+  put(out, "  GMT\n");
+}
+
+}  // namespace sidtrack

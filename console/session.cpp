@@ -1,0 +1,123 @@
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "console/console.hpp"
+#include "console/terminal.hpp"
+#include "timing/timing.hpp"
+
+namespace sidtrack {
+namespace {
+
+constexpr std::string_view SEPARATOR = "----------------------------\n";
+
+// Shows "sat.dat" from the folder as a reference block in layout A, or says
+// that there is none. The file is read once and closed at once.
+void show_default_reference(console_io& io, crossing_data& crossing) {
+  const int fd = ::openat(io.folder_fd, "sat.dat", O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  struct stat status {};
+  if (fd < 0 || ::fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
+    if (fd >= 0) ::close(fd);
+    put(io.out, "NO REFERENCE FILE - ENTER DATA\n");
+    return;
+  }
+  input_source file;
+  file.fd = fd;
+  read_crossing_data(file, crossing);
+  ::close(fd);
+  show_crossing_data(io.out, crossing, block_layout::a);
+}
+
+void enter_check_time(console_io& io, check_time_data& check) {
+  struct integer_prompt {
+    std::string_view prompt;
+    int32_t check_time_data::*field;
+  };
+  static constexpr integer_prompt PROMPTS[] = {
+      {"LOCAL GMT OFFSET (-11 to +12): ", &check_time_data::gmt_offset},
+      {"Month  : ", &check_time_data::check_month},
+      {"Day    : ", &check_time_data::check_day},
+      {"Year   : ", &check_time_data::check_year},
+      {"Hour   : ", &check_time_data::check_hour},
+      {"Minute : ", &check_time_data::check_minute},
+      {"Second : ", &check_time_data::check_second},
+  };
+  put(io.out, SEPARATOR);
+  put(io.out, "ENTER CHECK TIME DATA\n");
+  for (const integer_prompt& p : PROMPTS) {
+    put(io.out, p.prompt);
+    read_integer_field(io.in, check.*p.field);  // no value: the field stays as it is
+  }
+}
+
+void show_results(output_sink& out, const crossing_data& crossing, const check_time_data& check) {
+  put(out, SEPARATOR);
+  const int32_t crossing_system_time = elapsed_seconds_since_1992(
+      crossing.crossing_month, crossing.crossing_day, crossing.crossing_year,
+      crossing.crossing_hour, crossing.crossing_minute, crossing.crossing_second, 0, 0);
+  put(out, "Crossing_System_Time : ");
+  put_integer(out, crossing_system_time);
+
+  // The echo of the corrected check time ends the crossing line.
+  gmt_echo echo;
+  const int32_t check_system_time = elapsed_seconds_since_1992(
+      check.check_month, check.check_day, check.check_year, check.check_hour,
+      check.check_minute, check.check_second, check.gmt_offset, 1, &echo);
+  put(out, {echo.text, echo.size});
+  put(out, "Check_System_Time    : ");
+  put_integer(out, check_system_time);
+  put(out, "\n");
+
+  const tracking_data tracking = compute_sidereal_tracking(
+      crossing_system_time, check_system_time, crossing.up_or_down, crossing.max_inclin);
+  put(out, "MV4T_Sidereal_Time   : ");
+  put_integer(out, tracking.reported_sidereal_time);
+  put(out, "  Track_Table_# : ");
+  put_integer(out, tracking.track_table_entry);
+  put(out, "\nInstantaneous Inclin  : ");
+  put_fixed(out, tracking.instantaneous_inclin, 2);
+  put(out, "\n");
+}
+
+// Flushes the output and settles the exit status: a failed write to the
+// console is reported on the error descriptor and fails the run.
+int finish(output_sink& out, int error_fd, int status) {
+  if (flush(out)) return status;
+  output_sink error;
+  error.fd = error_fd;
+  put(error, "sidtrack: write error: ");
+  put(error, std::strerror(out.error));
+  put(error, "\n");
+  flush(error);
+  return 1;
+}
+
+}  // namespace
+
+int run_session(int input_fd, int output_fd, int error_fd, int folder_fd) {
+  output_sink out;
+  out.fd = output_fd;
+  input_source in;
+  in.fd = input_fd;
+  in.tie = &out;  // every prompt is out before the run waits for its answer
+  console_io io{in, out, is_terminal(input_fd), folder_fd};
+
+  crossing_data crossing;
+  check_time_data check;
+
+  if (is_terminal(output_fd)) clear_screen(out);
+  put(out, "REFERENCE SATELLITE DATA \n");
+  show_default_reference(io, crossing);
+
+  if (!reference_dialogue(io, crossing)) {
+    put(out, "\n");  // the input ended at a question
+    return finish(out, error_fd, 1);
+  }
+  enter_check_time(io, check);
+  show_results(out, crossing, check);
+  return finish(out, error_fd, 0);
+}
+
+}  // namespace sidtrack

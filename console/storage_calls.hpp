@@ -1,0 +1,20 @@
+// The system calls that decide whether a stored reference file is safe on
+// disk, behind pointers so that tests can make any one of them fail.
+// Internal to the console library.
+#ifndef SIDTRACK_CONSOLE_STORAGE_CALLS_HPP
+#define SIDTRACK_CONSOLE_STORAGE_CALLS_HPP
+
+namespace sidtrack {
+
+struct storage_calls {
+  int (*fsync)(int fd);
+  int (*close)(int fd);
+  int (*renameat)(int old_folder, const char* old_name, int new_folder, const char* new_name);
+};
+
+// The real calls unless a test has put others in.
+extern storage_calls storage;
+
+}  // namespace sidtrack
+
+#endif  // SIDTRACK_CONSOLE_STORAGE_CALLS_HPP

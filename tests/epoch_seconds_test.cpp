@@ -1,0 +1,128 @@
+#include <cstdint>
+#include <ostream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "timing/timing.hpp"
+
+namespace sidtrack {
+namespace {
+
+struct epoch_case {
+  int32_t month, day, year, hour, minute, second, offset;
+  int16_t check_time;
+  int32_t expected;
+  const char* echo;  // nullptr: nothing is written
+};
+
+void PrintTo(const epoch_case& c, std::ostream* os) {
+  *os << c.month << ", " << c.day << ", " << c.year << ", " << c.hour << ", " << c.minute
+      << ", " << c.second << ", " << c.offset << ", " << c.check_time;
+}
+
+class EpochSeconds : public ::testing::TestWithParam<epoch_case> {};
+
+TEST_P(EpochSeconds, ResultAndEcho) {
+  const epoch_case& c = GetParam();
+  gmt_echo echo;
+  echo.size = 999;  // must be left alone when nothing is echoed
+  EXPECT_EQ(elapsed_seconds_since_1992(c.month, c.day, c.year, c.hour, c.minute, c.second,
+                                       c.offset, c.check_time, &echo),
+            c.expected);
+  if (c.echo == nullptr) {
+    EXPECT_EQ(echo.size, 999u);
+  } else {
+    EXPECT_EQ(std::string(echo.text, echo.size), c.echo);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Calendar, EpochSeconds, ::testing::Values(
+    epoch_case{1, 1, 92, 0, 0, 0, 0, 0, 0, nullptr},
+    epoch_case{1, 1, 93, 0, 0, 0, 0, 0, 31622400, nullptr},
+    epoch_case{3, 15, 93, 12, 30, 45, 0, 0, 37974645, nullptr},
+    epoch_case{2, 29, 96, 12, 0, 0, 0, 0, 131371200, nullptr},
+    epoch_case{3, 1, 97, 0, 0, 0, 0, 0, 162950400, nullptr},
+    epoch_case{1, 1, 0, 0, 0, 0, 0, 0, 252460800, nullptr},
+    epoch_case{1, 1, 100, 0, 0, 0, 0, 0, 252460800, nullptr},
+    epoch_case{2, 29, 0, 0, 0, 0, 0, 0, 257558400, nullptr},
+    epoch_case{1, 19, 60, 3, 14, 7, 0, 0, 2147483647, nullptr},
+    epoch_case{1, 19, 60, 3, 14, 8, 0, 0, INT32_MIN, nullptr},
+    epoch_case{1, 1, 1993, 0, 0, 0, 0, 0, -138479744, nullptr},
+    epoch_case{1, 0, 92, 0, 0, 0, 0, 0, -86400, nullptr},
+    epoch_case{1, 1, -9, 0, 0, 0, 0, 0, 0, nullptr}));
+
+INSTANTIATE_TEST_SUITE_P(GmtCorrection, EpochSeconds, ::testing::Values(
+    epoch_case{6, 15, 93, 10, 5, 0, 2, 1, 45921900, " Check GMT : 6/15/93  12:05:00\n"},
+    epoch_case{6, 15, 93, 10, 5, 0, 2, 0, 45914700, nullptr},
+    epoch_case{6, 15, 93, 10, 5, 0, 2, 2, 45914700, nullptr},
+    epoch_case{6, 15, 93, 10, 9, 9, 0, 1, 45914949, " Check GMT : 6/15/93  10:09:09\n"},
+    epoch_case{6, 15, 93, 10, 10, 10, 0, 1, 45915010, " Check GMT : 6/15/93  10:10:10\n"},
+    epoch_case{12, 31, 95, 22, 15, 7, 3, 1, 126234907, " Check GMT : 1/1/96  1:15:07\n"},
+    epoch_case{12, 31, 99, 23, 30, 5, 1, 1, 252462605, " Check GMT : 1/1/100  0:30:05\n"},
+    epoch_case{1, 1, 0, 0, 45, 30, -5, 1, 252445530, " Check GMT : 12/31/-1  19:45:30\n"},
+    epoch_case{1, 1, 97, 0, 30, 0, -1, 1, 157851000, " Check GMT : 12/31/96  23:30:00\n"},
+    epoch_case{3, 1, 96, 2, 5, 9, -3, 1, 131411109, " Check GMT : 2/29/96  23:05:09\n"},
+    epoch_case{3, 1, 97, 2, 5, 9, -3, 1, 162947109, " Check GMT : 2/28/97  23:05:09\n"},
+    epoch_case{2, 28, 96, 23, 10, 0, 2, 1, 131332200, " Check GMT : 2/29/96  1:10:00\n"},
+    epoch_case{2, 29, 96, 23, 10, 0, 2, 1, 131418600, " Check GMT : 3/1/96  1:10:00\n"},
+    epoch_case{6, 15, 93, 23, 0, 0, 30, 1, 46069200, " Check GMT : 6/16/93  29:00:00\n"},
+    epoch_case{6, 15, 93, 0, 0, 0, -30, 1, 45770400, " Check GMT : 6/14/93  -6:00:00\n"},
+    epoch_case{1, 1, 92, 0, 30, 0, -1, 1, -1139209096, " Check GMT : 12/31/91  23:30:00\n"},
+    epoch_case{12, 31, 91, 23, 30, 0, 1, 1, 1800, " Check GMT : 1/1/92  0:30:00\n"},
+    epoch_case{4, 31, 93, 23, 0, 0, 1, 1, 41990400, " Check GMT : 5/1/93  0:00:00\n"},
+    epoch_case{3, 0, 93, 0, 0, 0, -1, 1, 36630000, " Check GMT : 3/-1/93  23:00:00\n"},
+    epoch_case{6, 15, 93, 10, -5, 0, 0, 1, 45914100, " Check GMT : 6/15/93  10:0-5:00\n"},
+    // The extremes of every field wrap without a trap; the echo fits.
+    epoch_case{INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN, 1,
+               elapsed_seconds_since_1992(INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN,
+                                          INT32_MIN, INT32_MIN, INT32_MIN, 0),
+               " Check GMT : 4/-2147483648/1968526677  0:0-2147483648:0-2147483648\n"}));
+
+// Months outside 1 to 12 are carried into the year first, so the echo shows
+// the carried month and year, and the count equals the carried date's.
+INSTANTIATE_TEST_SUITE_P(MonthCarry, EpochSeconds, ::testing::Values(
+    epoch_case{13, 1, 93, 0, 0, 0, 0, 1, 63158400, " Check GMT : 1/1/94  0:00:00\n"},
+    epoch_case{0, 31, 93, 0, 0, 0, 0, 1, 31536000, " Check GMT : 12/31/92  0:00:00\n"},
+    epoch_case{-11, 1, 93, 0, 0, 0, 0, 0, 0, nullptr},
+    epoch_case{25, 1, 92, 12, 0, 0, 0, 0, 63158400 + 43200, nullptr},
+    // The carried year wraps like any sum.
+    epoch_case{INT32_MAX, 1, INT32_MAX, 0, 0, 0, 0, 1,
+               elapsed_seconds_since_1992(7, 1, -1968526679, 0, 0, 0, 0, 0),
+               " Check GMT : 7/1/-1968526679  0:00:00\n"}));
+
+// Every day from 1/1/92 through 12/31/59, at a time of day that varies with
+// the date, against a textbook days-from-civil count (Hinnant's algorithm).
+int64_t days_from_civil(int64_t y, int64_t m, int64_t d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const int64_t yoe = y - era * 400;
+  const int64_t doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+TEST(EpochSecondsSweep, EveryDayFrom1992To2059) {
+  constexpr int DAYS[] = {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const int64_t epoch = days_from_civil(1992, 1, 1);
+  int days_checked = 0;
+  for (int year = 1992; year <= 2059; ++year) {
+    const bool leap = year % 4 == 0;
+    for (int month = 1; month <= 12; ++month) {
+      const int length = DAYS[month] + (month == 2 && leap ? 1 : 0);
+      for (int day = 1; day <= length; ++day) {
+        const int hour = day % 24, minute = (day * 7) % 60, second = (month * 13 + day) % 60;
+        const int64_t expected = (days_from_civil(year, month, day) - epoch) * 86400 +
+                                 hour * 3600 + minute * 60 + second;
+        ASSERT_EQ(elapsed_seconds_since_1992(month, day, year % 100, hour, minute, second, 0, 0),
+                  expected)
+            << month << "/" << day << "/" << year;
+        ++days_checked;
+      }
+    }
+  }
+  EXPECT_EQ(days_checked, days_from_civil(2060, 1, 1) - epoch);
+}
+
+}  // namespace
+}  // namespace sidtrack

@@ -1,0 +1,73 @@
+// Helpers shared by the tests: temporary folders, files, descriptors that
+// hold a given text, and running the real program with piped standard input.
+#ifndef SIDTRACK_TESTS_TEST_SUPPORT_HPP
+#define SIDTRACK_TESTS_TEST_SUPPORT_HPP
+
+#include <string>
+#include <string_view>
+
+#include <sys/resource.h>
+
+namespace sidtrack::testing {
+
+// A fresh folder under $TMPDIR (or /tmp), removed with all it holds.
+class temp_dir {
+ public:
+  temp_dir();
+  ~temp_dir();
+  temp_dir(const temp_dir&) = delete;
+  temp_dir& operator=(const temp_dir&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string file(std::string_view name) const { return path_ + "/" + std::string(name); }
+  int fd() const { return fd_; }  // the folder, opened
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+};
+
+void write_file(const std::string& path, std::string_view content);
+std::string read_file(const std::string& path);
+bool file_exists(const std::string& path);
+// The names in a folder, sorted, without "." and "..".
+std::string list_folder(const std::string& path);
+
+// A readable descriptor positioned at the start of `content` (a memfd).
+int descriptor_holding(std::string_view content);
+// Everything written to a descriptor made by descriptor_holding or empty_descriptor.
+std::string descriptor_content(int fd);
+int empty_descriptor();
+
+struct run_result {
+  std::string out;
+  std::string err;
+  int status = -1;  // exit status, or 128 + signal
+};
+
+struct run_options {
+  std::string stdout_path;           // redirect standard output to this file
+  bool close_stdout = false;         // start with standard output closed
+  rlim_t file_size_limit = RLIM_INFINITY;  // with SIGXFSZ ignored
+};
+
+// Runs the real sidtrack in `folder` with `input` on a pipe as its standard
+// input; its standard output and error are captured.
+run_result run_program(const std::string& folder, std::string_view input,
+                       const run_options& options = {});
+
+// The typical run's reference file and answers.
+inline constexpr std::string_view TYPICAL_SAT_DAT = "3,15,93,14,7,30,1,2.500000,TESTSAT1";
+inline constexpr std::string_view TYPICAL_CHECK_TIME = "5\n6\n1\n93\n8\n4\n5\n";
+
+// The prompts and results after the keep question, as the typical check time
+// answers them on a pipe.
+inline constexpr std::string_view CHECK_TIME_PROMPTS =
+    "----------------------------\n"
+    "ENTER CHECK TIME DATA\n"
+    "LOCAL GMT OFFSET (-11 to +12): Month  : Day    : Year   : Hour   : Minute : Second : "
+    "----------------------------\n";
+
+}  // namespace sidtrack::testing
+
+#endif  // SIDTRACK_TESTS_TEST_SUPPORT_HPP

@@ -1,0 +1,64 @@
+#include <cfloat>
+#include <cmath>
+#include <limits>
+
+#include "timing/timing.hpp"
+#include "timing/wrapping.hpp"
+
+namespace sidtrack {
+
+// The floating stage holds its intermediates in x87 extended precision and
+// rounds to float only where a result is stored.
+static_assert(std::numeric_limits<long double>::digits == 64,
+              "long double must have a 64-bit significand");
+// float * float must not be evaluated in a wider type behind our back: the
+// widening below is explicit.
+static_assert(FLT_EVAL_METHOD == 0, "float expressions must be evaluated in float");
+
+namespace {
+constexpr double SECONDS_PER_365_DAY_YEAR = 31536000.0;
+constexpr double AMPLITUDE_GROWTH_PER_YEAR = 0.9;  // degrees; the double nearest 0.9
+}  // namespace
+
+tracking_data compute_sidereal_tracking(int32_t crossing_system_time,
+                                        int32_t check_system_time, int32_t up_or_down,
+                                        float max_inclin) {
+  tracking_data t;
+
+  // Integer stage: wraps modulo 2^32; quotients truncate toward zero and
+  // remainders keep the dividend's sign. The divisors are positive constants,
+  // so no quotient can overflow.
+  t.ref_system_time = wrapping_sub(crossing_system_time,
+                                   wrapping_mul(up_or_down, HALF_SIDEREAL_DAY_SECS));
+  // The true difference whenever it fits in 32 bits, even if one of the two
+  // system times has wrapped itself.
+  t.time_since_ref = wrapping_sub(check_system_time, t.ref_system_time);
+  t.check_sidereal_time = t.time_since_ref % SECONDS_PER_SIDEREAL_DAY;      // [-86163, 86163]
+  t.reported_sidereal_time = check_system_time % SECONDS_PER_SIDEREAL_DAY;  // [-86163, 86163]
+  t.track_table_entry = t.reported_sidereal_time / SECS_PER_TRACK_TABLE;   // [-48, 48]
+
+  // Floating stage. Both quotients are formed in long double and rounded to
+  // float once more on storing; with a 64-bit significand that double
+  // rounding cannot differ from rounding the exact quotient, since neither
+  // quotient comes closer than 2^-50 (relative) to a float midpoint without
+  // being one.
+  t.frac_of_sidereal_day = static_cast<float>(
+      static_cast<long double>(t.check_sidereal_time) /
+      static_cast<long double>(SECONDS_PER_SIDEREAL_DAY));
+  t.years_since_ref_time = static_cast<float>(
+      static_cast<long double>(t.time_since_ref) /
+      static_cast<long double>(SECONDS_PER_365_DAY_YEAR));
+
+  // float * float is exact in double (24 + 24 significant bits), and the
+  // phase angle reaches sin without any rounding.
+  const double phase = static_cast<double>(TWOPI) * static_cast<double>(t.frac_of_sidereal_day);
+  const long double amplitude =
+      static_cast<long double>(max_inclin) +
+      static_cast<long double>(t.years_since_ref_time) *
+          static_cast<long double>(AMPLITUDE_GROWTH_PER_YEAR);
+  t.instantaneous_inclin =
+      static_cast<float>(static_cast<long double>(std::sin(phase)) * amplitude);
+  return t;
+}
+
+}  // namespace sidtrack

@@ -1,0 +1,70 @@
+// sidtrack's orbit timing: the calendar arithmetic that turns a date and a
+// time of day into epoch seconds, and the sidereal tracking computation.
+//
+// Epoch seconds count from 1992-01-01 00:00:00 GMT, every year divisible by 4
+// a leap year, no leap seconds. Integer arithmetic wraps modulo 2^32.
+#ifndef SIDTRACK_TIMING_TIMING_HPP
+#define SIDTRACK_TIMING_TIMING_HPP
+
+#include <cstddef>
+#include <cstdint>
+
+namespace sidtrack {
+
+inline constexpr int32_t SECONDS_PER_NORMAL_YEAR = 31536000;
+inline constexpr int32_t SECONDS_PER_LEAP_YEAR = 31622400;
+inline constexpr int32_t SECONDS_PER_DAY = 86400;
+
+inline constexpr int32_t SECONDS_PER_SIDEREAL_DAY = 86164;
+inline constexpr int32_t HALF_SIDEREAL_DAY_SECS = 43082;
+inline constexpr int32_t SECS_PER_TRACK_TABLE = 1795;
+inline constexpr float TWOPI = 6.283185f;  // 0x40C90FDA, one ulp below 2*pi
+
+// The GMT echo of a check time: " Check GMT : m/d/y  h:mm:ss\n". The longest
+// possible line (every number -2147483648) is 88 bytes.
+struct gmt_echo {
+  char text[96];
+  std::size_t size = 0;
+};
+
+// Epoch seconds of month/day/year hour:minute:second. The year is the
+// two-digit year as typed: below 92 (negatives included) it is year + 2000,
+// otherwise year + 1900.
+//
+// When check_time is exactly 1 the time is local: offset hours are added to
+// the hour (once, carrying at most one day into the neighbouring month or
+// year), and the corrected date and time are written to *echo when echo is
+// given. Any other check_time ignores offset and leaves *echo alone.
+//
+// Exact from 1/1/92 00:00:00 (0) through 1/19/60 03:14:07 (2147483647);
+// outside that range, and for fields outside their usual range, the count
+// goes on arithmetically and wraps modulo 2^32. A month outside 1 to 12 is
+// first carried into the year (month 13 of 93 is January 94, month 0 of 93
+// is December 92), so the month table is never read out of bounds.
+int32_t elapsed_seconds_since_1992(int32_t month, int32_t day, int32_t year,
+                                   int32_t hour, int32_t minute, int32_t second,
+                                   int32_t offset, int16_t check_time,
+                                   gmt_echo* echo = nullptr);
+
+struct tracking_data {
+  int32_t ref_system_time = 0;         // epoch seconds of the reference ascending node
+  int32_t time_since_ref = 0;          // check instant minus that node
+  int32_t check_sidereal_time = 0;     // time_since_ref % 86164, sign kept
+  int32_t reported_sidereal_time = 0;  // check_system_time % 86164, sign kept
+  int32_t track_table_entry = 0;       // reported_sidereal_time / 1795: [-48, 48]
+  float frac_of_sidereal_day = 0.0f;   // (-1, 1)
+  float years_since_ref_time = 0.0f;   // 365-day years, about [-68.1, 68.1]
+  float instantaneous_inclin = 0.0f;   // degrees
+};
+
+// The tracking results for a check instant, given the reference crossing
+// (up_or_down 0: ascending node, 1: descending node; any other value moves
+// the reference back by that many half sidereal days) and its maximum
+// inclination. Pure; defined for a max_inclin that is zero or a normal float.
+tracking_data compute_sidereal_tracking(int32_t crossing_system_time,
+                                        int32_t check_system_time,
+                                        int32_t up_or_down, float max_inclin);
+
+}  // namespace sidtrack
+
+#endif  // SIDTRACK_TIMING_TIMING_HPP
