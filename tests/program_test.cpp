@@ -1,0 +1,165 @@
+// The real sidtrack, run with piped standard input in a fresh folder; every
+// byte of its output compared.
+#include <cstdio>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "console/console.hpp"
+#include "test_support.hpp"
+#include "timing/timing.hpp"
+
+namespace sidtrack {
+namespace {
+
+using namespace sidtrack::testing;
+
+constexpr std::string_view HEADING = "REFERENCE SATELLITE DATA \n";
+constexpr std::string_view NO_REFERENCE = "NO REFERENCE FILE - ENTER DATA\n";
+constexpr std::string_view TYPICAL_BLOCK =
+    "SATELLITE NAME  : TESTSAT1\n"
+    "MAX INCLINATION : 2.50\n"
+    "ZERO CROSSING   : DESCENDING NODE 3/15/93  14:07:30  GMT\n";
+constexpr std::string_view KEEP = "----------------------------\nWANT TO USE THIS ZERO CROSSING DATA ? (Y/N) ";
+constexpr std::string_view SOURCE =
+    "ENTER NEW CROSSING DATA(N) OR USE DATA FROM A FILE(F) ?----------------------------\n";
+constexpr std::string_view ENTRY_PROMPTS =
+    "Sat Name   : Month      : Day        : Year       : Hour       : Minute     : "
+    "Second     : Ascending(0)/Descending(1) ?? : Max Inclination (0.0 - 10.0)  : ";
+constexpr std::string_view STORE = "STORE DATA IN ANOTHER FILE (Y/N) ?";
+constexpr std::string_view FILENAME = "Enter a filename : ";
+constexpr std::string_view TYPICAL_RESULTS =
+    "Crossing_System_Time : 37980450 Check GMT : 6/1/93  13:04:05\n"
+    "Check_System_Time    : 44715845\n"
+    "MV4T_Sidereal_Time   : 82893  Track_Table_# : 46\n"
+    "Instantaneous Inclin  : -2.36\n";
+
+// The result lines for a crossing and the typical check time, from the
+// timing library (whose figures the timing tests pin down).
+std::string results_for(int32_t month, int32_t day, int32_t year, int32_t hour, int32_t minute,
+                        int32_t second, int32_t up_or_down, float max_inclin) {
+  const int32_t crossing = elapsed_seconds_since_1992(month, day, year, hour, minute, second, 0, 0);
+  const tracking_data t = compute_sidereal_tracking(crossing, 44715845, up_or_down, max_inclin);
+  char inclin[64];
+  std::snprintf(inclin, sizeof inclin, "%4.2f", static_cast<double>(t.instantaneous_inclin));
+  return "Crossing_System_Time : " + std::to_string(crossing) +
+         " Check GMT : 6/1/93  13:04:05\nCheck_System_Time    : 44715845\n"
+         "MV4T_Sidereal_Time   : 82893  Track_Table_# : 46\nInstantaneous Inclin  : " +
+         inclin + "\n";
+}
+
+class Program : public ::testing::Test {
+ protected:
+  run_result run(std::string_view input, const run_options& options = {}) {
+    return run_program(dir.path(), input, options);
+  }
+  void sat_dat(std::string_view content) { write_file(dir.file("sat.dat"), content); }
+  temp_dir dir;
+};
+
+std::string concat(std::initializer_list<std::string_view> parts) {
+  std::string s;
+  for (std::string_view p : parts) s += p;
+  return s;
+}
+
+// --- the start screen, the keep question and the check time ---------------
+
+TEST_F(Program, TypicalRunByteForByte) {
+  sat_dat(TYPICAL_SAT_DAT);
+  const run_result r = run(concat({"Y\n", TYPICAL_CHECK_TIME}));
+  EXPECT_EQ(r.out, concat({HEADING, TYPICAL_BLOCK, KEEP, CHECK_TIME_PROMPTS, TYPICAL_RESULTS}));
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(Program, SameRecordWithLineEndOrBlanksAfterCommas) {
+  for (std::string_view content : {"3,15,93,14,7,30,1,2.500000,TESTSAT1\n",
+                                   "3, 15, 93, 14, 7, 30, 1, 2.5, TESTSAT1\r\n"}) {
+    sat_dat(content);
+    EXPECT_EQ(run("Y\n").out.substr(0, HEADING.size() + TYPICAL_BLOCK.size()),
+              concat({HEADING, TYPICAL_BLOCK}));
+  }
+}
+
+TEST_F(Program, NoSatDatStartsFromZeros) {
+  const run_result r = run(concat({"y\n", TYPICAL_CHECK_TIME}));
+  EXPECT_EQ(r.out, concat({HEADING, NO_REFERENCE, KEEP, CHECK_TIME_PROMPTS,
+                           results_for(0, 0, 0, 0, 0, 0, 0, 0.0f)}));
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(Program, SatDatThatIsAFolderIsNoReference) {
+  ASSERT_EQ(::mkdir(dir.file("sat.dat").c_str(), 0755), 0);
+  EXPECT_EQ(run("Y\n").out.substr(0, HEADING.size() + NO_REFERENCE.size()),
+            concat({HEADING, NO_REFERENCE}));
+}
+
+TEST_F(Program, MalformedSatDatShowsWhatWasRead) {
+  sat_dat("3 ,15,93,14,7,30,1,2.500000,TESTSAT1");
+  const run_result r = run(concat({"Y\n", TYPICAL_CHECK_TIME}));
+  EXPECT_EQ(r.out, concat({HEADING,
+                           "SATELLITE NAME  : \nMAX INCLINATION : 0.00\n"
+                           "ZERO CROSSING   : ASCENDING NODE 3/0/0  0:00:00  GMT\n",
+                           KEEP, CHECK_TIME_PROMPTS, results_for(3, 0, 0, 0, 0, 0, 0, 0.0f)}));
+}
+
+TEST_F(Program, YesLeavesEsPendingAndEveryCheckTimeReadFails) {
+  sat_dat(TYPICAL_SAT_DAT);
+  const run_result r = run(concat({"YES\n", TYPICAL_CHECK_TIME}));
+  // Every check-time field stays 0: 0/0/0 is carried to 12/0/-1.
+  const int32_t check = elapsed_seconds_since_1992(0, 0, 0, 0, 0, 0, 0, 1);
+  const tracking_data t = compute_sidereal_tracking(37980450, check, 1, 2.5f);
+  char inclin[32];
+  std::snprintf(inclin, sizeof inclin, "%4.2f", static_cast<double>(t.instantaneous_inclin));
+  EXPECT_EQ(r.out, concat({HEADING, TYPICAL_BLOCK, KEEP, CHECK_TIME_PROMPTS,
+                           "Crossing_System_Time : 37980450 Check GMT : 12/0/-1  0:00:00\n"
+                           "Check_System_Time    : ", std::to_string(check), "\n"
+                           "MV4T_Sidereal_Time   : ", std::to_string(t.reported_sidereal_time),
+                           "  Track_Table_# : ", std::to_string(t.track_table_entry), "\n"
+                           "Instantaneous Inclin  : ", inclin, "\n"}));
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(Program, NonNumberAtACheckTimePromptStopsTheRest) {
+  sat_dat(TYPICAL_SAT_DAT);
+  // The offset and month are read; "x" stops the day and all after it.
+  const run_result r = run("Y\n5\n6\nx\n1\n93\n8\n4\n5\n");
+  EXPECT_NE(r.out.find("Crossing_System_Time : 37980450 Check GMT : 6/0/0  5:00:00\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(Program, SeveralNumbersOnOneLineAndEmptyLines) {
+  sat_dat(TYPICAL_SAT_DAT);
+  const run_result r = run("Y\n\n\n5 6 1 93\n\n8 4 5");
+  EXPECT_EQ(r.out, concat({HEADING, TYPICAL_BLOCK, KEEP, CHECK_TIME_PROMPTS, TYPICAL_RESULTS}));
+}
+
+TEST_F(Program, EndOfInputDuringCheckTimeGoesOnToTheResults) {
+  sat_dat(TYPICAL_SAT_DAT);
+  const run_result r = run("Y\n5\n6\n1\n93\n");
+  EXPECT_NE(r.out.find("Check GMT : 6/1/93  5:00:00\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(Program, EndOfInputAtTheKeepQuestionEndsTheRun) {
+  sat_dat(TYPICAL_SAT_DAT);
+  for (std::string_view input : {"", "x q\n\n"}) {  // nothing accepted before the end
+    const run_result r = run(input);
+    EXPECT_EQ(r.out, concat({HEADING, TYPICAL_BLOCK, KEEP, "\n"}));
+    EXPECT_EQ(r.status, 1);
+  }
+}
+
+TEST_F(Program, FirstAcceptedCharacterDecides) {
+  sat_dat(TYPICAL_SAT_DAT);
+  // "x" holds no answer; the next line's "y" is the first accepted character.
+  EXPECT_EQ(run(concat({"x\nmy\n", TYPICAL_CHECK_TIME})).out,
+            concat({HEADING, TYPICAL_BLOCK, KEEP, CHECK_TIME_PROMPTS, TYPICAL_RESULTS}));
+}
+
+}  // namespace
+}  // namespace sidtrack
