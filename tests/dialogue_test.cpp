@@ -1,0 +1,234 @@
+// The reference dialogue through the real program: every path of its state
+// table, the files it writes, and saving under faults.
+#include <string>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "test_support.hpp"
+
+namespace sidtrack {
+namespace {
+
+using namespace sidtrack::testing;
+
+constexpr std::string_view START =
+    "REFERENCE SATELLITE DATA \n"
+    "SATELLITE NAME  : TESTSAT1\n"
+    "MAX INCLINATION : 2.50\n"
+    "ZERO CROSSING   : DESCENDING NODE 3/15/93  14:07:30  GMT\n"
+    "----------------------------\n"
+    "WANT TO USE THIS ZERO CROSSING DATA ? (Y/N) ";
+constexpr std::string_view SOURCE =
+    "ENTER NEW CROSSING DATA(N) OR USE DATA FROM A FILE(F) ?----------------------------\n";
+constexpr std::string_view ENTRY_PROMPTS =
+    "Sat Name   : Month      : Day        : Year       : Hour       : Minute     : "
+    "Second     : Ascending(0)/Descending(1) ?? : Max Inclination (0.0 - 10.0)  : ";
+constexpr std::string_view STORE = "STORE DATA IN ANOTHER FILE (Y/N) ?";
+constexpr std::string_view FILENAME = "Enter a filename : ";
+// A crossing on 6/1/93 at 4:05:07, ascending, so that the typical check time
+// falls 32338 s after it.
+constexpr std::string_view NEW_CROSSING = "NEWSAT\n6\n1\n93\n4\n5\n7\n0\n3.25\n";
+constexpr std::string_view NEW_RECORD = "6,1,93,4,5,7,0,3.250000,NEWSAT";
+constexpr std::string_view NEW_RESULTS =
+    "Crossing_System_Time : 44683507 Check GMT : 6/1/93  13:04:05\n"
+    "Check_System_Time    : 44715845\n"
+    "MV4T_Sidereal_Time   : 82893  Track_Table_# : 46\n"
+    "Instantaneous Inclin  : 2.29\n";
+constexpr std::string_view TYPICAL_RESULTS =
+    "Crossing_System_Time : 37980450 Check GMT : 6/1/93  13:04:05\n"
+    "Check_System_Time    : 44715845\n"
+    "MV4T_Sidereal_Time   : 82893  Track_Table_# : 46\n"
+    "Instantaneous Inclin  : -2.36\n";
+constexpr std::string_view OLD_RECORD = "1,2,3,4,5,6,0,1.000000,OLDSAT";
+
+std::string concat(std::initializer_list<std::string_view> parts) {
+  std::string s;
+  for (std::string_view p : parts) s += p;
+  return s;
+}
+
+class Dialogue : public ::testing::Test {
+ protected:
+  void SetUp() override { write_file(dir.file("sat.dat"), TYPICAL_SAT_DAT); }
+  run_result run(std::string_view input, const run_options& options = {}) {
+    return run_program(dir.path(), input, options);
+  }
+  // A run that stores the new crossing under `name`.
+  run_result store_as(std::string_view name, const run_options& options = {}) {
+    return run(concat({"n\nn\n", NEW_CROSSING, "y\n", name, "\n", TYPICAL_CHECK_TIME}), options);
+  }
+  std::string stored_output(std::string_view message) {
+    return concat({START, SOURCE, ENTRY_PROMPTS, STORE, FILENAME, message, CHECK_TIME_PROMPTS,
+                   NEW_RESULTS});
+  }
+  temp_dir dir;
+};
+
+TEST_F(Dialogue, ManualEntryWithoutStoring) {
+  const run_result r = run(concat({"N\nN\n", NEW_CROSSING, "N\n", TYPICAL_CHECK_TIME}));
+  EXPECT_EQ(r.out, concat({START, SOURCE, ENTRY_PROMPTS, STORE, CHECK_TIME_PROMPTS, NEW_RESULTS}));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(list_folder(dir.path()), "sat.dat");
+}
+
+TEST_F(Dialogue, StoreWritesTheRecordAndUsesIt) {
+  const run_result r = store_as("new.dat");
+  EXPECT_EQ(r.out, stored_output(""));
+  EXPECT_EQ(read_file(dir.file("new.dat")), NEW_RECORD);
+  EXPECT_EQ(list_folder(dir.path()), "new.dat sat.dat");  // no temporary file left
+}
+
+TEST_F(Dialogue, StoreOverAnExistingFileAndOverSatDat) {
+  write_file(dir.file("old.dat"), OLD_RECORD);
+  ASSERT_EQ(::chmod(dir.file("old.dat").c_str(), 0640), 0);
+  EXPECT_EQ(store_as("old.dat").out, stored_output(""));
+  EXPECT_EQ(read_file(dir.file("old.dat")), NEW_RECORD);
+  struct stat st {};
+  ASSERT_EQ(::stat(dir.file("old.dat").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);  // the permission bits are kept
+
+  EXPECT_EQ(store_as("sat.dat").status, 0);
+  EXPECT_EQ(read_file(dir.file("sat.dat")), NEW_RECORD);
+  // The next run starts from it.
+  EXPECT_EQ(run("").out.substr(0, 100).find("SATELLITE NAME  : NEWSAT\n"), 26u);
+}
+
+TEST_F(Dialogue, StoreThroughASymbolicLinkReplacesItsTarget) {
+  ASSERT_EQ(::mkdir(dir.file("real").c_str(), 0755), 0);
+  write_file(dir.file("real/target.dat"), OLD_RECORD);
+  ASSERT_EQ(::symlink("real/target.dat", dir.file("link.dat").c_str()), 0);
+  EXPECT_EQ(store_as("link.dat").out, stored_output(""));
+  EXPECT_EQ(read_file(dir.file("real/target.dat")), NEW_RECORD);
+  struct stat st {};
+  ASSERT_EQ(::lstat(dir.file("link.dat").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(list_folder(dir.file("real")), "target.dat");
+}
+
+TEST_F(Dialogue, StoreThatCannotOpen) {
+  for (std::string_view name : {"missing/x.dat", "sub", "sub/"}) {
+    ::mkdir(dir.file("sub").c_str(), 0755);
+    const run_result r = store_as(name);
+    EXPECT_EQ(r.out, stored_output(concat({"Can't open file ", name, "\n"}))) << name;
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(list_folder(dir.file("sub")), "") << name;
+  }
+}
+
+TEST_F(Dialogue, StoreUnderAFullDiskKeepsTheOldFile) {
+  write_file(dir.file("old.dat"), OLD_RECORD);
+  run_options full;
+  full.file_size_limit = 0;  // every write to a regular file fails with EFBIG
+  const run_result r = store_as("old.dat", full);
+  EXPECT_EQ(r.out, stored_output("Can't write file old.dat\n"));
+  EXPECT_EQ(read_file(dir.file("old.dat")), OLD_RECORD);
+  EXPECT_EQ(list_folder(dir.path()), "old.dat sat.dat");
+
+  // A new file that cannot be written is not left behind half made.
+  EXPECT_EQ(store_as("new.dat", full).out, stored_output("Can't write file new.dat\n"));
+  EXPECT_EQ(list_folder(dir.path()), "old.dat sat.dat");
+}
+
+TEST_F(Dialogue, StoreToDevices) {
+  EXPECT_EQ(store_as("/dev/full").out, stored_output("Can't write file /dev/full\n"));
+  EXPECT_EQ(store_as("/dev/null").out, stored_output(""));
+}
+
+TEST_F(Dialogue, FileNameLongerThan39IsRefusedWhole) {
+  const std::string forty(40, 'a');
+  const std::string thirty_nine(39, 'b');
+  EXPECT_EQ(store_as(forty).out, stored_output(concat({"Can't open file ", forty, "\n"})));
+  EXPECT_EQ(list_folder(dir.path()), "sat.dat");
+  EXPECT_EQ(store_as(thirty_nine).out, stored_output(""));
+  EXPECT_EQ(read_file(dir.file(thirty_nine)), NEW_RECORD);
+
+  const std::string huge(100000, 'c');
+  const run_result r = run(concat({"n\nf\n", huge, "\n", TYPICAL_CHECK_TIME}));
+  EXPECT_EQ(r.out, concat({START, SOURCE, FILENAME, "Can't open file ", huge, "\n",
+                           CHECK_TIME_PROMPTS, TYPICAL_RESULTS}));
+}
+
+TEST_F(Dialogue, LoadShowsLayoutB) {
+  write_file(dir.file("other.dat"), "12,31,99,4,5,0,0,7.125,OTHER\n");
+  const run_result r = run(concat({"n\nF\nother.dat\n", TYPICAL_CHECK_TIME}));
+  EXPECT_EQ(r.out, concat({START, SOURCE, FILENAME,
+                           "SATELLITE NAME  : OTHER\nMAX INCLINATION : 7.12\n"
+                           "ZERO CROSSING   : ASCENDING NODE 12/31/99  4:5:0  GMT\n",
+                           CHECK_TIME_PROMPTS,
+                           "Crossing_System_Time : 252389100 Check GMT : 6/1/93  13:04:05\n"
+                           "Check_System_Time    : 44715845\n"
+                           "MV4T_Sidereal_Time   : 82893  Track_Table_# : 46\n"
+                           "Instantaneous Inclin  : -1.16\n"}));
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(Dialogue, LoadThatCannotOpenKeepsTheShownData) {
+  ::mkdir(dir.file("folder").c_str(), 0755);
+  for (std::string_view name : {"nosuch.dat", "folder"}) {
+    const run_result r = run(concat({"n\nf\n", name, "\n", TYPICAL_CHECK_TIME}));
+    EXPECT_EQ(r.out, concat({START, SOURCE, FILENAME, "Can't open file ", name, "\n",
+                             CHECK_TIME_PROMPTS, TYPICAL_RESULTS}));
+  }
+}
+
+TEST_F(Dialogue, MalformedLoadedFileMixesOldAndNew) {
+  write_file(dir.file("short.dat"), "4,1,95");
+  const run_result r = run(concat({"n\nf\nshort.dat\n"}));
+  EXPECT_NE(r.out.find("SATELLITE NAME  : TESTSAT1\nMAX INCLINATION : 2.50\n"
+                       "ZERO CROSSING   : DESCENDING NODE 4/1/95  14:7:30  GMT\n"),
+            std::string::npos)
+      << r.out;
+}
+
+TEST_F(Dialogue, RestOfAnAnswerLineGoesToTheNextRead) {
+  // "new": n chooses manual entry and "ew" is the name at once.
+  run_result r = run(concat({"n\nnew\n6\n1\n93\n4\n5\n7\n0\n3.25\nn\n", TYPICAL_CHECK_TIME}));
+  EXPECT_EQ(r.out, concat({START, SOURCE, ENTRY_PROMPTS, STORE, CHECK_TIME_PROMPTS, NEW_RESULTS}));
+  // "file": f chooses loading and "ile" is the file name.
+  write_file(dir.file("ile"), OLD_RECORD);
+  r = run("n\nfile\n");
+  EXPECT_NE(r.out.find(concat({FILENAME, "SATELLITE NAME  : OLDSAT\n"})), std::string::npos);
+  // "yes" at the store question saves under "es".
+  r = run(concat({"n\nn\n", NEW_CROSSING, "yes\n"}));
+  EXPECT_EQ(read_file(dir.file("es")), NEW_RECORD);
+  // "yes" holds no answer to the source question and is passed over.
+  r = run("n\nyes\nf\nile\n");
+  EXPECT_NE(r.out.find("SATELLITE NAME  : OLDSAT\n"), std::string::npos);
+}
+
+TEST_F(Dialogue, TwoWordNameAndNonNumberDuringEntry) {
+  // The second word of the name is no number: every number prompt fails in
+  // turn, and the store question's reader passes over the rest.
+  const run_result r = run(concat({"n\nn\nBIG SAT\n6\n1\n93\n4\n5\n7\n0\n3.25\ny\nkept.dat\n"}));
+  EXPECT_EQ(read_file(dir.file("kept.dat")), "3,15,93,14,7,30,1,2.500000,BIG");
+  // A number as the second word is taken as the month.
+  run(concat({"n\nn\nBIG 7\n1\n93\n4\n5\n7\n0\n3.25\ny\nnext.dat\n"}));
+  EXPECT_EQ(read_file(dir.file("next.dat")), "7,1,93,4,5,7,0,3.250000,BIG");
+}
+
+TEST_F(Dialogue, OutOfRangeEntriesAndLongNamesAreTakenAsTheyCome) {
+  run(concat({"n\nn\nABCDEFGHIJKLMNOPQRSTUVWXYZ\n\n\n13\n1\n93\n4\n5\n7\n-1\n25.0\ny\nodd.dat\n"}));
+  EXPECT_EQ(read_file(dir.file("odd.dat")), "13,1,93,4,5,7,-1,25.000000,ABCDEFGHIJKLMNOPQRS");
+}
+
+TEST_F(Dialogue, EndOfInputAtEachQuestionEndsTheRun) {
+  struct row {
+    std::string input, output;
+  };
+  const row rows[] = {
+      {"n\n", concat({START, "ENTER NEW CROSSING DATA(N) OR USE DATA FROM A FILE(F) ?\n"})},
+      {"n\nx\n", concat({START, "ENTER NEW CROSSING DATA(N) OR USE DATA FROM A FILE(F) ?\n"})},
+      {concat({"n\nn\n", NEW_CROSSING}), concat({START, SOURCE, ENTRY_PROMPTS, STORE, "\n"})},
+  };
+  for (const row& r : rows) {
+    const run_result result = run(r.input);
+    EXPECT_EQ(result.out, r.output);
+    EXPECT_EQ(result.status, 1);
+  }
+  EXPECT_EQ(list_folder(dir.path()), "sat.dat");
+}
+
+}  // namespace
+}  // namespace sidtrack

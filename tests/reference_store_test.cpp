@@ -1,0 +1,89 @@
+// Storing a record when the last steps of a safe save fail: the old file
+// must stay byte for byte and no temporary file may be left.
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include "console/console.hpp"
+#include "console/storage_calls.hpp"
+#include "test_support.hpp"
+
+namespace sidtrack {
+namespace {
+
+using namespace sidtrack::testing;
+
+int failing_fsync(int) {
+  errno = EIO;
+  return -1;
+}
+int failing_close(int fd) {
+  ::close(fd);  // the descriptor is gone, as after a real failed close
+  errno = EIO;
+  return -1;
+}
+int failing_renameat(int, const char*, int, const char*) {
+  errno = EIO;
+  return -1;
+}
+
+crossing_data record() {
+  crossing_data r;
+  r.crossing_month = 6;
+  r.max_inclin = 1.5f;
+  std::strcpy(r.stored_sat_name_str, "NEW");
+  return r;
+}
+
+class StoreFault : public ::testing::Test {
+ protected:
+  void TearDown() override { storage = real; }
+  const storage_calls real = storage;
+  temp_dir dir;
+};
+
+TEST_F(StoreFault, EveryFailingStepKeepsTheOldFile) {
+  const struct {
+    const char* step;
+    storage_calls calls;
+  } faults[] = {
+      {"fsync", {failing_fsync, ::close, ::renameat}},
+      {"close", {::fsync, failing_close, ::renameat}},
+      {"rename", {::fsync, ::close, failing_renameat}},
+  };
+  for (const auto& fault : faults) {
+    write_file(dir.file("ref.dat"), "1,2,3,4,5,6,0,1.000000,OLD");
+    storage = fault.calls;
+    EXPECT_EQ(store_crossing_data(dir.fd(), "ref.dat", record()), store_result::cant_write)
+        << fault.step;
+    storage = real;
+    EXPECT_EQ(read_file(dir.file("ref.dat")), "1,2,3,4,5,6,0,1.000000,OLD") << fault.step;
+    EXPECT_EQ(list_folder(dir.path()), "ref.dat") << fault.step;
+  }
+}
+
+TEST_F(StoreFault, WithoutFaultsTheRecordIsStored) {
+  write_file(dir.file("ref.dat"), "old");
+  EXPECT_EQ(store_crossing_data(dir.fd(), "ref.dat", record()), store_result::stored);
+  EXPECT_EQ(read_file(dir.file("ref.dat")), "6,0,0,0,0,0,0,1.500000,NEW");
+  EXPECT_EQ(store_crossing_data(dir.fd(), "", record()), store_result::cant_open);
+}
+
+TEST_F(StoreFault, SymbolicLinkLoopCannotOpen) {
+  ASSERT_EQ(::symlink("b", dir.file("a").c_str()), 0);
+  ASSERT_EQ(::symlink("a", dir.file("b").c_str()), 0);
+  EXPECT_EQ(store_crossing_data(dir.fd(), "a", record()), store_result::cant_open);
+}
+
+TEST_F(StoreFault, DanglingLinkCreatesItsTarget) {
+  ASSERT_EQ(::symlink("made.dat", dir.file("link").c_str()), 0);
+  EXPECT_EQ(store_crossing_data(dir.fd(), "link", record()), store_result::stored);
+  EXPECT_EQ(read_file(dir.file("made.dat")), "6,0,0,0,0,0,0,1.500000,NEW");
+}
+
+}  // namespace
+}  // namespace sidtrack
