@@ -16,6 +16,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace sidtrack::testing {
@@ -166,22 +167,34 @@ run_result run_program(const std::string& folder, std::string_view input,
   ::signal(SIGPIPE, SIG_IGN);
   std::size_t fed = 0;
   int in_fd = in_pipe[1];
-  if (input.empty()) {
+  int held_input = -1;  // kept open while the program runs
+  if (input.empty() && options.keep_input_open) {
+    held_input = in_fd;
+    in_fd = -1;
+  } else if (input.empty()) {
     ::close(in_fd);
     in_fd = -1;
   }
   int out_fd = out_pipe[0], err_fd = err_pipe[0];
+  const time_t deadline = ::time(nullptr) + options.timeout_seconds;
   while (out_fd >= 0 || err_fd >= 0) {
     pollfd fds[3] = {{in_fd, POLLOUT, 0}, {out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
-    if (::poll(fds, 3, -1) < 0) {
-      if (errno == EINTR) continue;
-      fail("poll");
+    const int ready = ::poll(fds, 3, 1000);
+    if (ready < 0 && errno != EINTR) fail("poll");
+    if (::time(nullptr) > deadline) {
+      ::kill(pid, SIGKILL);
+      break;
     }
+    if (ready <= 0) continue;
     if (in_fd >= 0 && (fds[0].revents & (POLLOUT | POLLERR | POLLHUP)) != 0) {
       const ssize_t n = ::write(in_fd, input.data() + fed, std::min<std::size_t>(input.size() - fed, 65536));
       if (n > 0) fed += static_cast<std::size_t>(n);
       if (n <= 0 || fed == input.size()) {
-        ::close(in_fd);
+        if (options.keep_input_open) {
+          held_input = in_fd;
+        } else {
+          ::close(in_fd);
+        }
         in_fd = -1;
       }
     }
@@ -200,7 +213,9 @@ run_result run_program(const std::string& folder, std::string_view input,
       }
     }
   }
-  if (in_fd >= 0) ::close(in_fd);
+  for (int fd : {in_fd, held_input, out_fd, err_fd}) {
+    if (fd >= 0) ::close(fd);
+  }
   int status = 0;
   ::waitpid(pid, &status, 0);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
