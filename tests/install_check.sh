@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Installs a build tree into a fresh prefix, checks the installed files,
+# builds a consumer of the timing library against it and, where dpkg-deb is
+# at hand, packages the tree with cpack and checks the .deb.
+# Usage: install_check.sh BUILD_DIR SOURCE_DIR
+set -u
+build=$1
+source=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failed=0
+fail() { echo "FAIL $*"; failed=1; }
+
+prefix=$work/prefix
+cmake --install "$build" --prefix "$prefix" >/dev/null || fail "cmake --install"
+for file in bin/sidtrack share/man/man1/sidtrack.1 share/doc/sidtrack/README.md \
+            share/doc/sidtrack/sat.dat include/sidtrack/timing.hpp \
+            lib/libsidtrack_timing.a lib/cmake/sidtrack/sidtrackConfig.cmake; do
+  [ -f "$prefix/$file" ] && echo "ok   installed $file" || fail "missing $file"
+done
+
+# The installed program runs the typical session.
+mkdir "$work/run"
+cp "$prefix/share/doc/sidtrack/sat.dat" "$work/run/"
+out=$(cd "$work/run" && printf 'Y\n5\n6\n1\n93\n8\n4\n5\n' | "$prefix/bin/sidtrack" | tail -n 1)
+[ "$out" = "Instantaneous Inclin  : -2.36" ] && echo "ok   installed program runs" || fail "installed program: $out"
+
+# A consumer project finds the package and links sidtrack::timing.
+if cmake -S "$source/tests/consumer" -B "$work/consumer" -DCMAKE_PREFIX_PATH="$prefix" \
+     -DCMAKE_BUILD_TYPE=Release >"$work/consumer.log" 2>&1 &&
+   cmake --build "$work/consumer" >>"$work/consumer.log" 2>&1; then
+  got=$("$work/consumer/consumer")
+  want=$'37980450 44715845 82893 46 -2.36 Check GMT : 6/1/93  13:04:05'
+  [ "$got" = "$want" ] && echo "ok   consumer built against the installed tree" ||
+    fail "consumer printed '$got'"
+else
+  cat "$work/consumer.log"
+  fail "consumer did not build"
+fi
+
+# The Debian packages.
+if command -v dpkg-deb >/dev/null 2>&1 && command -v dpkg-shlibdeps >/dev/null 2>&1; then
+  (cd "$build" && cpack -G DEB -B "$work/deb" >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; fail "cpack"; }
+  deb=$(ls "$work"/deb/sidtrack_*.deb 2>/dev/null | head -n 1)
+  if [ -n "$deb" ]; then
+    contents=$(dpkg-deb -c "$deb")
+    for file in ./usr/bin/sidtrack ./usr/share/man/man1/sidtrack.1; do
+      grep -q " $file\$" <<<"$contents" && echo "ok   $(basename "$deb") holds $file" || fail "$deb lacks $file"
+    done
+    depends=$(dpkg-deb -f "$deb" Depends)
+    [[ "$depends" == *libc6* ]] && echo "ok   Depends: $depends" || fail "Depends: '$depends'"
+  else
+    fail "no sidtrack .deb made"
+  fi
+else
+  echo "dpkg-deb or dpkg-shlibdeps not found: .deb not checked"
+fi
+exit $failed
