@@ -92,9 +92,7 @@ void drop_buffered(input_source& in);
 // \f, \r); a character that ends a field stays pending; when no value
 // matches, the destination is left untouched and false is returned.
 
-constexpr bool is_white_space(int c) {
-  return c == ' ' || (c >= '\t' && c <= '\r');
-}
+constexpr bool is_white_space(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 void skip_white_space(input_source& in);
 

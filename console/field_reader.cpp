@@ -116,7 +116,8 @@ bool read_decimal_field(input_source& in, float& value) {
       const bool exponent_negative = exponent_sign == 1 && peek(in, 1) == '-';
       consume(in, 1 + exponent_sign);
       int64_t exponent = 0;  // saturates far outside the float range
-      while (is_digit(peek(in))) exponent = std::min<int64_t>(exponent * 10 + (get(in) - '0'), 1'000'000'000);
+      while (is_digit(peek(in)))
+        exponent = std::min<int64_t>(exponent * 10 + (get(in) - '0'), 1'000'000'000);
       number.shift(exponent_negative ? -exponent : exponent);
     }
   }

@@ -3,6 +3,4 @@
 
 #include "console/console.hpp"
 
-int main() {
-  return sidtrack::run_session(STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO, AT_FDCWD);
-}
+int main() { return sidtrack::run_session(STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO, AT_FDCWD); }

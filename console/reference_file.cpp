@@ -4,8 +4,12 @@ namespace sidtrack {
 
 void read_crossing_data(input_source& file, crossing_data& record) {
   int32_t* const integers[] = {
-      &record.crossing_month,  &record.crossing_day,    &record.crossing_year,
-      &record.crossing_hour,   &record.crossing_minute, &record.crossing_second,
+      &record.crossing_month,
+      &record.crossing_day,
+      &record.crossing_year,
+      &record.crossing_hour,
+      &record.crossing_minute,
+      &record.crossing_second,
       &record.up_or_down,
   };
   for (int32_t* field : integers) {
@@ -18,8 +22,12 @@ void read_crossing_data(input_source& file, crossing_data& record) {
 
 void write_crossing_data(output_sink& file, const crossing_data& record) {
   const int32_t integers[] = {
-      record.crossing_month,  record.crossing_day,    record.crossing_year,
-      record.crossing_hour,   record.crossing_minute, record.crossing_second,
+      record.crossing_month,
+      record.crossing_day,
+      record.crossing_year,
+      record.crossing_hour,
+      record.crossing_minute,
+      record.crossing_second,
       record.up_or_down,
   };
   for (int32_t field : integers) {

@@ -17,8 +17,8 @@ struct epoch_case {
 };
 
 void PrintTo(const epoch_case& c, std::ostream* os) {
-  *os << c.month << ", " << c.day << ", " << c.year << ", " << c.hour << ", " << c.minute
-      << ", " << c.second << ", " << c.offset << ", " << c.check_time;
+  *os << c.month << ", " << c.day << ", " << c.year << ", " << c.hour << ", " << c.minute << ", "
+      << c.second << ", " << c.offset << ", " << c.check_time;
 }
 
 class EpochSeconds : public ::testing::TestWithParam<epoch_case> {};
@@ -27,8 +27,8 @@ TEST_P(EpochSeconds, ResultAndEcho) {
   const epoch_case& c = GetParam();
   gmt_echo echo;
   echo.size = 999;  // must be left alone when nothing is echoed
-  EXPECT_EQ(elapsed_seconds_since_1992(c.month, c.day, c.year, c.hour, c.minute, c.second,
-                                       c.offset, c.check_time, &echo),
+  EXPECT_EQ(elapsed_seconds_since_1992(
+                c.month, c.day, c.year, c.hour, c.minute, c.second, c.offset, c.check_time, &echo),
             c.expected);
   if (c.echo == nullptr) {
     EXPECT_EQ(echo.size, 999u);
@@ -37,6 +37,7 @@ TEST_P(EpochSeconds, ResultAndEcho) {
   }
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Calendar, EpochSeconds, ::testing::Values(
     epoch_case{1, 1, 92, 0, 0, 0, 0, 0, 0, nullptr},
     epoch_case{1, 1, 93, 0, 0, 0, 0, 0, 31622400, nullptr},
@@ -51,7 +52,9 @@ INSTANTIATE_TEST_SUITE_P(Calendar, EpochSeconds, ::testing::Values(
     epoch_case{1, 1, 1993, 0, 0, 0, 0, 0, -138479744, nullptr},
     epoch_case{1, 0, 92, 0, 0, 0, 0, 0, -86400, nullptr},
     epoch_case{1, 1, -9, 0, 0, 0, 0, 0, 0, nullptr}));
+// clang-format on
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(GmtCorrection, EpochSeconds, ::testing::Values(
     epoch_case{6, 15, 93, 10, 5, 0, 2, 1, 45921900, " Check GMT : 6/15/93  12:05:00\n"},
     epoch_case{6, 15, 93, 10, 5, 0, 2, 0, 45914700, nullptr},
@@ -78,9 +81,11 @@ INSTANTIATE_TEST_SUITE_P(GmtCorrection, EpochSeconds, ::testing::Values(
                elapsed_seconds_since_1992(INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN,
                                           INT32_MIN, INT32_MIN, INT32_MIN, 0),
                " Check GMT : 4/-2147483648/1968526677  0:0-2147483648:0-2147483648\n"}));
+// clang-format on
 
 // Months outside 1 to 12 are carried into the year first, so the echo shows
 // the carried month and year, and the count equals the carried date's.
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(MonthCarry, EpochSeconds, ::testing::Values(
     epoch_case{13, 1, 93, 0, 0, 0, 0, 1, 63158400, " Check GMT : 1/1/94  0:00:00\n"},
     epoch_case{0, 31, 93, 0, 0, 0, 0, 1, 31536000, " Check GMT : 12/31/92  0:00:00\n"},
@@ -90,6 +95,7 @@ INSTANTIATE_TEST_SUITE_P(MonthCarry, EpochSeconds, ::testing::Values(
     epoch_case{INT32_MAX, 1, INT32_MAX, 0, 0, 0, 0, 1,
                elapsed_seconds_since_1992(7, 1, -1968526679, 0, 0, 0, 0, 0),
                " Check GMT : 7/1/-1968526679  0:00:00\n"}));
+// clang-format on
 
 // Every day from 1/1/92 through 12/31/59, at a time of day that varies with
 // the date, against a textbook days-from-civil count (Hinnant's algorithm).
@@ -112,8 +118,8 @@ TEST(EpochSecondsSweep, EveryDayFrom1992To2059) {
       const int length = DAYS[month] + (month == 2 && leap ? 1 : 0);
       for (int day = 1; day <= length; ++day) {
         const int hour = day % 24, minute = (day * 7) % 60, second = (month * 13 + day) % 60;
-        const int64_t expected = (days_from_civil(year, month, day) - epoch) * 86400 +
-                                 hour * 3600 + minute * 60 + second;
+        const int64_t expected = (days_from_civil(year, month, day) - epoch) * 86400 + hour * 3600 +
+                                 minute * 60 + second;
         ASSERT_EQ(elapsed_seconds_since_1992(month, day, year % 100, hour, minute, second, 0, 0),
                   expected)
             << month << "/" << day << "/" << year;

@@ -48,6 +48,7 @@ TEST_P(IntegerField, ValueAndWhatStaysPending) {
   EXPECT_EQ(source.rest(), c.rest);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Cases, IntegerField, ::testing::Values(
     integer_case{"42", 42, ""},
     integer_case{" \t\n\v\f\r-17,x", -17, ",x"},
@@ -63,6 +64,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, IntegerField, ::testing::Values(
     integer_case{"-2147483648", INT32_MIN, ""},
     integer_case{"-2147483649,", INT32_MIN, ","},
     integer_case{"99999999999999999999999999 1", INT32_MAX, " 1"}));
+// clang-format on
 
 struct decimal_case {
   const char* text;
@@ -84,6 +86,7 @@ TEST_P(DecimalField, ValueAndWhatStaysPending) {
   EXPECT_EQ(source.rest(), c.rest);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Grammar, DecimalField, ::testing::Values(
     decimal_case{"2.500000", 2.5f, ""},
     decimal_case{"5", 5.0f, ""},
@@ -105,7 +108,9 @@ INSTANTIATE_TEST_SUITE_P(Grammar, DecimalField, ::testing::Values(
     decimal_case{"nan", std::nullopt, "nan"},
     decimal_case{"0x1p3", 0.0f, "x1p3"},     // no hex: the 0 is the number
     decimal_case{"", std::nullopt, ""}));
+// clang-format on
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Range, DecimalField, ::testing::Values(
     decimal_case{"-0", -0.0f, ""},
     decimal_case{"0.000", 0.0f, ""},
@@ -123,6 +128,7 @@ INSTANTIATE_TEST_SUITE_P(Range, DecimalField, ::testing::Values(
     decimal_case{"1.00000005960464477539062500000000000000000000000000000000000000000000000000"
                  "00000000000000000000000000000000000000000000000000000000000000000000000000001",
                  0x1.000002p0f, ""}));
+// clang-format on
 
 // Texts far longer than any buffer still round as a whole.
 TEST(DecimalField, LongTextsRoundAsAWhole) {
@@ -143,7 +149,6 @@ TEST(DecimalField, LongTextsRoundAsAWhole) {
     EXPECT_EQ(source.rest(), " rest");
   }
 }
-
 
 TEST(CommaField, NoWhiteSpaceBeforeIt) {
   text_source tight(",5");

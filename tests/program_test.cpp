@@ -21,7 +21,8 @@ constexpr std::string_view TYPICAL_BLOCK =
     "SATELLITE NAME  : TESTSAT1\n"
     "MAX INCLINATION : 2.50\n"
     "ZERO CROSSING   : DESCENDING NODE 3/15/93  14:07:30  GMT\n";
-constexpr std::string_view KEEP = "----------------------------\nWANT TO USE THIS ZERO CROSSING DATA ? (Y/N) ";
+constexpr std::string_view KEEP =
+    "----------------------------\nWANT TO USE THIS ZERO CROSSING DATA ? (Y/N) ";
 constexpr std::string_view SOURCE =
     "ENTER NEW CROSSING DATA(N) OR USE DATA FROM A FILE(F) ?----------------------------\n";
 constexpr std::string_view ENTRY_PROMPTS =
@@ -75,8 +76,8 @@ TEST_F(Program, TypicalRunByteForByte) {
 }
 
 TEST_F(Program, SameRecordWithLineEndOrBlanksAfterCommas) {
-  for (std::string_view content : {"3,15,93,14,7,30,1,2.500000,TESTSAT1\n",
-                                   "3, 15, 93, 14, 7, 30, 1, 2.5, TESTSAT1\r\n"}) {
+  for (std::string_view content :
+       {"3,15,93,14,7,30,1,2.500000,TESTSAT1\n", "3, 15, 93, 14, 7, 30, 1, 2.5, TESTSAT1\r\n"}) {
     sat_dat(content);
     EXPECT_EQ(run("Y\n").out.substr(0, HEADING.size() + TYPICAL_BLOCK.size()),
               concat({HEADING, TYPICAL_BLOCK}));
@@ -85,8 +86,12 @@ TEST_F(Program, SameRecordWithLineEndOrBlanksAfterCommas) {
 
 TEST_F(Program, NoSatDatStartsFromZeros) {
   const run_result r = run(concat({"y\n", TYPICAL_CHECK_TIME}));
-  EXPECT_EQ(r.out, concat({HEADING, NO_REFERENCE, KEEP, CHECK_TIME_PROMPTS,
-                           results_for(0, 0, 0, 0, 0, 0, 0, 0.0f)}));
+  EXPECT_EQ(r.out,
+            concat({HEADING,
+                    NO_REFERENCE,
+                    KEEP,
+                    CHECK_TIME_PROMPTS,
+                    results_for(0, 0, 0, 0, 0, 0, 0, 0.0f)}));
   EXPECT_EQ(r.status, 0);
 }
 
@@ -99,10 +104,13 @@ TEST_F(Program, SatDatThatIsAFolderIsNoReference) {
 TEST_F(Program, MalformedSatDatShowsWhatWasRead) {
   sat_dat("3 ,15,93,14,7,30,1,2.500000,TESTSAT1");
   const run_result r = run(concat({"Y\n", TYPICAL_CHECK_TIME}));
-  EXPECT_EQ(r.out, concat({HEADING,
-                           "SATELLITE NAME  : \nMAX INCLINATION : 0.00\n"
-                           "ZERO CROSSING   : ASCENDING NODE 3/0/0  0:00:00  GMT\n",
-                           KEEP, CHECK_TIME_PROMPTS, results_for(3, 0, 0, 0, 0, 0, 0, 0.0f)}));
+  EXPECT_EQ(r.out,
+            concat({HEADING,
+                    "SATELLITE NAME  : \nMAX INCLINATION : 0.00\n"
+                    "ZERO CROSSING   : ASCENDING NODE 3/0/0  0:00:00  GMT\n",
+                    KEEP,
+                    CHECK_TIME_PROMPTS,
+                    results_for(3, 0, 0, 0, 0, 0, 0, 0.0f)}));
 }
 
 TEST_F(Program, YesLeavesEsPendingAndEveryCheckTimeReadFails) {
@@ -113,12 +121,23 @@ TEST_F(Program, YesLeavesEsPendingAndEveryCheckTimeReadFails) {
   const tracking_data t = compute_sidereal_tracking(37980450, check, 1, 2.5f);
   char inclin[32];
   std::snprintf(inclin, sizeof inclin, "%4.2f", static_cast<double>(t.instantaneous_inclin));
-  EXPECT_EQ(r.out, concat({HEADING, TYPICAL_BLOCK, KEEP, CHECK_TIME_PROMPTS,
-                           "Crossing_System_Time : 37980450 Check GMT : 12/0/-1  0:00:00\n"
-                           "Check_System_Time    : ", std::to_string(check), "\n"
-                           "MV4T_Sidereal_Time   : ", std::to_string(t.reported_sidereal_time),
-                           "  Track_Table_# : ", std::to_string(t.track_table_entry), "\n"
-                           "Instantaneous Inclin  : ", inclin, "\n"}));
+  EXPECT_EQ(r.out,
+            concat({HEADING,
+                    TYPICAL_BLOCK,
+                    KEEP,
+                    CHECK_TIME_PROMPTS,
+                    "Crossing_System_Time : 37980450 Check GMT : 12/0/-1  0:00:00\n"
+                    "Check_System_Time    : ",
+                    std::to_string(check),
+                    "\n"
+                    "MV4T_Sidereal_Time   : ",
+                    std::to_string(t.reported_sidereal_time),
+                    "  Track_Table_# : ",
+                    std::to_string(t.track_table_entry),
+                    "\n"
+                    "Instantaneous Inclin  : ",
+                    inclin,
+                    "\n"}));
   EXPECT_EQ(r.status, 0);
 }
 

@@ -43,8 +43,13 @@ crossing_data sentinel() {
 
 std::string fields(const crossing_data& r) {
   std::string s;
-  for (int32_t v : {r.crossing_month, r.crossing_day, r.crossing_year, r.crossing_hour,
-                    r.crossing_minute, r.crossing_second, r.up_or_down}) {
+  for (int32_t v : {r.crossing_month,
+                    r.crossing_day,
+                    r.crossing_year,
+                    r.crossing_hour,
+                    r.crossing_minute,
+                    r.crossing_second,
+                    r.up_or_down}) {
     s += std::to_string(v) + ",";
   }
   return s + std::to_string(std::bit_cast<uint32_t>(r.max_inclin)) + "," + r.stored_sat_name_str;
@@ -73,6 +78,7 @@ TEST_P(ReadCrossingData, FillsFieldsUpToTheFirstMismatch) {
   EXPECT_EQ(fields(read_from(GetParam().file)), GetParam().fields);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Files, ReadCrossingData, ::testing::Values(
     read_case{"typical", "3,15,93,14,7,30,1,2.500000,TESTSAT1",
               "3,15,93,14,7,30,1,1075838976,TESTSAT1"},
@@ -90,6 +96,7 @@ INSTANTIATE_TEST_SUITE_P(Files, ReadCrossingData, ::testing::Values(
               "1,2,3,4,5,6,0,1075838976,ABCDEFGHIJKLMNOPQRS"},
     read_case{"saturation", "99999999999,-99999999999,0,0,0,0,0,1e99,S",
               "2147483647,-2147483648,0,0,0,0,0,2139095039,S"}));
+// clang-format on
 
 TEST(WriteCrossingData, OneLineWithoutLineEnd) {
   output_sink file;
@@ -140,14 +147,38 @@ TEST(ShowCrossingData, PaddingNodeAndInclination) {
     const char* inclination;
   };
   const row rows[] = {
-      {5, 0, 9, 0, 10.0f, "ASCENDING NODE 3/15/93  5:00:09  GMT",
-       "ASCENDING NODE 3/15/93  5:0:9  GMT", "10.00"},
-      {4, 5, 7, 1, 2.125f, "DESCENDING NODE 3/15/93  4:05:07  GMT",
-       "DESCENDING NODE 3/15/93  4:5:7  GMT", "2.12"},  // an exact half goes to even
-      {23, 10, 59, 2, -0.0007f, "DESCENDING NODE 3/15/93  23:10:59  GMT",
-       "DESCENDING NODE 3/15/93  23:10:59  GMT", "-0.00"},
-      {0, -3, -10, -1, 0.0f, "DESCENDING NODE 3/15/93  0:0-3:0-10  GMT",
-       "DESCENDING NODE 3/15/93  0:-3:-10  GMT", "0.00"},
+      {5,
+       0,
+       9,
+       0,
+       10.0f,
+       "ASCENDING NODE 3/15/93  5:00:09  GMT",
+       "ASCENDING NODE 3/15/93  5:0:9  GMT",
+       "10.00"},
+      {4,
+       5,
+       7,
+       1,
+       2.125f,
+       "DESCENDING NODE 3/15/93  4:05:07  GMT",
+       "DESCENDING NODE 3/15/93  4:5:7  GMT",
+       "2.12"},  // an exact half goes to even
+      {23,
+       10,
+       59,
+       2,
+       -0.0007f,
+       "DESCENDING NODE 3/15/93  23:10:59  GMT",
+       "DESCENDING NODE 3/15/93  23:10:59  GMT",
+       "-0.00"},
+      {0,
+       -3,
+       -10,
+       -1,
+       0.0f,
+       "DESCENDING NODE 3/15/93  0:0-3:0-10  GMT",
+       "DESCENDING NODE 3/15/93  0:-3:-10  GMT",
+       "0.00"},
   };
   for (const row& r : rows) {
     crossing_data c = typical();

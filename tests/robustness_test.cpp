@@ -73,7 +73,8 @@ constexpr std::string_view START =
     "ZERO CROSSING   : DESCENDING NODE 3/15/93  14:07:30  GMT\n"
     "----------------------------\n"
     "WANT TO USE THIS ZERO CROSSING DATA ? (Y/N) ";
-constexpr std::string_view SOURCE_QUESTION = "ENTER NEW CROSSING DATA(N) OR USE DATA FROM A FILE(F) ?";
+constexpr std::string_view SOURCE_QUESTION =
+    "ENTER NEW CROSSING DATA(N) OR USE DATA FROM A FILE(F) ?";
 constexpr std::string_view ENTRY_PROMPTS =
     "----------------------------\n"
     "Sat Name   : Month      : Day        : Year       : Hour       : Minute     : "
@@ -116,22 +117,33 @@ TEST_F(Robustness, EndOfInputAtEveryByte) {
       const std::string name =
           cut <= name_start ? ""
                             : full.substr(name_start, std::min(cut, check_start - 1) - name_start);
-      const std::vector<int> c = numbers_in(
-          cut <= check_start ? "" : full.substr(check_start, cut - check_start), 7);
+      const std::vector<int> c =
+          numbers_in(cut <= check_start ? "" : full.substr(check_start, cut - check_start), 7);
       gmt_echo echo;
-      const int32_t check = elapsed_seconds_since_1992(c[1], c[2], c[3], c[4], c[5], c[6], c[0], 1, &echo);
+      const int32_t check =
+          elapsed_seconds_since_1992(c[1], c[2], c[3], c[4], c[5], c[6], c[0], 1, &echo);
       const tracking_data t = compute_sidereal_tracking(crossing, check, 0, 3.25f);
       char inclin[32];
       std::snprintf(inclin, sizeof inclin, "%4.2f", static_cast<double>(t.instantaneous_inclin));
       EXPECT_EQ(r.out,
-                concat({START, SOURCE_QUESTION, ENTRY_PROMPTS, "Enter a filename : ",
-                        name.empty() ? "Can't open file \n" : "", CHECK_TIME_PROMPTS,
-                        "Crossing_System_Time : ", std::to_string(crossing),
+                concat({START,
+                        SOURCE_QUESTION,
+                        ENTRY_PROMPTS,
+                        "Enter a filename : ",
+                        name.empty() ? "Can't open file \n" : "",
+                        CHECK_TIME_PROMPTS,
+                        "Crossing_System_Time : ",
+                        std::to_string(crossing),
                         std::string_view(echo.text, echo.size),
-                        "Check_System_Time    : ", std::to_string(check),
-                        "\nMV4T_Sidereal_Time   : ", std::to_string(t.reported_sidereal_time),
-                        "  Track_Table_# : ", std::to_string(t.track_table_entry),
-                        "\nInstantaneous Inclin  : ", inclin, "\n"}));
+                        "Check_System_Time    : ",
+                        std::to_string(check),
+                        "\nMV4T_Sidereal_Time   : ",
+                        std::to_string(t.reported_sidereal_time),
+                        "  Track_Table_# : ",
+                        std::to_string(t.track_table_entry),
+                        "\nInstantaneous Inclin  : ",
+                        inclin,
+                        "\n"}));
       EXPECT_EQ(r.status, 0);
       if (!name.empty()) {
         EXPECT_EQ(read_file(dir.file(name)), "6,1,93,4,5,7,0,3.250000,NEWSAT");
@@ -156,8 +168,11 @@ TEST_F(Robustness, HugeNumberAtAPromptSaturates) {
   const run_result r = run(concat({"Y\n", offset, "\n6\n1\n93\n8\n4\n5\n"}));
   gmt_echo echo;
   const int32_t check = elapsed_seconds_since_1992(6, 1, 93, 8, 4, 5, INT32_MAX, 1, &echo);
-  EXPECT_NE(r.out.find(concat({"Crossing_System_Time : 37980450", {echo.text, echo.size},
-                               "Check_System_Time    : ", std::to_string(check), "\n"})),
+  EXPECT_NE(r.out.find(concat({"Crossing_System_Time : 37980450",
+                               {echo.text, echo.size},
+                               "Check_System_Time    : ",
+                               std::to_string(check),
+                               "\n"})),
             std::string::npos);
   EXPECT_EQ(r.status, 0);
 }
@@ -189,8 +204,7 @@ TEST_F(Robustness, BinaryBytes) {
 
   // A file name holding a NUL names no file: it is refused whole.
   const run_result r = run("n\nf\nsat.dat\0x\n"sv);
-  EXPECT_NE(r.out.find("Enter a filename : Can't open file sat.dat\0x\n"sv),
-            std::string::npos);
+  EXPECT_NE(r.out.find("Enter a filename : Can't open file sat.dat\0x\n"sv), std::string::npos);
 }
 
 TEST_F(Robustness, MegabyteSatDat) {

@@ -11,7 +11,7 @@ namespace sidtrack {
 namespace {
 
 // Floats are compared by their bits: a nine-digit literal names one float.
-#define EXPECT_SAME_FLOAT(actual, expected) \
+#define EXPECT_SAME_FLOAT(actual, expected)                                     \
   EXPECT_EQ(std::bit_cast<uint32_t>(actual), std::bit_cast<uint32_t>(expected)) \
       << (actual) << " vs " << (expected)
 
@@ -30,7 +30,8 @@ class SiderealTracking : public ::testing::TestWithParam<tracking_case> {};
 
 TEST_P(SiderealTracking, EveryField) {
   const tracking_case& c = GetParam();
-  const tracking_data t = compute_sidereal_tracking(c.crossing, c.check, c.up_or_down, c.max_inclin);
+  const tracking_data t =
+      compute_sidereal_tracking(c.crossing, c.check, c.up_or_down, c.max_inclin);
   EXPECT_EQ(t.ref_system_time, c.expected.ref_system_time);
   EXPECT_EQ(t.time_since_ref, c.expected.time_since_ref);
   EXPECT_EQ(t.check_sidereal_time, c.expected.check_sidereal_time);
@@ -41,6 +42,7 @@ TEST_P(SiderealTracking, EveryField) {
   EXPECT_SAME_FLOAT(t.instantaneous_inclin, c.expected.instantaneous_inclin);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Phases, SiderealTracking, ::testing::Values(
     tracking_case{"at the ascending node", REFERENCE, 38463300, 0, 2.5f,
                   {REFERENCE, 0, 0, 34156, 19, 0.0f, 0.0f, 0.0f}},
@@ -67,6 +69,7 @@ INSTANTIATE_TEST_SUITE_P(Phases, SiderealTracking, ::testing::Values(
     tracking_case{"amplitude below zero flips the sign", REFERENCE, 6948817, 0, 0.5f,
                   {REFERENCE, -31514483, -64623, 55697, 31, -0.75f,
                    -0.999317706f, -0.399385929f}}));
+// clang-format on
 
 TEST(SiderealTracking, NegativeZeroWhenAmplitudeIsNegativeAtTheNode) {
   const tracking_data t = compute_sidereal_tracking(REFERENCE, 38377136, 0, 0.0f);
@@ -80,8 +83,14 @@ TEST(SiderealTracking, TrackTables) {
     int32_t check_system_time, sidereal_time, table;
   };
   const row rows[] = {
-      {1794, 1794, 0},     {1795, 1795, 1},     {86159, 86159, 47}, {86160, 86160, 48},
-      {86163, 86163, 48},  {86164, 0, 0},       {-1794, -1794, 0},  {-1795, -1795, -1},
+      {1794, 1794, 0},
+      {1795, 1795, 1},
+      {86159, 86159, 47},
+      {86160, 86160, 48},
+      {86163, 86163, 48},
+      {86164, 0, 0},
+      {-1794, -1794, 0},
+      {-1795, -1795, -1},
       {-86163, -86163, -48},
   };
   for (const row& r : rows) {
@@ -108,6 +117,27 @@ TEST(SiderealTracking, ExtremeIntegersWrapWithoutTrap) {
   EXPECT_EQ(t.check_sidereal_time, -1);
   EXPECT_GT(t.frac_of_sidereal_day, -1.0f);
   EXPECT_TRUE(std::isfinite(t.instantaneous_inclin));
+}
+
+// The quotients must be the floats nearest to the exact quotients, as a
+// division in 64-bit extended precision rounded to float gives them.
+TEST(SiderealTracking, QuotientsAreTheNearestFloats) {
+  for (int32_t since = -86163; since <= 86163; ++since) {  // every sidereal time
+    const tracking_data t = compute_sidereal_tracking(0, since, 0, 1.0f);
+    ASSERT_EQ(std::bit_cast<uint32_t>(t.frac_of_sidereal_day),
+              std::bit_cast<uint32_t>(static_cast<float>(since / 86164.0L)))
+        << since;
+  }
+  const auto check_years = [](int32_t since) {
+    const tracking_data t = compute_sidereal_tracking(0, since, 0, 1.0f);
+    ASSERT_EQ(std::bit_cast<uint32_t>(t.years_since_ref_time),
+              std::bit_cast<uint32_t>(static_cast<float>(since / 31536000.0L)))
+        << since;
+  };
+  for (int64_t since = INT32_MIN; since <= INT32_MAX; since += 4099)
+    check_years(static_cast<int32_t>(since));
+  for (int32_t since = -100000; since <= 100000; ++since) check_years(since);
+  for (int32_t since = INT32_MAX - 100000; since < INT32_MAX; ++since) check_years(since);
 }
 
 }  // namespace

@@ -48,7 +48,9 @@ class terminal_run {
     }
     return true;
   }
-  void type(std::string_view keys) { ASSERT_EQ(::write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size())); }
+  void type(std::string_view keys) {
+    ASSERT_EQ(::write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  }
 
   // The exit status once the program ends within `limit`, or -1.
   int wait_exit(std::chrono::milliseconds limit) {
@@ -67,7 +69,8 @@ class terminal_run {
 
  private:
   bool read_some(steady_clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - steady_clock::now());
     if (left.count() <= 0) return false;
     pollfd p{master_, POLLIN, 0};
     if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
@@ -106,8 +109,13 @@ TEST_F(Terminal, WholeRunWithTypedAnswers) {
   ASSERT_TRUE(run.wait_for(KEEP));
   run.type("Y\n");
   const std::pair<std::string_view, std::string_view> answers[] = {
-      {"LOCAL GMT OFFSET (-11 to +12): ", "5\n"}, {"Month  : ", "6\n"}, {"Day    : ", "1\n"},
-      {"Year   : ", "93\n"}, {"Hour   : ", "8\n"}, {"Minute : ", "4\n"}, {"Second : ", "5\n"}};
+      {"LOCAL GMT OFFSET (-11 to +12): ", "5\n"},
+      {"Month  : ", "6\n"},
+      {"Day    : ", "1\n"},
+      {"Year   : ", "93\n"},
+      {"Hour   : ", "8\n"},
+      {"Minute : ", "4\n"},
+      {"Second : ", "5\n"}};
   for (const auto& [prompt, answer] : answers) {
     ASSERT_TRUE(run.wait_for(prompt)) << run.screen();
     run.type(answer);

@@ -49,8 +49,8 @@ void remove_tree(const std::string& path) {
 
 temp_dir::temp_dir() {
   const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
-                        "/sidtrack-test-XXXXXX";
+  std::string pattern =
+      std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/sidtrack-test-XXXXXX";
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
   if (::mkdtemp(buffer.data()) == nullptr) fail("mkdtemp");
@@ -187,7 +187,8 @@ run_result run_program(const std::string& folder, std::string_view input,
     }
     if (ready <= 0) continue;
     if (in_fd >= 0 && (fds[0].revents & (POLLOUT | POLLERR | POLLHUP)) != 0) {
-      const ssize_t n = ::write(in_fd, input.data() + fed, std::min<std::size_t>(input.size() - fed, 65536));
+      const ssize_t n =
+          ::write(in_fd, input.data() + fed, std::min<std::size_t>(input.size() - fed, 65536));
       if (n > 0) fed += static_cast<std::size_t>(n);
       if (n <= 0 || fed == input.size()) {
         if (options.keep_input_open) {

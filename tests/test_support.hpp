@@ -46,11 +46,11 @@ struct run_result {
 };
 
 struct run_options {
-  std::string stdout_path;           // redirect standard output to this file
-  bool close_stdout = false;         // start with standard output closed
+  std::string stdout_path;                 // redirect standard output to this file
+  bool close_stdout = false;               // start with standard output closed
   rlim_t file_size_limit = RLIM_INFINITY;  // with SIGXFSZ ignored
-  bool keep_input_open = false;      // never close standard input: a run must end by itself
-  int timeout_seconds = 60;          // then the program is killed (status 128 + 9)
+  bool keep_input_open = false;            // never close standard input: a run must end by itself
+  int timeout_seconds = 60;                // then the program is killed (status 128 + 9)
 };
 
 // Runs the real sidtrack in `folder` with `input` on a pipe as its standard

@@ -41,10 +41,9 @@ struct gmt_echo {
 // goes on arithmetically and wraps modulo 2^32. A month outside 1 to 12 is
 // first carried into the year (month 13 of 93 is January 94, month 0 of 93
 // is December 92), so the month table is never read out of bounds.
-int32_t elapsed_seconds_since_1992(int32_t month, int32_t day, int32_t year,
-                                   int32_t hour, int32_t minute, int32_t second,
-                                   int32_t offset, int16_t check_time,
-                                   gmt_echo* echo = nullptr);
+int32_t elapsed_seconds_since_1992(int32_t month, int32_t day, int32_t year, int32_t hour,
+                                   int32_t minute, int32_t second, int32_t offset,
+                                   int16_t check_time, gmt_echo* echo = nullptr);
 
 struct tracking_data {
   int32_t ref_system_time = 0;         // epoch seconds of the reference ascending node
@@ -61,8 +60,7 @@ struct tracking_data {
 // (up_or_down 0: ascending node, 1: descending node; any other value moves
 // the reference back by that many half sidereal days) and its maximum
 // inclination. Pure; defined for a max_inclin that is zero or a normal float.
-tracking_data compute_sidereal_tracking(int32_t crossing_system_time,
-                                        int32_t check_system_time,
+tracking_data compute_sidereal_tracking(int32_t crossing_system_time, int32_t check_system_time,
                                         int32_t up_or_down, float max_inclin);
 
 }  // namespace sidtrack

@@ -27,7 +27,8 @@ std::string written(const crossing_data& record) {
   write_crossing_data(file, record);
   if (!flush(file)) std::abort();
   std::string text(static_cast<std::size_t>(::lseek(file.fd, 0, SEEK_CUR)), '\0');
-  if (::pread(file.fd, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) std::abort();
+  if (::pread(file.fd, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size()))
+    std::abort();
   ::close(file.fd);
   return text;
 }

@@ -42,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (::mkdtemp(folder_name) == nullptr) std::abort();
   const int folder = ::open(folder_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   const int sat_fd = ::openat(folder, "sat.dat", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-  if (folder < 0 || sat_fd < 0 || ::write(sat_fd, sat, sat_size) != static_cast<ssize_t>(sat_size)) {
+  if (folder < 0 || sat_fd < 0 ||
+      ::write(sat_fd, sat, sat_size) != static_cast<ssize_t>(sat_size)) {
     std::abort();
   }
   ::close(sat_fd);

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Counts the instructions of a whole typical run with callgrind, against
+# /bin/true: the run may cost at most 1.5 times the floor of starting a
+# process. Instruction counts repeat exactly; no time is measured.
+# Usage: instructions.sh PROGRAM
+set -u
+program=$1
+command -v valgrind >/dev/null 2>&1 || { echo "valgrind not found: skipped"; exit 77; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+printf '3,15,93,14,7,30,1,2.500000,TESTSAT1' > "$work/sat.dat"
+printf 'Y\n5\n6\n1\n93\n8\n4\n5\n' > "$work/in"
+
+count() {
+  (cd "$work" && valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" < in 2>&1 >/dev/null) |
+    sed -n 's/.*Collected : \([0-9]*\).*/\1/p'
+}
+floor=$(count /bin/true)
+run=$(count "$program")
+echo "instructions: /bin/true $floor, sidtrack typical run $run"
+awk -v run="$run" -v floor="$floor" 'BEGIN {
+  ratio = run / floor
+  printf "ratio %.3f (limit 1.5)\n", ratio
+  exit !(floor > 0 && ratio <= 1.5)
+}'
