@@ -4,7 +4,7 @@
 # process. Instruction counts repeat exactly; no time is measured.
 # Usage: instructions.sh PROGRAM
 set -u
-program=$1
+program=$(realpath "$1")
 command -v valgrind >/dev/null 2>&1 || { echo "valgrind not found: skipped"; exit 77; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -19,7 +19,7 @@ floor=$(count /bin/true)
 run=$(count "$program")
 echo "instructions: /bin/true $floor, sidtrack typical run $run"
 awk -v run="$run" -v floor="$floor" 'BEGIN {
-  ratio = run / floor
+  ratio = floor > 0 ? run / floor : 0
   printf "ratio %.3f (limit 1.5)\n", ratio
-  exit !(floor > 0 && ratio <= 1.5)
+  exit !(floor > 0 && run > 0 && ratio <= 1.5)
 }'

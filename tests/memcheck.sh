@@ -4,7 +4,7 @@
 # allocations, and as many allocations for a 4 MB name as for a short one.
 # Usage: memcheck.sh PROGRAM
 set -u
-program=$1
+program=$(realpath "$1")
 command -v valgrind >/dev/null 2>&1 || { echo "valgrind not found: skipped"; exit 77; }
 
 sat='3,15,93,14,7,30,1,2.500000,TESTSAT1'
