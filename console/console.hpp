@@ -124,6 +124,11 @@ bool read_word_field(input_source& in, std::span<char> word);
 void read_crossing_data(input_source& file, crossing_data& record);
 void write_crossing_data(output_sink& file, const crossing_data& record);
 
+// Opens the reference file `name` in the folder, reads the record from it
+// and closes it. False, with the record untouched, when it cannot be opened
+// for reading or is a folder.
+bool load_crossing_data(int folder_fd, const char* name, crossing_data& record);
+
 enum class block_layout {
   a,  // the start screen: minute and second padded to two digits
   b,  // after loading a file: minute and second as they are

@@ -1,8 +1,5 @@
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "console/console.hpp"
+#include "console/prompts.hpp"
 #include "console/terminal.hpp"
 
 namespace sidtrack {
@@ -78,17 +75,10 @@ void load(console_io& io, crossing_data& record) {
   file_name name;
   if (!read_file_name(io, name)) return;
 
-  const int fd = ::openat(io.folder_fd, name, O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  struct stat status {};
-  if (fd < 0 || ::fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
-    if (fd >= 0) ::close(fd);
+  if (!load_crossing_data(io.folder_fd, name, record)) {
     refuse(io, "Can't open file ", name);
     return;
   }
-  input_source file;
-  file.fd = fd;
-  read_crossing_data(file, record);
-  ::close(fd);
   show_crossing_data(io.out, record, block_layout::b);
 }
 
@@ -104,11 +94,7 @@ int read_answer(console_io& io, std::string_view accepted) {
 }
 
 void enter_crossing_data(console_io& io, crossing_data& record) {
-  struct integer_prompt {
-    std::string_view prompt;
-    int32_t crossing_data::*field;
-  };
-  static constexpr integer_prompt INTEGER_PROMPTS[] = {
+  static constexpr integer_prompt<crossing_data> PROMPTS[] = {
       {"Month      : ", &crossing_data::crossing_month},
       {"Day        : ", &crossing_data::crossing_day},
       {"Year       : ", &crossing_data::crossing_year},
@@ -120,10 +106,7 @@ void enter_crossing_data(console_io& io, crossing_data& record) {
 
   put(io.out, "Sat Name   : ");
   read_word_field(io.in, record.stored_sat_name_str);
-  for (const integer_prompt& p : INTEGER_PROMPTS) {
-    put(io.out, p.prompt);
-    read_integer_field(io.in, record.*p.field);
-  }
+  ask_integers<crossing_data>(io, record, PROMPTS);
   put(io.out, "Max Inclination (0.0 - 10.0)  : ");
   read_decimal_field(io.in, record.max_inclin);
 }

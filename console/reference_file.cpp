@@ -1,3 +1,7 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "console/console.hpp"
 
 namespace sidtrack {
@@ -18,6 +22,21 @@ void read_crossing_data(input_source& file, crossing_data& record) {
   if (!read_decimal_field(file, record.max_inclin) || !read_comma(file)) return;
   read_word_field(file, record.stored_sat_name_str);
   // Nothing after the name is read: a line end or further lines do not matter.
+}
+
+bool load_crossing_data(int folder_fd, const char* name, crossing_data& record) {
+  const int fd = ::openat(folder_fd, name, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return false;
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  input_source file;
+  file.fd = fd;
+  read_crossing_data(file, record);
+  ::close(fd);
+  return true;
 }
 
 void write_crossing_data(output_sink& file, const crossing_data& record) {

@@ -1,10 +1,7 @@
 #include <cstring>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "console/console.hpp"
+#include "console/prompts.hpp"
 #include "console/terminal.hpp"
 #include "timing/timing.hpp"
 
@@ -14,28 +11,17 @@ namespace {
 constexpr std::string_view SEPARATOR = "----------------------------\n";
 
 // Shows "sat.dat" from the folder as a reference block in layout A, or says
-// that there is none. The file is read once and closed at once.
+// that there is none.
 void show_default_reference(console_io& io, crossing_data& crossing) {
-  const int fd = ::openat(io.folder_fd, "sat.dat", O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  struct stat status {};
-  if (fd < 0 || ::fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
-    if (fd >= 0) ::close(fd);
+  if (!load_crossing_data(io.folder_fd, "sat.dat", crossing)) {
     put(io.out, "NO REFERENCE FILE - ENTER DATA\n");
     return;
   }
-  input_source file;
-  file.fd = fd;
-  read_crossing_data(file, crossing);
-  ::close(fd);
   show_crossing_data(io.out, crossing, block_layout::a);
 }
 
 void enter_check_time(console_io& io, check_time_data& check) {
-  struct integer_prompt {
-    std::string_view prompt;
-    int32_t check_time_data::*field;
-  };
-  static constexpr integer_prompt PROMPTS[] = {
+  static constexpr integer_prompt<check_time_data> PROMPTS[] = {
       {"LOCAL GMT OFFSET (-11 to +12): ", &check_time_data::gmt_offset},
       {"Month  : ", &check_time_data::check_month},
       {"Day    : ", &check_time_data::check_day},
@@ -46,10 +32,7 @@ void enter_check_time(console_io& io, check_time_data& check) {
   };
   put(io.out, SEPARATOR);
   put(io.out, "ENTER CHECK TIME DATA\n");
-  for (const integer_prompt& p : PROMPTS) {
-    put(io.out, p.prompt);
-    read_integer_field(io.in, check.*p.field);  // no value: the field stays as it is
-  }
+  ask_integers<check_time_data>(io, check, PROMPTS);
 }
 
 void show_results(output_sink& out, const crossing_data& crossing, const check_time_data& check) {

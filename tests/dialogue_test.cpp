@@ -13,20 +13,6 @@ namespace {
 
 using namespace sidtrack::testing;
 
-constexpr std::string_view START =
-    "REFERENCE SATELLITE DATA \n"
-    "SATELLITE NAME  : TESTSAT1\n"
-    "MAX INCLINATION : 2.50\n"
-    "ZERO CROSSING   : DESCENDING NODE 3/15/93  14:07:30  GMT\n"
-    "----------------------------\n"
-    "WANT TO USE THIS ZERO CROSSING DATA ? (Y/N) ";
-constexpr std::string_view SOURCE =
-    "ENTER NEW CROSSING DATA(N) OR USE DATA FROM A FILE(F) ?----------------------------\n";
-constexpr std::string_view ENTRY_PROMPTS =
-    "Sat Name   : Month      : Day        : Year       : Hour       : Minute     : "
-    "Second     : Ascending(0)/Descending(1) ?? : Max Inclination (0.0 - 10.0)  : ";
-constexpr std::string_view STORE = "STORE DATA IN ANOTHER FILE (Y/N) ?";
-constexpr std::string_view FILENAME = "Enter a filename : ";
 // A crossing on 6/1/93 at 4:05:07, ascending, so that the typical check time
 // falls 32338 s after it.
 constexpr std::string_view NEW_CROSSING = "NEWSAT\n6\n1\n93\n4\n5\n7\n0\n3.25\n";
@@ -36,18 +22,7 @@ constexpr std::string_view NEW_RESULTS =
     "Check_System_Time    : 44715845\n"
     "MV4T_Sidereal_Time   : 82893  Track_Table_# : 46\n"
     "Instantaneous Inclin  : 2.29\n";
-constexpr std::string_view TYPICAL_RESULTS =
-    "Crossing_System_Time : 37980450 Check GMT : 6/1/93  13:04:05\n"
-    "Check_System_Time    : 44715845\n"
-    "MV4T_Sidereal_Time   : 82893  Track_Table_# : 46\n"
-    "Instantaneous Inclin  : -2.36\n";
 constexpr std::string_view OLD_RECORD = "1,2,3,4,5,6,0,1.000000,OLDSAT";
-
-std::string concat(std::initializer_list<std::string_view> parts) {
-  std::string s;
-  for (std::string_view p : parts) s += p;
-  return s;
-}
 
 class Dialogue : public ::testing::Test {
  protected:

@@ -1,6 +1,5 @@
 // The real sidtrack, run with piped standard input in a fresh folder; every
 // byte of its output compared.
-#include <cstdio>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -15,39 +14,16 @@ namespace {
 
 using namespace sidtrack::testing;
 
-constexpr std::string_view HEADING = "REFERENCE SATELLITE DATA \n";
-constexpr std::string_view NO_REFERENCE = "NO REFERENCE FILE - ENTER DATA\n";
-constexpr std::string_view TYPICAL_BLOCK =
-    "SATELLITE NAME  : TESTSAT1\n"
-    "MAX INCLINATION : 2.50\n"
-    "ZERO CROSSING   : DESCENDING NODE 3/15/93  14:07:30  GMT\n";
-constexpr std::string_view KEEP =
-    "----------------------------\nWANT TO USE THIS ZERO CROSSING DATA ? (Y/N) ";
-constexpr std::string_view SOURCE =
-    "ENTER NEW CROSSING DATA(N) OR USE DATA FROM A FILE(F) ?----------------------------\n";
-constexpr std::string_view ENTRY_PROMPTS =
-    "Sat Name   : Month      : Day        : Year       : Hour       : Minute     : "
-    "Second     : Ascending(0)/Descending(1) ?? : Max Inclination (0.0 - 10.0)  : ";
-constexpr std::string_view STORE = "STORE DATA IN ANOTHER FILE (Y/N) ?";
-constexpr std::string_view FILENAME = "Enter a filename : ";
-constexpr std::string_view TYPICAL_RESULTS =
-    "Crossing_System_Time : 37980450 Check GMT : 6/1/93  13:04:05\n"
-    "Check_System_Time    : 44715845\n"
-    "MV4T_Sidereal_Time   : 82893  Track_Table_# : 46\n"
-    "Instantaneous Inclin  : -2.36\n";
-
 // The result lines for a crossing and the typical check time, from the
 // timing library (whose figures the timing tests pin down).
 std::string results_for(int32_t month, int32_t day, int32_t year, int32_t hour, int32_t minute,
                         int32_t second, int32_t up_or_down, float max_inclin) {
   const int32_t crossing = elapsed_seconds_since_1992(month, day, year, hour, minute, second, 0, 0);
   const tracking_data t = compute_sidereal_tracking(crossing, 44715845, up_or_down, max_inclin);
-  char inclin[64];
-  std::snprintf(inclin, sizeof inclin, "%4.2f", static_cast<double>(t.instantaneous_inclin));
   return "Crossing_System_Time : " + std::to_string(crossing) +
          " Check GMT : 6/1/93  13:04:05\nCheck_System_Time    : 44715845\n"
          "MV4T_Sidereal_Time   : 82893  Track_Table_# : 46\nInstantaneous Inclin  : " +
-         inclin + "\n";
+         two_decimals(t.instantaneous_inclin) + "\n";
 }
 
 class Program : public ::testing::Test {
@@ -58,12 +34,6 @@ class Program : public ::testing::Test {
   void sat_dat(std::string_view content) { write_file(dir.file("sat.dat"), content); }
   temp_dir dir;
 };
-
-std::string concat(std::initializer_list<std::string_view> parts) {
-  std::string s;
-  for (std::string_view p : parts) s += p;
-  return s;
-}
 
 // --- the start screen, the keep question and the check time ---------------
 
@@ -119,8 +89,6 @@ TEST_F(Program, YesLeavesEsPendingAndEveryCheckTimeReadFails) {
   // Every check-time field stays 0: 0/0/0 is carried to 12/0/-1.
   const int32_t check = elapsed_seconds_since_1992(0, 0, 0, 0, 0, 0, 0, 1);
   const tracking_data t = compute_sidereal_tracking(37980450, check, 1, 2.5f);
-  char inclin[32];
-  std::snprintf(inclin, sizeof inclin, "%4.2f", static_cast<double>(t.instantaneous_inclin));
   EXPECT_EQ(r.out,
             concat({HEADING,
                     TYPICAL_BLOCK,
@@ -136,7 +104,7 @@ TEST_F(Program, YesLeavesEsPendingAndEveryCheckTimeReadFails) {
                     std::to_string(t.track_table_entry),
                     "\n"
                     "Instantaneous Inclin  : ",
-                    inclin,
+                    two_decimals(t.instantaneous_inclin),
                     "\n"}));
   EXPECT_EQ(r.status, 0);
 }

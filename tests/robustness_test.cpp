@@ -14,12 +14,6 @@ namespace {
 
 using namespace sidtrack::testing;
 
-std::string concat(std::initializer_list<std::string_view> parts) {
-  std::string s;
-  for (std::string_view p : parts) s += p;
-  return s;
-}
-
 class Robustness : public ::testing::Test {
  protected:
   void SetUp() override { write_file(dir.file("sat.dat"), TYPICAL_SAT_DAT); }
@@ -66,21 +60,6 @@ constexpr std::string_view STORE_YES = "y\n";
 constexpr std::string_view NAME = "new.dat\n";
 constexpr std::string_view CHECK = "5\n6\n1\n93\n8\n4\n5\n";
 
-constexpr std::string_view START =
-    "REFERENCE SATELLITE DATA \n"
-    "SATELLITE NAME  : TESTSAT1\n"
-    "MAX INCLINATION : 2.50\n"
-    "ZERO CROSSING   : DESCENDING NODE 3/15/93  14:07:30  GMT\n"
-    "----------------------------\n"
-    "WANT TO USE THIS ZERO CROSSING DATA ? (Y/N) ";
-constexpr std::string_view SOURCE_QUESTION =
-    "ENTER NEW CROSSING DATA(N) OR USE DATA FROM A FILE(F) ?";
-constexpr std::string_view ENTRY_PROMPTS =
-    "----------------------------\n"
-    "Sat Name   : Month      : Day        : Year       : Hour       : Minute     : "
-    "Second     : Ascending(0)/Descending(1) ?? : Max Inclination (0.0 - 10.0)  : "
-    "STORE DATA IN ANOTHER FILE (Y/N) ?";
-
 // The fields that a cut text still gives: whole or cut numbers, the rest 0.
 std::vector<int> numbers_in(std::string_view text, std::size_t count) {
   std::istringstream in{std::string(text)};
@@ -110,7 +89,7 @@ TEST_F(Robustness, EndOfInputAtEveryByte) {
       EXPECT_EQ(r.out, concat({START, SOURCE_QUESTION, "\n"}));
       EXPECT_EQ(r.status, 1);
     } else if (cut <= entry_end) {  // the source question was answered
-      EXPECT_EQ(r.out, concat({START, SOURCE_QUESTION, ENTRY_PROMPTS, "\n"}));
+      EXPECT_EQ(r.out, concat({START, SOURCE, ENTRY_PROMPTS, STORE, "\n"}));
       EXPECT_EQ(r.status, 1);
     } else {
       // The store question was answered: the run goes on to the results.
@@ -123,12 +102,11 @@ TEST_F(Robustness, EndOfInputAtEveryByte) {
       const int32_t check =
           elapsed_seconds_since_1992(c[1], c[2], c[3], c[4], c[5], c[6], c[0], 1, &echo);
       const tracking_data t = compute_sidereal_tracking(crossing, check, 0, 3.25f);
-      char inclin[32];
-      std::snprintf(inclin, sizeof inclin, "%4.2f", static_cast<double>(t.instantaneous_inclin));
       EXPECT_EQ(r.out,
                 concat({START,
-                        SOURCE_QUESTION,
+                        SOURCE,
                         ENTRY_PROMPTS,
+                        STORE,
                         "Enter a filename : ",
                         name.empty() ? "Can't open file \n" : "",
                         CHECK_TIME_PROMPTS,
@@ -142,7 +120,7 @@ TEST_F(Robustness, EndOfInputAtEveryByte) {
                         "  Track_Table_# : ",
                         std::to_string(t.track_table_entry),
                         "\nInstantaneous Inclin  : ",
-                        inclin,
+                        two_decimals(t.instantaneous_inclin),
                         "\n"}));
       EXPECT_EQ(r.status, 0);
       if (!name.empty()) {
@@ -156,12 +134,6 @@ TEST_F(Robustness, EndOfInputAtEveryByte) {
 
 // --- huge and binary input --------------------------------------------------
 // Time and memory are measured outside the tests; these pin the results.
-
-constexpr std::string_view TYPICAL_RESULTS =
-    "Crossing_System_Time : 37980450 Check GMT : 6/1/93  13:04:05\n"
-    "Check_System_Time    : 44715845\n"
-    "MV4T_Sidereal_Time   : 82893  Track_Table_# : 46\n"
-    "Instantaneous Inclin  : -2.36\n";
 
 TEST_F(Robustness, HugeNumberAtAPromptSaturates) {
   const std::string offset(4 << 20, '7');

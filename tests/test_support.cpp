@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -62,6 +63,18 @@ temp_dir::temp_dir() {
 temp_dir::~temp_dir() {
   ::close(fd_);
   remove_tree(path_);
+}
+
+std::string concat(std::initializer_list<std::string_view> parts) {
+  std::string s;
+  for (std::string_view p : parts) s += p;
+  return s;
+}
+
+std::string two_decimals(float value) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%4.2f", static_cast<double>(value));
+  return text;
 }
 
 void write_file(const std::string& path, std::string_view content) {

@@ -3,6 +3,7 @@
 #ifndef SIDTRACK_TESTS_TEST_SUPPORT_HPP
 #define SIDTRACK_TESTS_TEST_SUPPORT_HPP
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -58,10 +59,42 @@ struct run_options {
 run_result run_program(const std::string& folder, std::string_view input,
                        const run_options& options = {});
 
+std::string concat(std::initializer_list<std::string_view> parts);
+// "%4.2f" of a float, as the inclination is printed.
+std::string two_decimals(float value);
+
 // The typical run's reference file and answers.
 inline constexpr std::string_view TYPICAL_SAT_DAT = "3,15,93,14,7,30,1,2.500000,TESTSAT1";
 inline constexpr std::string_view TYPICAL_CHECK_TIME = "5\n6\n1\n93\n8\n4\n5\n";
 
+// What the program prints, piece by piece, when its input is a pipe (which
+// echoes nothing, so prompts follow one another on a line).
+inline constexpr std::string_view HEADING = "REFERENCE SATELLITE DATA \n";
+inline constexpr std::string_view NO_REFERENCE = "NO REFERENCE FILE - ENTER DATA\n";
+inline constexpr std::string_view TYPICAL_BLOCK =
+    "SATELLITE NAME  : TESTSAT1\n"
+    "MAX INCLINATION : 2.50\n"
+    "ZERO CROSSING   : DESCENDING NODE 3/15/93  14:07:30  GMT\n";
+inline constexpr std::string_view KEEP =
+    "----------------------------\nWANT TO USE THIS ZERO CROSSING DATA ? (Y/N) ";
+// The start screen with the typical sat.dat, up to the keep question.
+inline constexpr std::string_view START =
+    "REFERENCE SATELLITE DATA \n"
+    "SATELLITE NAME  : TESTSAT1\n"
+    "MAX INCLINATION : 2.50\n"
+    "ZERO CROSSING   : DESCENDING NODE 3/15/93  14:07:30  GMT\n"
+    "----------------------------\n"
+    "WANT TO USE THIS ZERO CROSSING DATA ? (Y/N) ";
+inline constexpr std::string_view SOURCE_QUESTION =
+    "ENTER NEW CROSSING DATA(N) OR USE DATA FROM A FILE(F) ?";
+// The source question answered: the separator follows it.
+inline constexpr std::string_view SOURCE =
+    "ENTER NEW CROSSING DATA(N) OR USE DATA FROM A FILE(F) ?----------------------------\n";
+inline constexpr std::string_view ENTRY_PROMPTS =
+    "Sat Name   : Month      : Day        : Year       : Hour       : Minute     : "
+    "Second     : Ascending(0)/Descending(1) ?? : Max Inclination (0.0 - 10.0)  : ";
+inline constexpr std::string_view STORE = "STORE DATA IN ANOTHER FILE (Y/N) ?";
+inline constexpr std::string_view FILENAME = "Enter a filename : ";
 // The prompts and results after the keep question, as the typical check time
 // answers them on a pipe.
 inline constexpr std::string_view CHECK_TIME_PROMPTS =
@@ -69,6 +102,11 @@ inline constexpr std::string_view CHECK_TIME_PROMPTS =
     "ENTER CHECK TIME DATA\n"
     "LOCAL GMT OFFSET (-11 to +12): Month  : Day    : Year   : Hour   : Minute : Second : "
     "----------------------------\n";
+inline constexpr std::string_view TYPICAL_RESULTS =
+    "Crossing_System_Time : 37980450 Check GMT : 6/1/93  13:04:05\n"
+    "Check_System_Time    : 44715845\n"
+    "MV4T_Sidereal_Time   : 82893  Track_Table_# : 46\n"
+    "Instantaneous Inclin  : -2.36\n";
 
 }  // namespace sidtrack::testing
 
