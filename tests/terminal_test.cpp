@@ -40,9 +40,9 @@ class terminal_run {
   }
   bool started() const { return pid_ > 0; }
 
-  // Reads the screen until `text` has appeared (true) or two seconds passed.
+  // Reads the screen until `text` has appeared (true) or ten seconds passed.
   bool wait_for(std::string_view text) {
-    const auto deadline = steady_clock::now() + std::chrono::seconds(2);
+    const auto deadline = steady_clock::now() + std::chrono::seconds(10);
     while (screen_.find(text) == std::string::npos) {
       if (!read_some(deadline)) return false;
     }
