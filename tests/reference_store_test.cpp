@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "console/console.hpp"
@@ -83,6 +85,40 @@ TEST_F(StoreFault, DanglingLinkCreatesItsTarget) {
   ASSERT_EQ(::symlink("made.dat", dir.file("link").c_str()), 0);
   EXPECT_EQ(store_crossing_data(dir.fd(), "link", record()), store_result::stored);
   EXPECT_EQ(read_file(dir.file("made.dat")), "6,0,0,0,0,0,0,1.500000,NEW");
+}
+
+TEST_F(StoreFault, NewFileGetsTheUsualModeLessTheUmask) {
+  const mode_t old_mask = ::umask(027);
+  const store_result result = store_crossing_data(dir.fd(), "new.dat", record());
+  ::umask(old_mask);
+  ASSERT_EQ(result, store_result::stored);
+  struct stat st {};
+  ASSERT_EQ(::stat(dir.file("new.dat").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+// A folder that takes no new file, holding a file that may be written: the
+// record is written in place. Root may create files anywhere, so the store
+// runs as nobody in a child process then.
+TEST_F(StoreFault, FolderWithoutRoomForATemporaryFileIsWrittenInPlace) {
+  write_file(dir.file("ref.dat"), "old");
+  ASSERT_EQ(::chmod(dir.file("ref.dat").c_str(), 0666), 0);
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (::geteuid() == 0 ? ::setuid(65534) != 0 : ::chmod(dir.path().c_str(), 0555) != 0) {
+      ::_exit(100);
+    }
+    ::_exit(static_cast<int>(store_crossing_data(dir.fd(), "ref.dat", record())));
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ::chmod(dir.path().c_str(), 0755);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), static_cast<int>(store_result::stored));
+  EXPECT_EQ(read_file(dir.file("ref.dat")), "6,0,0,0,0,0,0,1.500000,NEW");
+  EXPECT_EQ(list_folder(dir.path()), "ref.dat");
 }
 
 }  // namespace
