@@ -16,7 +16,13 @@
 
 namespace sidtrack {
 
-storage_calls storage = {::fsync, ::close, ::renameat};
+namespace {
+int create_file(int folder_fd, const char* name, int flags, unsigned mode) {
+  return ::openat(folder_fd, name, flags, static_cast<mode_t>(mode));
+}
+}  // namespace
+
+storage_calls storage = {create_file, ::fsync, ::close, ::renameat};
 
 namespace {
 
@@ -92,8 +98,8 @@ bool write_and_close(int fd, const crossing_data& record, bool sync) {
   return ok;
 }
 
-// Creates a new file beside the target; -1 when the folder takes none.
-// The mode 0666 is narrowed by the umask as for any new file.
+// Creates a new file beside the target; -1 with errno set when the folder
+// takes none. The mode 0666 is narrowed by the umask as for any new file.
 int create_temporary(int folder_fd, std::string_view folder, path& temporary) {
   static uint32_t counter = 0;
   timespec now{};
@@ -107,12 +113,14 @@ int create_temporary(int folder_fd, std::string_view folder, path& temporary) {
     temporary.truncate(0);
     if (!temporary.append(folder) || !temporary.append("/.sidtrack-") ||
         !temporary.append({suffix, end})) {
+      errno = ENAMETOOLONG;
       return -1;
     }
-    const int fd = ::openat(
+    const int fd = storage.create(
         folder_fd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
+  errno = EEXIST;
   return -1;
 }
 
@@ -133,7 +141,15 @@ store_result replace(int folder_fd, const path& target, const struct stat* exist
 
   path temporary;
   const int fd = create_temporary(folder_fd, folder, temporary);
-  if (fd < 0) return write_in_place(folder_fd, target, record, true);
+  if (fd < 0) {
+    // A full disk must not cost the old record, which writing in place would
+    // truncate first; a folder that merely takes no new file may be written
+    // through the target itself.
+    if (errno == ENOSPC || errno == EDQUOT) {
+      return existing == nullptr ? store_result::cant_open : store_result::cant_write;
+    }
+    return write_in_place(folder_fd, target, record, true);
+  }
 
   // A replaced file keeps its permission bits.
   const bool mode_kept = existing == nullptr || ::fchmod(fd, existing->st_mode & 07777) == 0;

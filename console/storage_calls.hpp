@@ -7,6 +7,7 @@
 namespace sidtrack {
 
 struct storage_calls {
+  int (*create)(int folder_fd, const char* name, int flags, unsigned mode);  // openat
   int (*fsync)(int fd);
   int (*close)(int fd);
   int (*renameat)(int old_folder, const char* old_name, int new_folder, const char* new_name);

@@ -19,6 +19,10 @@ namespace {
 
 using namespace sidtrack::testing;
 
+int create_on_full_disk(int, const char*, int, unsigned) {
+  errno = ENOSPC;
+  return -1;
+}
 int failing_fsync(int) {
   errno = EIO;
   return -1;
@@ -48,14 +52,16 @@ class StoreFault : public ::testing::Test {
   temp_dir dir;
 };
 
+// A disk with no room even for an empty file is not written in place.
 TEST_F(StoreFault, EveryFailingStepKeepsTheOldFile) {
   const struct {
     const char* step;
     storage_calls calls;
   } faults[] = {
-      {"fsync", {failing_fsync, ::close, ::renameat}},
-      {"close", {::fsync, failing_close, ::renameat}},
-      {"rename", {::fsync, ::close, failing_renameat}},
+      {"create", {create_on_full_disk, real.fsync, real.close, real.renameat}},
+      {"fsync", {real.create, failing_fsync, real.close, real.renameat}},
+      {"close", {real.create, real.fsync, failing_close, real.renameat}},
+      {"rename", {real.create, real.fsync, real.close, failing_renameat}},
   };
   for (const auto& fault : faults) {
     write_file(dir.file("ref.dat"), "1,2,3,4,5,6,0,1.000000,OLD");
