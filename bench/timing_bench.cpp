@@ -53,8 +53,8 @@ void BM_elapsed_seconds_since_1992(benchmark::State& state) {
   std::size_t i = 0;
   for (auto _ : state) {
     const date& d = DATES[i++ % DATES.size()];
-    benchmark::DoNotOptimize(sidtrack::elapsed_seconds_since_1992(
-        d.month, d.day, d.year, d.hour, d.minute, d.second, 0, 0));
+    benchmark::DoNotOptimize(sidtrack::elapsed_seconds_since_1992(d.month, d.day, d.year, d.hour,
+                                                                  d.minute, d.second, 0, 0));
   }
 }
 BENCHMARK(BM_elapsed_seconds_since_1992);

@@ -44,8 +44,8 @@ void put_integer(output_sink& out, int32_t value) {
 void put_fixed(output_sink& out, float value, int decimals) {
   // FLT_MAX takes 39 digits before the point.
   char text[64];
-  const auto [end, ec] = std::to_chars(
-      text, text + sizeof text, static_cast<double>(value), std::chars_format::fixed, decimals);
+  const auto [end, ec] = std::to_chars(text, text + sizeof text, static_cast<double>(value),
+                                       std::chars_format::fixed, decimals);
   if (ec == std::errc{}) put(out, {text, end});
 }
 

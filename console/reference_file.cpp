@@ -8,12 +8,8 @@ namespace sidtrack {
 
 void read_crossing_data(input_source& file, crossing_data& record) {
   int32_t* const integers[] = {
-      &record.crossing_month,
-      &record.crossing_day,
-      &record.crossing_year,
-      &record.crossing_hour,
-      &record.crossing_minute,
-      &record.crossing_second,
+      &record.crossing_month, &record.crossing_day,    &record.crossing_year,
+      &record.crossing_hour,  &record.crossing_minute, &record.crossing_second,
       &record.up_or_down,
   };
   for (int32_t* field : integers) {
@@ -41,13 +37,8 @@ bool load_crossing_data(int folder_fd, const char* name, crossing_data& record) 
 
 void write_crossing_data(output_sink& file, const crossing_data& record) {
   const int32_t integers[] = {
-      record.crossing_month,
-      record.crossing_day,
-      record.crossing_year,
-      record.crossing_hour,
-      record.crossing_minute,
-      record.crossing_second,
-      record.up_or_down,
+      record.crossing_month,  record.crossing_day,    record.crossing_year, record.crossing_hour,
+      record.crossing_minute, record.crossing_second, record.up_or_down,
   };
   for (int32_t field : integers) {
     put_integer(file, field);

@@ -116,8 +116,8 @@ int create_temporary(int folder_fd, std::string_view folder, path& temporary) {
       errno = ENAMETOOLONG;
       return -1;
     }
-    const int fd = storage.create(
-        folder_fd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    const int fd = storage.create(folder_fd, temporary.c_str(),
+                                  O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   errno = EEXIST;
@@ -126,8 +126,8 @@ int create_temporary(int folder_fd, std::string_view folder, path& temporary) {
 
 store_result write_in_place(int folder_fd, const path& target, const crossing_data& record,
                             bool sync) {
-  const int fd = ::openat(
-      folder_fd, target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+  const int fd = ::openat(folder_fd, target.c_str(),
+                          O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
   if (fd < 0) return store_result::cant_open;
   return write_and_close(fd, record, sync) ? store_result::stored : store_result::cant_write;
 }

@@ -37,28 +37,17 @@ void enter_check_time(console_io& io, check_time_data& check) {
 
 void show_results(output_sink& out, const crossing_data& crossing, const check_time_data& check) {
   put(out, SEPARATOR);
-  const int32_t crossing_system_time = elapsed_seconds_since_1992(crossing.crossing_month,
-                                                                  crossing.crossing_day,
-                                                                  crossing.crossing_year,
-                                                                  crossing.crossing_hour,
-                                                                  crossing.crossing_minute,
-                                                                  crossing.crossing_second,
-                                                                  0,
-                                                                  0);
+  const int32_t crossing_system_time = elapsed_seconds_since_1992(
+      crossing.crossing_month, crossing.crossing_day, crossing.crossing_year,
+      crossing.crossing_hour, crossing.crossing_minute, crossing.crossing_second, 0, 0);
   put(out, "Crossing_System_Time : ");
   put_integer(out, crossing_system_time);
 
   // The echo of the corrected check time ends the crossing line.
   gmt_echo echo;
-  const int32_t check_system_time = elapsed_seconds_since_1992(check.check_month,
-                                                               check.check_day,
-                                                               check.check_year,
-                                                               check.check_hour,
-                                                               check.check_minute,
-                                                               check.check_second,
-                                                               check.gmt_offset,
-                                                               1,
-                                                               &echo);
+  const int32_t check_system_time = elapsed_seconds_since_1992(
+      check.check_month, check.check_day, check.check_year, check.check_hour, check.check_minute,
+      check.check_second, check.gmt_offset, 1, &echo);
   put(out, {echo.text, echo.size});
   put(out, "Check_System_Time    : ");
   put_integer(out, check_system_time);

@@ -121,31 +121,21 @@ TEST_F(Dialogue, FileNameLongerThan39IsRefusedWhole) {
 
   const std::string huge(100000, 'c');
   const run_result r = run(concat({"n\nf\n", huge, "\n", TYPICAL_CHECK_TIME}));
-  EXPECT_EQ(r.out,
-            concat({START,
-                    SOURCE,
-                    FILENAME,
-                    "Can't open file ",
-                    huge,
-                    "\n",
-                    CHECK_TIME_PROMPTS,
-                    TYPICAL_RESULTS}));
+  EXPECT_EQ(r.out, concat({START, SOURCE, FILENAME, "Can't open file ", huge, "\n",
+                           CHECK_TIME_PROMPTS, TYPICAL_RESULTS}));
 }
 
 TEST_F(Dialogue, LoadShowsLayoutB) {
   write_file(dir.file("other.dat"), "12,31,99,4,5,0,0,7.125,OTHER\n");
   const run_result r = run(concat({"n\nF\nother.dat\n", TYPICAL_CHECK_TIME}));
-  EXPECT_EQ(r.out,
-            concat({START,
-                    SOURCE,
-                    FILENAME,
-                    "SATELLITE NAME  : OTHER\nMAX INCLINATION : 7.12\n"
-                    "ZERO CROSSING   : ASCENDING NODE 12/31/99  4:5:0  GMT\n",
-                    CHECK_TIME_PROMPTS,
-                    "Crossing_System_Time : 252389100 Check GMT : 6/1/93  13:04:05\n"
-                    "Check_System_Time    : 44715845\n"
-                    "MV4T_Sidereal_Time   : 82893  Track_Table_# : 46\n"
-                    "Instantaneous Inclin  : -1.16\n"}));
+  EXPECT_EQ(r.out, concat({START, SOURCE, FILENAME,
+                           "SATELLITE NAME  : OTHER\nMAX INCLINATION : 7.12\n"
+                           "ZERO CROSSING   : ASCENDING NODE 12/31/99  4:5:0  GMT\n",
+                           CHECK_TIME_PROMPTS,
+                           "Crossing_System_Time : 252389100 Check GMT : 6/1/93  13:04:05\n"
+                           "Check_System_Time    : 44715845\n"
+                           "MV4T_Sidereal_Time   : 82893  Track_Table_# : 46\n"
+                           "Instantaneous Inclin  : -1.16\n"}));
   EXPECT_EQ(r.status, 0);
 }
 
@@ -153,15 +143,8 @@ TEST_F(Dialogue, LoadThatCannotOpenKeepsTheShownData) {
   ::mkdir(dir.file("folder").c_str(), 0755);
   for (std::string_view name : {"nosuch.dat", "folder"}) {
     const run_result r = run(concat({"n\nf\n", name, "\n", TYPICAL_CHECK_TIME}));
-    EXPECT_EQ(r.out,
-              concat({START,
-                      SOURCE,
-                      FILENAME,
-                      "Can't open file ",
-                      name,
-                      "\n",
-                      CHECK_TIME_PROMPTS,
-                      TYPICAL_RESULTS}));
+    EXPECT_EQ(r.out, concat({START, SOURCE, FILENAME, "Can't open file ", name, "\n",
+                             CHECK_TIME_PROMPTS, TYPICAL_RESULTS}));
   }
 }
 

@@ -27,8 +27,8 @@ TEST_P(EpochSeconds, ResultAndEcho) {
   const epoch_case& c = GetParam();
   gmt_echo echo;
   echo.size = 999;  // must be left alone when nothing is echoed
-  EXPECT_EQ(elapsed_seconds_since_1992(
-                c.month, c.day, c.year, c.hour, c.minute, c.second, c.offset, c.check_time, &echo),
+  EXPECT_EQ(elapsed_seconds_since_1992(c.month, c.day, c.year, c.hour, c.minute, c.second, c.offset,
+                                       c.check_time, &echo),
             c.expected);
   if (c.echo == nullptr) {
     EXPECT_EQ(echo.size, 999u);

@@ -56,12 +56,8 @@ TEST_F(Program, SameRecordWithLineEndOrBlanksAfterCommas) {
 
 TEST_F(Program, NoSatDatStartsFromZeros) {
   const run_result r = run(concat({"y\n", TYPICAL_CHECK_TIME}));
-  EXPECT_EQ(r.out,
-            concat({HEADING,
-                    NO_REFERENCE,
-                    KEEP,
-                    CHECK_TIME_PROMPTS,
-                    results_for(0, 0, 0, 0, 0, 0, 0, 0.0f)}));
+  EXPECT_EQ(r.out, concat({HEADING, NO_REFERENCE, KEEP, CHECK_TIME_PROMPTS,
+                           results_for(0, 0, 0, 0, 0, 0, 0, 0.0f)}));
   EXPECT_EQ(r.status, 0);
 }
 
@@ -74,13 +70,10 @@ TEST_F(Program, SatDatThatIsAFolderIsNoReference) {
 TEST_F(Program, MalformedSatDatShowsWhatWasRead) {
   sat_dat("3 ,15,93,14,7,30,1,2.500000,TESTSAT1");
   const run_result r = run(concat({"Y\n", TYPICAL_CHECK_TIME}));
-  EXPECT_EQ(r.out,
-            concat({HEADING,
-                    "SATELLITE NAME  : \nMAX INCLINATION : 0.00\n"
-                    "ZERO CROSSING   : ASCENDING NODE 3/0/0  0:00:00  GMT\n",
-                    KEEP,
-                    CHECK_TIME_PROMPTS,
-                    results_for(3, 0, 0, 0, 0, 0, 0, 0.0f)}));
+  EXPECT_EQ(r.out, concat({HEADING,
+                           "SATELLITE NAME  : \nMAX INCLINATION : 0.00\n"
+                           "ZERO CROSSING   : ASCENDING NODE 3/0/0  0:00:00  GMT\n",
+                           KEEP, CHECK_TIME_PROMPTS, results_for(3, 0, 0, 0, 0, 0, 0, 0.0f)}));
 }
 
 TEST_F(Program, YesLeavesEsPendingAndEveryCheckTimeReadFails) {
@@ -89,23 +82,17 @@ TEST_F(Program, YesLeavesEsPendingAndEveryCheckTimeReadFails) {
   // Every check-time field stays 0: 0/0/0 is carried to 12/0/-1.
   const int32_t check = elapsed_seconds_since_1992(0, 0, 0, 0, 0, 0, 0, 1);
   const tracking_data t = compute_sidereal_tracking(37980450, check, 1, 2.5f);
-  EXPECT_EQ(r.out,
-            concat({HEADING,
-                    TYPICAL_BLOCK,
-                    KEEP,
-                    CHECK_TIME_PROMPTS,
-                    "Crossing_System_Time : 37980450 Check GMT : 12/0/-1  0:00:00\n"
-                    "Check_System_Time    : ",
-                    std::to_string(check),
-                    "\n"
-                    "MV4T_Sidereal_Time   : ",
-                    std::to_string(t.reported_sidereal_time),
-                    "  Track_Table_# : ",
-                    std::to_string(t.track_table_entry),
-                    "\n"
-                    "Instantaneous Inclin  : ",
-                    two_decimals(t.instantaneous_inclin),
-                    "\n"}));
+  EXPECT_EQ(r.out, concat({HEADING, TYPICAL_BLOCK, KEEP, CHECK_TIME_PROMPTS,
+                           "Crossing_System_Time : 37980450 Check GMT : 12/0/-1  0:00:00\n"
+                           "Check_System_Time    : ",
+                           std::to_string(check),
+                           "\n"
+                           "MV4T_Sidereal_Time   : ",
+                           std::to_string(t.reported_sidereal_time),
+                           "  Track_Table_# : ", std::to_string(t.track_table_entry),
+                           "\n"
+                           "Instantaneous Inclin  : ",
+                           two_decimals(t.instantaneous_inclin), "\n"}));
   EXPECT_EQ(r.status, 0);
 }
 

@@ -43,13 +43,8 @@ crossing_data sentinel() {
 
 std::string fields(const crossing_data& r) {
   std::string s;
-  for (int32_t v : {r.crossing_month,
-                    r.crossing_day,
-                    r.crossing_year,
-                    r.crossing_hour,
-                    r.crossing_minute,
-                    r.crossing_second,
-                    r.up_or_down}) {
+  for (int32_t v : {r.crossing_month, r.crossing_day, r.crossing_year, r.crossing_hour,
+                    r.crossing_minute, r.crossing_second, r.up_or_down}) {
     s += std::to_string(v) + ",";
   }
   return s + std::to_string(std::bit_cast<uint32_t>(r.max_inclin)) + "," + r.stored_sat_name_str;
@@ -147,38 +142,14 @@ TEST(ShowCrossingData, PaddingNodeAndInclination) {
     const char* inclination;
   };
   const row rows[] = {
-      {5,
-       0,
-       9,
-       0,
-       10.0f,
-       "ASCENDING NODE 3/15/93  5:00:09  GMT",
-       "ASCENDING NODE 3/15/93  5:0:9  GMT",
-       "10.00"},
-      {4,
-       5,
-       7,
-       1,
-       2.125f,
-       "DESCENDING NODE 3/15/93  4:05:07  GMT",
-       "DESCENDING NODE 3/15/93  4:5:7  GMT",
-       "2.12"},  // an exact half goes to even
-      {23,
-       10,
-       59,
-       2,
-       -0.0007f,
-       "DESCENDING NODE 3/15/93  23:10:59  GMT",
-       "DESCENDING NODE 3/15/93  23:10:59  GMT",
-       "-0.00"},
-      {0,
-       -3,
-       -10,
-       -1,
-       0.0f,
-       "DESCENDING NODE 3/15/93  0:0-3:0-10  GMT",
-       "DESCENDING NODE 3/15/93  0:-3:-10  GMT",
-       "0.00"},
+      {5, 0, 9, 0, 10.0f, "ASCENDING NODE 3/15/93  5:00:09  GMT",
+       "ASCENDING NODE 3/15/93  5:0:9  GMT", "10.00"},
+      {4, 5, 7, 1, 2.125f, "DESCENDING NODE 3/15/93  4:05:07  GMT",
+       "DESCENDING NODE 3/15/93  4:5:7  GMT", "2.12"},  // an exact half goes to even
+      {23, 10, 59, 2, -0.0007f, "DESCENDING NODE 3/15/93  23:10:59  GMT",
+       "DESCENDING NODE 3/15/93  23:10:59  GMT", "-0.00"},
+      {0, -3, -10, -1, 0.0f, "DESCENDING NODE 3/15/93  0:0-3:0-10  GMT",
+       "DESCENDING NODE 3/15/93  0:-3:-10  GMT", "0.00"},
   };
   for (const row& r : rows) {
     crossing_data c = typical();

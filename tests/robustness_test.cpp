@@ -103,25 +103,14 @@ TEST_F(Robustness, EndOfInputAtEveryByte) {
           elapsed_seconds_since_1992(c[1], c[2], c[3], c[4], c[5], c[6], c[0], 1, &echo);
       const tracking_data t = compute_sidereal_tracking(crossing, check, 0, 3.25f);
       EXPECT_EQ(r.out,
-                concat({START,
-                        SOURCE,
-                        ENTRY_PROMPTS,
-                        STORE,
-                        "Enter a filename : ",
-                        name.empty() ? "Can't open file \n" : "",
-                        CHECK_TIME_PROMPTS,
-                        "Crossing_System_Time : ",
-                        std::to_string(crossing),
+                concat({START, SOURCE, ENTRY_PROMPTS, STORE,
+                        "Enter a filename : ", name.empty() ? "Can't open file \n" : "",
+                        CHECK_TIME_PROMPTS, "Crossing_System_Time : ", std::to_string(crossing),
                         std::string_view(echo.text, echo.size),
-                        "Check_System_Time    : ",
-                        std::to_string(check),
-                        "\nMV4T_Sidereal_Time   : ",
-                        std::to_string(t.reported_sidereal_time),
-                        "  Track_Table_# : ",
-                        std::to_string(t.track_table_entry),
-                        "\nInstantaneous Inclin  : ",
-                        two_decimals(t.instantaneous_inclin),
-                        "\n"}));
+                        "Check_System_Time    : ", std::to_string(check),
+                        "\nMV4T_Sidereal_Time   : ", std::to_string(t.reported_sidereal_time),
+                        "  Track_Table_# : ", std::to_string(t.track_table_entry),
+                        "\nInstantaneous Inclin  : ", two_decimals(t.instantaneous_inclin), "\n"}));
       EXPECT_EQ(r.status, 0);
       if (!name.empty()) {
         EXPECT_EQ(read_file(dir.file(name)), "6,1,93,4,5,7,0,3.250000,NEWSAT");

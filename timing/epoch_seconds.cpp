@@ -11,10 +11,10 @@ namespace {
 // before each month; entry 0 belongs to no month. Each call counts February
 // for the year at hand (step by step: as it was passed, then as corrected),
 // so no February length carries over from one call to the next.
-constexpr std::array<int16_t, 13> DAYS_PER_MONTH = {
-    0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-constexpr std::array<int16_t, 13> DAYS_BEFORE_MONTH = {
-    0, 0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+constexpr std::array<int16_t, 13> DAYS_PER_MONTH = {0,  31, 28, 31, 30, 31, 30,
+                                                    31, 31, 30, 31, 30, 31};
+constexpr std::array<int16_t, 13> DAYS_BEFORE_MONTH = {0,   0,   31,  59,  90,  120, 151,
+                                                       181, 212, 243, 273, 304, 334};
 
 // Every two-digit year divisible by 4 is a leap year (92, 96, 0, 4, ...).
 // The remainder keeps the dividend's sign, so -4 counts as well.
