@@ -17,7 +17,9 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/sidtrackConfig.cmake
 set(CPACK_PACKAGE_NAME sidtrack)
 set(CPACK_PACKAGE_VENDOR "sidtrack developers")
 set(CPACK_PACKAGE_CONTACT "sidtrack developers <sidtrack@sidtrack.invalid>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+# Each package's synopsis is the first line of its own description below;
+# a common summary would be put in front of both.
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "")
 set(CPACK_PACKAGE_INSTALL_DIRECTORY /usr)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_GENERATOR DEB)
@@ -25,6 +27,8 @@ set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL runtime development)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME sidtrack)
 find_program(DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(DPKG_SHLIBDEPS)
@@ -35,8 +39,39 @@ else()
 endif()
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME sidtrack-dev)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
+# A static library and a header: what a consumer links it with is the C
+# library and libm, nothing of ours at run time.
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "libc6-dev")
+# The first line is the package's synopsis, the rest its long description.
 set(CPACK_COMPONENT_RUNTIME_DESCRIPTION
-  "Console calculator of system times, MV4T sidereal time, track table and\n inclination for a geosynchronous satellite in a slightly inclined orbit.")
+  "sidereal time and track table of an inclined geosynchronous satellite
+sidtrack is a console calculator for operators who follow a geosynchronous
+satellite whose orbit is slightly inclined. From a reference zero crossing
+(a node passage, the maximum inclination and the satellite's name, kept in
+a one-line reference file) and a local check time, it prints both instants
+as seconds since 1992-01-01 GMT, the check time in GMT, the MV4T sidereal
+time, the number of the track table that covers the check instant and the
+instantaneous inclination.")
 set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION
-  "The calendar and sidereal tracking routines of sidtrack as a static\n library with its header and CMake package.")
+  "calendar and sidereal tracking library of sidtrack
+The routines behind sidtrack as a static C++ library: epoch seconds since
+1992-01-01 GMT from a calendar date with the local-to-GMT correction, and
+the sidereal tracking computation (MV4T sidereal time, track table and
+instantaneous inclination). Ships the header <sidtrack/timing.hpp>, which
+needs C++17, and a CMake package: find_package(sidtrack) gives the target
+sidtrack::timing.")
+
+# Each package's copyright file and changelog, compressed as Debian wants
+# its changelogs and manual pages (gzip -9n: no name, no time stamp).
+foreach(package IN ITEMS sidtrack sidtrack-dev)
+  set(component runtime)
+  if(package STREQUAL "sidtrack-dev")
+    set(component development)
+  endif()
+  install(FILES packaging/copyright DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package}
+          COMPONENT ${component})
+  sidtrack_install_gzipped(packaging/changelog ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package}
+                           ${component})
+endforeach()
+
 include(CPack)

@@ -13,8 +13,9 @@ fail() { echo "FAIL $*"; failed=1; }
 
 prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null || fail "cmake --install"
-for file in bin/sidtrack share/man/man1/sidtrack.1 share/doc/sidtrack/README.md \
-            share/doc/sidtrack/sat.dat include/sidtrack/timing.hpp \
+for file in bin/sidtrack share/man/man1/sidtrack.1.gz share/doc/sidtrack/README.md \
+            share/doc/sidtrack/sat.dat share/doc/sidtrack/copyright share/doc/sidtrack/changelog.gz \
+            share/doc/sidtrack-dev/copyright include/sidtrack/timing.hpp \
             lib/libsidtrack_timing.a lib/cmake/sidtrack/sidtrackConfig.cmake; do
   [ -f "$prefix/$file" ] && echo "ok   installed $file" || fail "missing $file"
 done
@@ -25,18 +26,23 @@ cp "$prefix/share/doc/sidtrack/sat.dat" "$work/run/"
 out=$(cd "$work/run" && printf 'Y\n5\n6\n1\n93\n8\n4\n5\n' | "$prefix/bin/sidtrack" | tail -n 1)
 [ "$out" = "Instantaneous Inclin  : -2.36" ] && echo "ok   installed program runs" || fail "installed program: $out"
 
-# A consumer project finds the package and links sidtrack::timing.
-if cmake -S "$source/tests/consumer" -B "$work/consumer" -DCMAKE_PREFIX_PATH="$prefix" \
-     -DCMAKE_BUILD_TYPE=Release >"$work/consumer.log" 2>&1 &&
-   cmake --build "$work/consumer" >>"$work/consumer.log" 2>&1; then
-  got=$("$work/consumer/consumer")
-  want=$'37980450 44715845 82893 46 -2.36 Check GMT : 6/1/93  13:04:05'
-  [ "$got" = "$want" ] && echo "ok   consumer built against the installed tree" ||
-    fail "consumer printed '$got'"
-else
-  cat "$work/consumer.log"
-  fail "consumer did not build"
-fi
+# A consumer project finds the package and links sidtrack::timing, in C++17
+# as in C++20: the package asks for no more than its header needs.
+for standard in 17 20; do
+  consumer=$work/consumer-$standard
+  if cmake -S "$source/tests/consumer" -B "$consumer" -DCMAKE_PREFIX_PATH="$prefix" \
+       -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_STANDARD=$standard >"$consumer.log" 2>&1 &&
+     cmake --build "$consumer" -v >>"$consumer.log" 2>&1; then
+    grep -q -- "-std=c++$standard" "$consumer.log" || fail "consumer not built with -std=c++$standard"
+    got=$("$consumer/consumer")
+    want=$'37980450 44715845 82893 46 -2.36 Check GMT : 6/1/93  13:04:05'
+    [ "$got" = "$want" ] && echo "ok   C++$standard consumer built against the installed tree" ||
+      fail "C++$standard consumer printed '$got'"
+  else
+    cat "$consumer.log"
+    fail "C++$standard consumer did not build"
+  fi
+done
 
 # The Debian packages.
 if command -v dpkg-deb >/dev/null 2>&1 && command -v dpkg-shlibdeps >/dev/null 2>&1; then
@@ -44,7 +50,8 @@ if command -v dpkg-deb >/dev/null 2>&1 && command -v dpkg-shlibdeps >/dev/null 2
   deb=$(ls "$work"/deb/sidtrack_*.deb 2>/dev/null | head -n 1)
   if [ -n "$deb" ]; then
     contents=$(dpkg-deb -c "$deb")
-    for file in ./usr/bin/sidtrack ./usr/share/man/man1/sidtrack.1; do
+    for file in ./usr/bin/sidtrack ./usr/share/man/man1/sidtrack.1.gz \
+                ./usr/share/doc/sidtrack/copyright; do
       grep -q " $file\$" <<<"$contents" && echo "ok   $(basename "$deb") holds $file" || fail "$deb lacks $file"
     done
     depends=$(dpkg-deb -f "$deb" Depends)
