@@ -75,7 +75,7 @@ void load(console_io& io, crossing_data& record) {
   file_name name;
   if (!read_file_name(io, name)) return;
 
-  if (!load_crossing_data(io.folder_fd, name, record)) {
+  if (load_crossing_data(io.folder_fd, name, record).error != 0) {
     refuse(io, "Can't open file ", name);
     return;
   }

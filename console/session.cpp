@@ -13,7 +13,7 @@ constexpr std::string_view SEPARATOR = "----------------------------\n";
 // Shows "sat.dat" from the folder as a reference block in layout A, or says
 // that there is none.
 void show_default_reference(console_io& io, crossing_data& crossing) {
-  if (!load_crossing_data(io.folder_fd, "sat.dat", crossing)) {
+  if (load_crossing_data(io.folder_fd, "sat.dat", crossing).error != 0) {
     put(io.out, "NO REFERENCE FILE - ENTER DATA\n");
     return;
   }

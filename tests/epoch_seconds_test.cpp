@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -34,6 +35,10 @@ TEST_P(EpochSeconds, ResultAndEcho) {
     EXPECT_EQ(echo.size, 999u);
   } else {
     EXPECT_EQ(std::string(echo.text, echo.size), c.echo);
+    // The corrected fields as numbers are what the echo shows.
+    const gmt_echo rebuilt = format_gmt_echo(
+        gmt_correction({c.month, c.day, c.year, c.hour, c.minute, c.second}, c.offset));
+    EXPECT_EQ(std::string(rebuilt.text, rebuilt.size), c.echo);
   }
 }
 
@@ -128,6 +133,70 @@ TEST(EpochSecondsSweep, EveryDayFrom1992To2059) {
     }
   }
   EXPECT_EQ(days_checked, days_from_civil(2060, 1, 1) - epoch);
+}
+
+// gmt_from_system_time inverts the count: every day of the valid range at
+// a time of day that varies, and every second of the days around its ends,
+// the month ends and the leap days.
+void expect_round_trip(int32_t t) {
+  const gmt_time g = gmt_from_system_time(t);
+  ASSERT_EQ(
+      elapsed_seconds_since_1992(g.month, g.day, g.year % 100, g.hour, g.minute, g.second, 0, 0), t)
+      << g.year << "-" << g.month << "-" << g.day << " " << g.hour << ":" << g.minute << ":"
+      << g.second;
+  ASSERT_TRUE(g.month >= 1 && g.month <= 12 && g.day >= 1 && g.day <= 31 && g.hour >= 0 &&
+              g.hour <= 23 && g.minute >= 0 && g.minute <= 59 && g.second >= 0 && g.second <= 59);
+}
+
+TEST(GmtFromSystemTime, RoundTripOverTheValidRange) {
+  for (int64_t day = 0; day * 86400 <= INT32_MAX; ++day) {
+    const int64_t t = std::min<int64_t>(day * 86400 + day * 7919 % 86400, INT32_MAX);
+    expect_round_trip(static_cast<int32_t>(t));
+  }
+  const int64_t edges[] = {
+      0,                                                                     // 1992-01-01
+      (days_from_civil(1992, 2, 29) - days_from_civil(1992, 1, 1)) * 86400,  // a leap day
+      (days_from_civil(2000, 2, 29) - days_from_civil(1992, 1, 1)) * 86400,
+      (days_from_civil(2000, 12, 31) - days_from_civil(1992, 1, 1)) * 86400,  // a year end
+      (days_from_civil(2059, 4, 30) - days_from_civil(1992, 1, 1)) * 86400,   // a month end
+      INT32_MAX - 86399,  // the last day, to 2060-01-19 03:14:07
+  };
+  for (int64_t start : edges) {
+    for (int64_t t = start - 86400; t < start + 2 * 86400; ++t) {
+      if (t >= 0 && t <= INT32_MAX) expect_round_trip(static_cast<int32_t>(t));
+    }
+  }
+  const gmt_time last = gmt_from_system_time(INT32_MAX);
+  EXPECT_EQ(std::to_string(last.year) + "-" + std::to_string(last.month) + "-" +
+                std::to_string(last.day) + " " + std::to_string(last.hour) + ":" +
+                std::to_string(last.minute) + ":" + std::to_string(last.second),
+            "2060-1-19 3:14:7");
+}
+
+TEST(TrackTableCovering, StartsLengthsAndNumbers) {
+  struct row {
+    int32_t instant, table, start, seconds;
+  };
+  const row rows[] = {
+      {0, 0, 0, 1795},
+      {1794, 0, 0, 1795},
+      {1795, 1, 1795, 1795},
+      {86159, 47, 84365, 1795},
+      {86160, 48, 86160, 4},
+      {86163, 48, 86160, 4},
+      {86164, 0, 86164, 1795},
+      {86164 + 1795, 1, 86164 + 1795, 1795},
+      {44715845, 46, 44715845 - (82893 - 46 * 1795), 1795},  // the typical check instant
+      {INT32_MAX, 10, INT32_MAX - 325, 1795},  // 2147483647 % 86164 is 18275 = 10 * 1795 + 325
+  };
+  for (const row& r : rows) {
+    const track_table t = track_table_covering(r.instant);
+    EXPECT_EQ(t.table, r.table) << r.instant;
+    EXPECT_EQ(t.start, r.start) << r.instant;
+    EXPECT_EQ(t.seconds, r.seconds) << r.instant;
+    // The number is what the tracking computation reports for the instant.
+    EXPECT_EQ(t.table, compute_sidereal_tracking(0, r.instant, 0, 0.0f).track_table_entry);
+  }
 }
 
 }  // namespace

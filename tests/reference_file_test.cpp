@@ -50,11 +50,12 @@ std::string fields(const crossing_data& r) {
   return s + std::to_string(std::bit_cast<uint32_t>(r.max_inclin)) + "," + r.stored_sat_name_str;
 }
 
-crossing_data read_from(std::string_view text) {
+crossing_data read_from(std::string_view text, int* filled = nullptr) {
   crossing_data record = sentinel();
   input_source file;
   file.fd = descriptor_holding(text);
-  read_crossing_data(file, record);
+  const int n = read_crossing_data(file, record);
+  if (filled != nullptr) *filled = n;
   ::close(file.fd);
   return record;
 }
@@ -63,6 +64,7 @@ struct read_case {
   const char* name;
   const char* file;
   const char* fields;  // as fields() shows them; 1075838976 is 2.5f, 3239051264 is -9.0f
+  int filled;          // what the reader says it filled
 };
 
 void PrintTo(const read_case& c, std::ostream* os) { *os << c.name; }
@@ -70,27 +72,29 @@ void PrintTo(const read_case& c, std::ostream* os) { *os << c.name; }
 class ReadCrossingData : public ::testing::TestWithParam<read_case> {};
 
 TEST_P(ReadCrossingData, FillsFieldsUpToTheFirstMismatch) {
-  EXPECT_EQ(fields(read_from(GetParam().file)), GetParam().fields);
+  int filled = -1;
+  EXPECT_EQ(fields(read_from(GetParam().file, &filled)), GetParam().fields);
+  EXPECT_EQ(filled, GetParam().filled);
 }
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Files, ReadCrossingData, ::testing::Values(
     read_case{"typical", "3,15,93,14,7,30,1,2.500000,TESTSAT1",
-              "3,15,93,14,7,30,1,1075838976,TESTSAT1"},
+              "3,15,93,14,7,30,1,1075838976,TESTSAT1", 9},
     read_case{"line end after the name", "3,15,93,14,7,30,1,2.500000,TESTSAT1\r\nmore\n",
-              "3,15,93,14,7,30,1,1075838976,TESTSAT1"},
+              "3,15,93,14,7,30,1,1075838976,TESTSAT1", 9},
     read_case{"blank after every comma", "3, 15, 93, 14, 7, 30, 1, 2.500000, TESTSAT1",
-              "3,15,93,14,7,30,1,1075838976,TESTSAT1"},
+              "3,15,93,14,7,30,1,1075838976,TESTSAT1", 9},
     read_case{"blank before a comma", "3 ,15,93,14,7,30,1,2.500000,TESTSAT1",
-              "3,-9,-9,-9,-9,-9,-9,3239051264,OLD"},
-    read_case{"short file", "3,15,93", "3,15,93,-9,-9,-9,-9,3239051264,OLD"},
-    read_case{"empty file", "", "-9,-9,-9,-9,-9,-9,-9,3239051264,OLD"},
-    read_case{"no name", "3,15,93,14,7,30,1,2.5,", "3,15,93,14,7,30,1,1075838976,OLD"},
-    read_case{"bad decimal", "3,15,93,14,7,30,1,x,NAME", "3,15,93,14,7,30,1,3239051264,OLD"},
+              "3,-9,-9,-9,-9,-9,-9,3239051264,OLD", 1},
+    read_case{"short file", "3,15,93", "3,15,93,-9,-9,-9,-9,3239051264,OLD", 3},
+    read_case{"empty file", "", "-9,-9,-9,-9,-9,-9,-9,3239051264,OLD", 0},
+    read_case{"no name", "3,15,93,14,7,30,1,2.5,", "3,15,93,14,7,30,1,1075838976,OLD", 8},
+    read_case{"bad decimal", "3,15,93,14,7,30,1,x,NAME", "3,15,93,14,7,30,1,3239051264,OLD", 7},
     read_case{"long name is cut", "1,2,3,4,5,6,0,2.5,ABCDEFGHIJKLMNOPQRSTUVWXYZ",
-              "1,2,3,4,5,6,0,1075838976,ABCDEFGHIJKLMNOPQRS"},
+              "1,2,3,4,5,6,0,1075838976,ABCDEFGHIJKLMNOPQRS", 9},
     read_case{"saturation", "99999999999,-99999999999,0,0,0,0,0,1e99,S",
-              "2147483647,-2147483648,0,0,0,0,0,2139095039,S"}));
+              "2147483647,-2147483648,0,0,0,0,0,2139095039,S", 9}));
 // clang-format on
 
 TEST(WriteCrossingData, OneLineWithoutLineEnd) {

@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "console/console.hpp"
-#include "console/storage_calls.hpp"
+#include "reference/storage_calls.hpp"
 #include "test_support.hpp"
 
 namespace sidtrack {

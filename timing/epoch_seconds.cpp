@@ -48,79 +48,98 @@ class echo_writer {
   gmt_echo& echo_;
 };
 
-void write_echo(gmt_echo& echo, int32_t month, int32_t day, int32_t year, int32_t hour,
-                int32_t minute, int32_t second) {
+}  // namespace
+
+gmt_echo format_gmt_echo(const calendar_fields& gmt) {
+  gmt_echo echo;
   echo_writer w(echo);
   w.text(" Check GMT : ");
-  w.number(month);
+  w.number(gmt.month);
   w.text("/");
-  w.number(day);
+  w.number(gmt.day);
   w.text("/");
-  w.number(year);  // as typed, never the four-digit year
+  w.number(gmt.year);  // as typed, never the four-digit year
   w.text("  ");
-  w.number(hour);
+  w.number(gmt.hour);
   w.text(":");
-  w.two_digit(minute);
+  w.two_digit(gmt.minute);
   w.text(":");
-  w.two_digit(second);
+  w.two_digit(gmt.second);
   w.text("\n");
+  return echo;
+}
+
+namespace {
+
+// Carries a month outside 1 to 12 into the year: floor division by 12 of
+// month - 1, computed in 64 bits so that no month can overflow it.
+void carry_month(calendar_fields& f) {
+  if (f.month >= 1 && f.month <= 12) return;
+  const int64_t zero_based = int64_t{f.month} - 1;  // [-2^31 - 1, 2^31 - 2]
+  int64_t carry = zero_based / 12;
+  if (zero_based % 12 < 0) --carry;                             // floor, not truncation
+  f.month = static_cast<int32_t>(zero_based - carry * 12 + 1);  // [1, 12]
+  f.year = wrapping_add(f.year, static_cast<int32_t>(carry));   // |carry| < 2^28
+}
+
+// The correction proper, on a month in [1, 12]; February is the one of the
+// year as passed.
+void correct(calendar_fields& f, int32_t offset) {
+  const int16_t february = february_days(f.year);
+  // One correction at most: an hour of 48 or more stays at 24 or more,
+  // one below -24 stays negative, and the count goes on arithmetically.
+  f.hour = wrapping_add(f.hour, offset);
+  if (f.hour > 23) {
+    f.hour -= 24;  // hour > 23, no overflow
+    f.day = wrapping_add(f.day, 1);
+    if (f.day > month_length(f.month, february)) {  // the month as passed: [1, 12]
+      f.day = 1;
+      if (++f.month > 12) {  // month was at most 12
+        f.month = 1;
+        f.year = wrapping_add(f.year, 1);
+      }
+    }
+  } else if (f.hour < 0) {
+    f.hour += 24;  // hour < 0, no overflow
+    f.day = wrapping_sub(f.day, 1);
+    if (f.day == 0) {
+      if (--f.month == 0) {  // month was at least 1
+        f.year = wrapping_sub(f.year, 1);
+        f.month = 12;
+      }
+      // February is still the one of the year as passed: stepping back into
+      // February happens only from 1 March of that same year.
+      f.day = month_length(f.month, february);
+    }
+  }
 }
 
 }  // namespace
 
+calendar_fields gmt_correction(calendar_fields local, int32_t offset) {
+  carry_month(local);
+  correct(local, offset);
+  return local;
+}
+
 int32_t elapsed_seconds_since_1992(int32_t month, int32_t day, int32_t year, int32_t hour,
                                    int32_t minute, int32_t second, int32_t offset,
                                    int16_t check_time, gmt_echo* echo) {
-  // Carry a month outside 1 to 12 into the year: floor division by 12 of
-  // month - 1, computed in 64 bits so that no month can overflow it.
-  if (month < 1 || month > 12) {
-    int64_t zero_based = int64_t{month} - 1;  // [-2^31 - 1, 2^31 - 2]
-    int64_t carry = zero_based / 12;
-    if (zero_based % 12 < 0) --carry;                           // floor, not truncation
-    month = static_cast<int32_t>(zero_based - carry * 12 + 1);  // [1, 12]
-    year = wrapping_add(year, static_cast<int32_t>(carry));     // |carry| < 2^28
-  }
-
-  int16_t february = february_days(year);  // of the year as passed
-
+  calendar_fields f{month, day, year, hour, minute, second};
+  carry_month(f);
   if (check_time == 1) {
-    // One correction at most: an hour of 48 or more stays at 24 or more,
-    // one below -24 stays negative, and step 8 counts them on arithmetically.
-    hour = wrapping_add(hour, offset);
-    if (hour > 23) {
-      hour -= 24;  // hour > 23, no overflow
-      day = wrapping_add(day, 1);
-      if (day > month_length(month, february)) {  // the month as passed: [1, 12]
-        day = 1;
-        if (++month > 12) {  // month was at most 12
-          month = 1;
-          year = wrapping_add(year, 1);
-        }
-      }
-    } else if (hour < 0) {
-      hour += 24;  // hour < 0, no overflow
-      day = wrapping_sub(day, 1);
-      if (day == 0) {
-        if (--month == 0) {  // month was at least 1
-          year = wrapping_sub(year, 1);
-          month = 12;
-        }
-        // February is still the one of the year as passed: stepping back into
-        // February happens only from 1 March of that same year.
-        day = month_length(month, february);
-      }
-    }
-    if (echo != nullptr) write_echo(*echo, month, day, year, hour, minute, second);
+    correct(f, offset);
+    if (echo != nullptr) *echo = format_gmt_echo(f);
   }
 
   // The year may have moved (1 January back to 31 December above all), and
   // the days before the month below count that year's February.
-  february = february_days(year);
+  const int16_t february = february_days(f.year);
 
-  const int32_t year_buf = wrapping_add(year, year < 92 ? 2000 : 1900);
+  const int32_t year_buf = wrapping_add(f.year, f.year < 92 ? 2000 : 1900);
 
   // The days of the months before `month`, [0, 335].
-  const int32_t day_sum = DAYS_BEFORE_MONTH[month] + (month > 2 ? february - 28 : 0);
+  const int32_t day_sum = DAYS_BEFORE_MONTH[f.month] + (f.month > 2 ? february - 28 : 0);
 
   int32_t ret_val = 0;  // seconds of the whole years 1992 through year_buf - 1
   if (year_buf > 1992) {
@@ -132,11 +151,45 @@ int32_t elapsed_seconds_since_1992(int32_t month, int32_t day, int32_t year, int
                            wrapping_mul(common_years, SECONDS_PER_NORMAL_YEAR));
   }
 
-  const int32_t days = wrapping_sub(wrapping_add(day, day_sum), 1);
+  const int32_t days = wrapping_sub(wrapping_add(f.day, day_sum), 1);
   ret_val = wrapping_add(wrapping_mul(days, SECONDS_PER_DAY), ret_val);
-  ret_val = wrapping_add(ret_val, wrapping_mul(hour, 3600));
-  ret_val = wrapping_add(ret_val, wrapping_mul(minute, 60));
-  return wrapping_add(ret_val, second);
+  ret_val = wrapping_add(ret_val, wrapping_mul(f.hour, 3600));
+  ret_val = wrapping_add(ret_val, wrapping_mul(f.minute, 60));
+  return wrapping_add(ret_val, f.second);
+}
+
+gmt_time gmt_from_system_time(int32_t system_time) {
+  const int32_t t = system_time < 0 ? 0 : system_time;
+  const int32_t seconds_of_day = t % SECONDS_PER_DAY;  // [0, 86399]
+  gmt_time g;
+  g.hour = seconds_of_day / 3600;
+  g.minute = seconds_of_day / 60 % 60;
+  g.second = seconds_of_day % 60;
+
+  // Hinnant's civil_from_days, on days counted from 0000-03-01 so that the
+  // leap day ends each 400-year era: 1970-01-01 is day 719468 and 1992-01-01
+  // day 8035 after it. Every figure below stays far inside 32 bits.
+  const int32_t z = t / SECONDS_PER_DAY + 8035 + 719468;                      // [727503, 752358]
+  const int32_t era = z / 146097;                                             // z > 0
+  const int32_t doe = z - era * 146097;                                       // [0, 146096]
+  const int32_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;  // [0, 399]
+  const int32_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);                // [0, 365]
+  const int32_t mp = (5 * doy + 2) / 153;                                     // [0, 11]
+  g.day = doy - (153 * mp + 2) / 5 + 1;                                       // [1, 31]
+  g.month = mp < 10 ? mp + 3 : mp - 9;                                        // [1, 12]
+  g.year = yoe + era * 400 + (g.month <= 2 ? 1 : 0);
+  return g;
+}
+
+track_table track_table_covering(int32_t system_time) {
+  const int32_t t = system_time < 0 ? 0 : system_time;
+  const int32_t sidereal = t % SECONDS_PER_SIDEREAL_DAY;  // [0, 86163]
+  track_table table;
+  table.table = sidereal / SECS_PER_TRACK_TABLE;  // [0, 48]
+  table.start = t - (sidereal - table.table * SECS_PER_TRACK_TABLE);
+  table.seconds = table.table == 48 ? SECONDS_PER_SIDEREAL_DAY - 48 * SECS_PER_TRACK_TABLE
+                                    : SECS_PER_TRACK_TABLE;
+  return table;
 }
 
 }  // namespace sidtrack

@@ -27,6 +27,30 @@ struct gmt_echo {
   std::size_t size = 0;
 };
 
+// A date and a time of day as sidtrack's dialogue takes them: the year is
+// the two-digit year as typed (93, 5, or what a correction made of it: 100
+// or -1).
+struct calendar_fields {
+  int32_t month = 0;
+  int32_t day = 0;
+  int32_t year = 0;
+  int32_t hour = 0;
+  int32_t minute = 0;
+  int32_t second = 0;
+};
+
+// The GMT correction of a local check time: a month outside 1 to 12 is
+// first carried into the year; then offset hours are added to the hour,
+// once, carrying at most one day into the neighbouring month or year (an
+// hour of 48 or more stays at 24 or more, one below -24 stays negative).
+// Minute and second are never changed.
+calendar_fields gmt_correction(calendar_fields local, int32_t offset);
+
+// The echo line of corrected fields: " Check GMT : m/d/y  h:mm:ss\n", the
+// year as the two-digit year it is, minute and second below 10 (negatives
+// too) with a "0" in front.
+gmt_echo format_gmt_echo(const calendar_fields& gmt);
+
 // Epoch seconds of month/day/year hour:minute:second. The year is the
 // two-digit year as typed: below 92 (negatives included) it is year + 2000,
 // otherwise year + 1900.
@@ -34,7 +58,8 @@ struct gmt_echo {
 // When check_time is exactly 1 the time is local: offset hours are added to
 // the hour (once, carrying at most one day into the neighbouring month or
 // year), and the corrected date and time are written to *echo when echo is
-// given. Any other check_time ignores offset and leaves *echo alone.
+// given: the same as gmt_correction and format_gmt_echo. Any other
+// check_time ignores offset and leaves *echo alone.
 //
 // Exact from 1/1/92 00:00:00 (0) through 1/19/60 03:14:07 (2147483647);
 // outside that range, and for fields outside their usual range, the count
@@ -44,6 +69,34 @@ struct gmt_echo {
 int32_t elapsed_seconds_since_1992(int32_t month, int32_t day, int32_t year, int32_t hour,
                                    int32_t minute, int32_t second, int32_t offset,
                                    int16_t check_time, gmt_echo* echo = nullptr);
+
+// A GMT date and time with its four-digit year.
+struct gmt_time {
+  int32_t year = 0;    // [1992, 2060] over the valid range
+  int32_t month = 0;   // [1, 12]
+  int32_t day = 0;     // [1, 31]
+  int32_t hour = 0;    // [0, 23]
+  int32_t minute = 0;  // [0, 59]
+  int32_t second = 0;  // [0, 59]
+};
+
+// The instant of epoch seconds in [0, 2147483647] (1992-01-01 00:00:00 to
+// 2060-01-19 03:14:07 GMT) as a GMT date and time; the inverse of
+// elapsed_seconds_since_1992 on that range. A negative value gives the
+// fields of 0.
+gmt_time gmt_from_system_time(int32_t system_time);
+
+// The track table that covers an instant of epoch seconds in [0,
+// 2147483647]: its number, the epoch seconds at which it begins and its
+// length. Tables 0 to 47 last 1795 s and table 48 the last 4 s of the
+// sidereal day (48 * 1795 = 86160); the sidereal day begins at the epoch
+// and every 86164 s after it. A negative value gives the table of 0.
+struct track_table {
+  int32_t table = 0;    // [0, 48], what sidtrack prints as Track_Table_#
+  int32_t start = 0;    // epoch seconds, at most the instant
+  int32_t seconds = 0;  // 1795, or 4 for table 48
+};
+track_table track_table_covering(int32_t system_time);
 
 struct tracking_data {
   int32_t ref_system_time = 0;         // epoch seconds of the reference ascending node

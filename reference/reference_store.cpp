@@ -11,8 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "console/console.hpp"
-#include "console/storage_calls.hpp"
+#include "reference/reference.hpp"
+#include "reference/storage_calls.hpp"
 
 namespace sidtrack {
 

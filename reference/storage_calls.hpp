@@ -1,8 +1,8 @@
 // The system calls that decide whether a stored reference file is safe on
 // disk, behind pointers so that tests can make any one of them fail.
-// Internal to the console library.
-#ifndef SIDTRACK_CONSOLE_STORAGE_CALLS_HPP
-#define SIDTRACK_CONSOLE_STORAGE_CALLS_HPP
+// Internal to the reference library.
+#ifndef SIDTRACK_REFERENCE_STORAGE_CALLS_HPP
+#define SIDTRACK_REFERENCE_STORAGE_CALLS_HPP
 
 namespace sidtrack {
 
@@ -18,4 +18,4 @@ extern storage_calls storage;
 
 }  // namespace sidtrack
 
-#endif  // SIDTRACK_CONSOLE_STORAGE_CALLS_HPP
+#endif  // SIDTRACK_REFERENCE_STORAGE_CALLS_HPP

@@ -4,7 +4,7 @@
 
 #include <unistd.h>
 
-#include "console/console.hpp"
+#include "reference/reference.hpp"
 
 namespace sidtrack {
 namespace {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "console/console.hpp"
+#include "reference/reference.hpp"
 
 namespace sidtrack {
 namespace {

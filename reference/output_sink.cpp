@@ -5,7 +5,7 @@
 
 #include <unistd.h>
 
-#include "console/console.hpp"
+#include "reference/reference.hpp"
 
 namespace sidtrack {
 

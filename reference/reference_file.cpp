@@ -1,38 +1,56 @@
+#include <cerrno>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "console/console.hpp"
+#include "reference/reference.hpp"
 
 namespace sidtrack {
 
-void read_crossing_data(input_source& file, crossing_data& record) {
+int read_crossing_data(input_source& file, crossing_data& record) {
   int32_t* const integers[] = {
       &record.crossing_month, &record.crossing_day,    &record.crossing_year,
       &record.crossing_hour,  &record.crossing_minute, &record.crossing_second,
       &record.up_or_down,
   };
+  // A field counts once it holds the file's value, whether or not the comma
+  // behind it follows.
+  int filled = 0;
   for (int32_t* field : integers) {
-    if (!read_integer_field(file, *field) || !read_comma(file)) return;
+    if (!read_integer_field(file, *field)) return filled;
+    ++filled;
+    if (!read_comma(file)) return filled;
   }
-  if (!read_decimal_field(file, record.max_inclin) || !read_comma(file)) return;
-  read_word_field(file, record.stored_sat_name_str);
+  if (!read_decimal_field(file, record.max_inclin)) return filled;
+  ++filled;
+  if (!read_comma(file)) return filled;
+  if (read_word_field(file, record.stored_sat_name_str)) ++filled;
   // Nothing after the name is read: a line end or further lines do not matter.
+  return filled;
 }
 
-bool load_crossing_data(int folder_fd, const char* name, crossing_data& record) {
+std::string_view crossing_field_name(int index) {
+  static constexpr std::string_view NAMES[CROSSING_FIELDS] = {
+      "month", "day", "year", "hour", "minute", "second", "node", "maximum inclination", "name",
+  };
+  return index >= 0 && index < CROSSING_FIELDS ? NAMES[index] : "record";
+}
+
+load_outcome load_crossing_data(int folder_fd, const char* name, crossing_data& record) {
   const int fd = ::openat(folder_fd, name, O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return false;
+  if (fd < 0) return {errno, 0};
   struct stat status {};
   if (::fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
+    const int error = S_ISDIR(status.st_mode) ? EISDIR : errno;
     ::close(fd);
-    return false;
+    return {error, 0};
   }
   input_source file;
   file.fd = fd;
-  read_crossing_data(file, record);
+  const int fields = read_crossing_data(file, record);
   ::close(fd);
-  return true;
+  return {0, fields};
 }
 
 void write_crossing_data(output_sink& file, const crossing_data& record) {

@@ -1,0 +1,151 @@
+// The reference record that sidtrack's programs share: the crossing record,
+// the fixed buffers in front of and behind a file descriptor, the field
+// reader that the reference file and the console both use, and reading,
+// writing and storing reference files.
+//
+// Nothing here allocates: every buffer is a fixed array inside a record that
+// its caller keeps on the stack.
+#ifndef SIDTRACK_REFERENCE_REFERENCE_HPP
+#define SIDTRACK_REFERENCE_REFERENCE_HPP
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace sidtrack {
+
+// The reference zero crossing; GMT. A record that nothing has filled holds
+// zeros and an empty name.
+struct crossing_data {
+  int32_t crossing_month = 0;
+  int32_t crossing_day = 0;
+  int32_t crossing_year = 0;  // two-digit year as typed
+  int32_t crossing_hour = 0;
+  int32_t crossing_minute = 0;
+  int32_t crossing_second = 0;
+  int32_t up_or_down = 0;  // 0 ascending node, anything else descending
+  float max_inclin = 0.0f;
+  char stored_sat_name_str[20] = {};  // at most 19 characters
+};
+
+// ---------------------------------------------------------------------------
+// Output: a fixed buffer in front of a file descriptor. The first failed
+// write is remembered (error holds its errno) and everything after it is
+// dropped, so a caller checks once, at flush.
+struct output_sink {
+  int fd = -1;
+  int error = 0;
+  std::size_t size = 0;
+  char buffer[4096];
+};
+
+void put(output_sink& out, std::string_view text);
+void put_integer(output_sink& out, int32_t value);  // "%ld"
+// "%.<decimals>f" of the value widened to double: exact decimal rounding,
+// ties to even, and "-0.00" for a negative value that rounds to zero.
+void put_fixed(output_sink& out, float value, int decimals);
+// Writes out what is buffered; false once any write of this sink has failed.
+bool flush(output_sink& out);
+
+// ---------------------------------------------------------------------------
+// Input: a fixed buffer behind a file descriptor, with the few characters of
+// look-ahead that the field grammar needs. End of input (or a read error) is
+// sticky: once seen, the descriptor is never read again.
+//
+// When tie is set, that output is flushed before every read that can wait,
+// and input counts as ended if the flush fails: there is no point in waiting
+// for answers to questions that nobody can see.
+struct input_source {
+  int fd = -1;
+  output_sink* tie = nullptr;
+  bool at_end = false;
+  std::size_t begin = 0;  // [begin, end) is buffered and not yet consumed
+  std::size_t end = 0;
+  unsigned char buffer[4096];
+};
+
+inline constexpr int END_OF_INPUT = -1;
+
+// The character `ahead` places after the next one (0 is the next one), or
+// END_OF_INPUT. ahead must be below 4.
+int peek(input_source& in, std::size_t ahead = 0);
+// Takes the next character, or returns END_OF_INPUT.
+int get(input_source& in);
+// Passes over characters already seen with peek.
+void consume(input_source& in, std::size_t count);
+// Forgets what is buffered and not yet consumed.
+void drop_buffered(input_source& in);
+
+// ---------------------------------------------------------------------------
+// Field reader. Each field passes over white space first (blank, \t, \n, \v,
+// \f, \r); a character that ends a field stays pending; when no value
+// matches, the destination is left untouched and false is returned.
+
+constexpr bool is_white_space(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+void skip_white_space(input_source& in);
+
+// Optional sign and one or more decimal digits. A value beyond the signed
+// 32-bit range has all its digits consumed and saturates at the nearest bound.
+bool read_integer_field(input_source& in, int32_t& value);
+
+// Optional sign, digits with an optional point and fraction (at least one
+// digit: "5", "5.", ".5"), optional exponent ("e" or "E", optional sign, at
+// least one digit; an "e" that no digit follows stays pending). Rounded to
+// the nearest float; beyond the float range it becomes the largest finite
+// float of its sign, and where it would round to a subnormal or zero it
+// becomes a zero of its sign. Any length is read with a fixed buffer.
+bool read_decimal_field(input_source& in, float& value);
+
+// The next character must be a comma; white space is not passed over.
+bool read_comma(input_source& in);
+
+// The characters up to the next white space or the end of input. The whole
+// word is consumed and its first size() - 1 characters are stored with a
+// terminator. False, and word untouched, at the end of input.
+bool read_word_field(input_source& in, std::span<char> word);
+
+// ---------------------------------------------------------------------------
+// The reference file: one record "%ld,%ld,%ld,%ld,%ld,%ld,%ld,%f,%s".
+
+inline constexpr int CROSSING_FIELDS = 9;
+
+// Fills the record field by field until a field or comma does not match or
+// the input ends; the fields from there on keep what they held. Returns how
+// many fields were filled, [0, CROSSING_FIELDS]: all nine for a whole record.
+int read_crossing_data(input_source& file, crossing_data& record);
+void write_crossing_data(output_sink& file, const crossing_data& record);
+
+// The name of field `index` (0 to 8) of the record as a person says it:
+// "month", "day", "year", ..., "node", "maximum inclination", "name".
+std::string_view crossing_field_name(int index);
+
+struct load_outcome {
+  int error = 0;   // 0 when the file was read; else errno (EISDIR for a folder)
+  int fields = 0;  // fields filled, as read_crossing_data counts them
+};
+
+// Opens the reference file `name` in the folder, reads the record from it
+// and closes it. The record is untouched when it cannot be opened for
+// reading or is a folder.
+load_outcome load_crossing_data(int folder_fd, const char* name, crossing_data& record);
+
+enum class block_layout {
+  a,  // the start screen: minute and second padded to two digits
+  b,  // after loading a file: minute and second as they are
+};
+// The three lines of the reference block.
+void show_crossing_data(output_sink& out, const crossing_data& record, block_layout layout);
+
+enum class store_result { stored, cant_open, cant_write };
+
+// Stores the record in the file `name`, relative to the folder, without ever
+// losing the old content of an existing regular file: the record goes to a
+// new file beside it that is renamed over it only once it is written whole
+// and synced. Devices and FIFOs are written in place.
+store_result store_crossing_data(int folder_fd, const char* name, const crossing_data& record);
+
+}  // namespace sidtrack
+
+#endif  // SIDTRACK_REFERENCE_REFERENCE_HPP
