@@ -13,7 +13,9 @@ fail() { echo "FAIL $*"; failed=1; }
 
 prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null || fail "cmake --install"
-for file in bin/sidtrack share/man/man1/sidtrack.1.gz share/doc/sidtrack/README.md \
+for file in bin/sidtrack bin/sidtrack-schedule share/man/man1/sidtrack.1.gz \
+            share/man/man1/sidtrack-schedule.1.gz share/bash-completion/completions/sidtrack-schedule \
+            share/doc/sidtrack/README.md \
             share/doc/sidtrack/sat.dat share/doc/sidtrack/copyright share/doc/sidtrack/changelog.gz \
             share/doc/sidtrack-dev/copyright include/sidtrack/timing.hpp \
             lib/libsidtrack_timing.a lib/cmake/sidtrack/sidtrackConfig.cmake; do
@@ -25,6 +27,12 @@ mkdir "$work/run"
 cp "$prefix/share/doc/sidtrack/sat.dat" "$work/run/"
 out=$(cd "$work/run" && printf 'Y\n5\n6\n1\n93\n8\n4\n5\n' | "$prefix/bin/sidtrack" | tail -n 1)
 [ "$out" = "Instantaneous Inclin  : -2.36" ] && echo "ok   installed program runs" || fail "installed program: $out"
+out=$(cd "$work/run" && TZ=UTC "$prefix/bin/sidtrack-schedule" --from 2026-12-23Z --hours 24 --format csv | wc -l)
+[ "$out" = 51 ] && echo "ok   installed schedule runs" || fail "installed schedule: $out lines"
+# The completion offers the options and the formats.
+words=$(bash -c 'source "$1"; COMP_WORDS=(sidtrack-schedule --format=); COMP_CWORD=1
+                 _sidtrack_schedule; echo "${COMPREPLY[*]}"' _ "$prefix/share/bash-completion/completions/sidtrack-schedule")
+[ "$words" = "text csv json" ] && echo "ok   completion of --format=" || fail "completion: '$words'"
 
 # A consumer project finds the package and links sidtrack::timing, in C++17
 # as in C++20: the package asks for no more than its header needs.
@@ -50,7 +58,7 @@ if command -v dpkg-deb >/dev/null 2>&1 && command -v dpkg-shlibdeps >/dev/null 2
   deb=$(ls "$work"/deb/sidtrack_*.deb 2>/dev/null | head -n 1)
   if [ -n "$deb" ]; then
     contents=$(dpkg-deb -c "$deb")
-    for file in ./usr/bin/sidtrack ./usr/share/man/man1/sidtrack.1.gz \
+    for file in ./usr/bin/sidtrack ./usr/bin/sidtrack-schedule ./usr/share/man/man1/sidtrack.1.gz \
                 ./usr/share/doc/sidtrack/copyright; do
       grep -q " $file\$" <<<"$contents" && echo "ok   $(basename "$deb") holds $file" || fail "$deb lacks $file"
     done

@@ -167,7 +167,19 @@ run_result run_program(const std::string& folder, std::string_view input,
       ::setrlimit(RLIMIT_FSIZE, &limit);
     }
     if (::chdir(folder.c_str()) != 0) ::_exit(126);
-    ::execl(SIDTRACK_PROGRAM, "sidtrack", static_cast<char*>(nullptr));
+    for (const std::string& setting : options.environment) {
+      const std::size_t equals = setting.find('=');
+      ::setenv(setting.substr(0, equals).c_str(), setting.substr(equals + 1).c_str(), 1);
+    }
+    std::vector<char*> argv;
+    std::string name = options.program;
+    name = name.substr(name.rfind('/') + 1);
+    argv.push_back(name.data());
+    for (const std::string& argument : options.arguments) {
+      argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    ::execv(options.program, argv.data());
     ::_exit(127);
   }
   ::close(in_pipe[0]);

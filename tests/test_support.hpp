@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <sys/resource.h>
 
@@ -52,10 +53,13 @@ struct run_options {
   rlim_t file_size_limit = RLIM_INFINITY;  // with SIGXFSZ ignored
   bool keep_input_open = false;            // never close standard input: a run must end by itself
   int timeout_seconds = 60;                // then the program is killed (status 128 + 9)
+  const char* program = SIDTRACK_PROGRAM;  // what is run
+  std::vector<std::string> arguments;      // after the program's name
+  std::vector<std::string> environment;    // NAME=VALUE, set in the child
 };
 
-// Runs the real sidtrack in `folder` with `input` on a pipe as its standard
-// input; its standard output and error are captured.
+// Runs the real sidtrack (or options.program) in `folder` with `input` on a
+// pipe as its standard input; its standard output and error are captured.
 run_result run_program(const std::string& folder, std::string_view input,
                        const run_options& options = {});
 

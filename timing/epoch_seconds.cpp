@@ -1,5 +1,8 @@
+#include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstring>
+#include <string_view>
 
 #include "timing/timing.hpp"
 #include "timing/wrapping.hpp"
@@ -31,8 +34,11 @@ class echo_writer {
  public:
   explicit echo_writer(gmt_echo& echo) : echo_(echo) { echo_.size = 0; }
 
-  void text(const char* s) {
-    while (*s != '\0') echo_.text[echo_.size++] = *s++;
+  // The longest line fits (see gmt_echo); the bound only keeps that provable.
+  void text(std::string_view s) {
+    const std::size_t n = std::min(s.size(), sizeof echo_.text - echo_.size);
+    std::memcpy(echo_.text + echo_.size, s.data(), n);
+    echo_.size += n;
   }
   void number(int32_t value) {
     auto [end, ec] = std::to_chars(echo_.text + echo_.size, echo_.text + sizeof echo_.text, value);

@@ -1,0 +1,198 @@
+// The command line of sidtrack-schedule: getopt_long into one set of texts,
+// then every text checked and the span settled as a whole.
+#include <getopt.h>
+
+#include <initializer_list>
+#include <string_view>
+
+#include "schedule/diagnostics.hpp"
+#include "schedule/schedule.hpp"
+
+#ifndef SIDTRACK_VERSION
+#define SIDTRACK_VERSION "unknown"
+#endif
+
+namespace sidtrack {
+namespace {
+
+constexpr std::string_view HELP =
+    "Usage: sidtrack-schedule [OPTION]...\n"
+    "Print every track table that begins in a span of time, after the table\n"
+    "already in force at its start: the table number, its start in GMT, in\n"
+    "local time and as a system time (seconds since 1992-01-01 00:00:00 GMT),\n"
+    "its length in seconds and the instantaneous inclination at its start, as\n"
+    "sidtrack reports them for that instant.\n"
+    "\n"
+    "  --reference=FILE     the reference file (default: sat.dat)\n"
+    "  --from=TIME          the span's start (default: now)\n"
+    "  --until=TIME         the span's end, not included\n"
+    "  --hours=N            the span's length in hours, a positive decimal\n"
+    "                       (default: 24)\n"
+    "  --format=FORMAT      text (default), csv or json (JSON Lines)\n"
+    "      --help           display this help and exit\n"
+    "      --version        output version information and exit\n"
+    "\n"
+    "TIME is 'now', or YYYY-MM-DD, YYYY-MM-DDTHH:MM or YYYY-MM-DDTHH:MM:SS (a\n"
+    "blank may stand for the T), optionally followed by Z or an offset +HH:MM,\n"
+    "-HH:MM, +HHMM or -HHMM. Without one it is local time in the time zone of\n"
+    "TZ. A local time that the clocks skip is refused; one that they show\n"
+    "twice is the first of the two.\n"
+    "\n"
+    "The span must lie within 1992-01-01T00:00:00Z and 2060-01-19T03:14:07Z.\n"
+    "\n"
+    "Exit status: 0 on success, 1 if standard output cannot be written, 2 for\n"
+    "a usage error or a reference file that cannot be read whole.\n";
+
+constexpr std::string_view VERSION =
+    "sidtrack-schedule (sidtrack) " SIDTRACK_VERSION
+    "\n"
+    "Copyright (c) 2026 The sidtrack developers.\n"
+    "License MIT: <https://opensource.org/licenses/MIT>.\n"
+    "This is free software: you are free to change and redistribute it.\n"
+    "There is NO WARRANTY, to the extent permitted by law.\n";
+
+enum option_id { REFERENCE = 1, FROM, UNTIL, HOURS, FORMAT, HELP_OPTION, VERSION_OPTION };
+
+constexpr option LONG_OPTIONS[] = {
+    {"reference", required_argument, nullptr, REFERENCE},
+    {"from", required_argument, nullptr, FROM},
+    {"until", required_argument, nullptr, UNTIL},
+    {"hours", required_argument, nullptr, HOURS},
+    {"format", required_argument, nullptr, FORMAT},
+    {"help", no_argument, nullptr, HELP_OPTION},
+    {"version", no_argument, nullptr, VERSION_OPTION},
+    {nullptr, 0, nullptr, 0},
+};
+
+// The option texts as given; nullptr for an option not given.
+struct option_texts {
+  const char* reference = nullptr;
+  const char* from = nullptr;
+  const char* until = nullptr;
+  const char* hours = nullptr;
+  const char* format = nullptr;
+};
+
+int usage_error(output_sink& err, std::initializer_list<std::string_view> pieces) {
+  complain(err, pieces);
+  put(err, "Try 'sidtrack-schedule --help' for more information.\n");
+  return 2;
+}
+
+// A TIME option into Unix seconds; false after its message.
+bool time_option(output_sink& err, std::string_view name, const char* text, int64_t now,
+                 int64_t& unix_seconds) {
+  switch (parse_time(text, now, unix_seconds)) {
+    case time_status::ok:
+      return true;
+    case time_status::malformed:
+      usage_error(err, {"invalid --", name, " '", text,
+                        "': not a TIME (YYYY-MM-DD[THH:MM[:SS]][Z|+HH:MM])"});
+      return false;
+    case time_status::nonexistent:
+      usage_error(err, {"invalid --", name, " '", text,
+                        "': that local time does not exist (the clocks skip it)"});
+      return false;
+  }
+  return false;
+}
+
+int check(const option_texts& given, int64_t now, schedule_request& request, output_sink& err) {
+  if (given.until != nullptr && given.hours != nullptr) {
+    return usage_error(err, {"--until and --hours cannot be given together"});
+  }
+  if (given.reference != nullptr) {
+    if (*given.reference == '\0') return usage_error(err, {"--reference needs a file name"});
+    request.reference = given.reference;
+  }
+  if (given.format != nullptr) {
+    const std::string_view f = given.format;
+    if (f == "text") {
+      request.format = schedule_format::text;
+    } else if (f == "csv") {
+      request.format = schedule_format::csv;
+    } else if (f == "json") {
+      request.format = schedule_format::json;
+    } else {
+      return usage_error(err, {"invalid --format '", f, "': use text, csv or json"});
+    }
+  }
+
+  int64_t from = now;
+  if (given.from != nullptr && !time_option(err, "from", given.from, now, from)) return 2;
+  int64_t until = from + int64_t{24} * 3600;
+  if (given.until != nullptr && !time_option(err, "until", given.until, now, until)) return 2;
+  if (given.hours != nullptr) {
+    int64_t seconds = 0;
+    if (!parse_hours(given.hours, seconds)) {
+      return usage_error(err,
+                         {"invalid --hours '", given.hours, "': not a positive number of hours"});
+    }
+    until = from + seconds;
+  }
+
+  if (until == from) return usage_error(err, {"the span is empty"});
+  if (until < from) return usage_error(err, {"the span ends before it begins"});
+  const int64_t first = from - UNIX_SECONDS_AT_1992;
+  const int64_t last = until - UNIX_SECONDS_AT_1992;
+  if (first < FIRST_VALID_SYSTEM_TIME || last > LAST_VALID_SYSTEM_TIME) {
+    const auto bound = [](int64_t t) {
+      return format_time(gmt_from_system_time(static_cast<int32_t>(t)), 'T');
+    };
+    return usage_error(err, {"the span leaves the range that system times count exactly, ",
+                             bound(FIRST_VALID_SYSTEM_TIME).view(), "Z to ",
+                             bound(LAST_VALID_SYSTEM_TIME).view(), "Z"});
+  }
+  request.from = first;
+  request.until = last;
+  return -1;
+}
+
+}  // namespace
+
+int parse_schedule_options(int argc, char** argv, int64_t now, schedule_request& request,
+                           output_sink& out, output_sink& err) {
+  option_texts given;
+  optind = 0;  // a full new scan: parse may be called more than once
+  opterr = 0;  // our own messages, under our own name
+  for (;;) {
+    const int previous = optind == 0 ? 1 : optind;
+    // "+": no permuting, so that argv[previous] is what was just read; ":":
+    // a missing argument is told apart from an unknown option.
+    const int id = ::getopt_long(argc, argv, "+:", LONG_OPTIONS, nullptr);
+    if (id == -1) break;
+    const std::string_view seen = previous < argc ? argv[previous] : "";
+    switch (id) {
+      case REFERENCE:
+        given.reference = optarg;
+        break;
+      case FROM:
+        given.from = optarg;
+        break;
+      case UNTIL:
+        given.until = optarg;
+        break;
+      case HOURS:
+        given.hours = optarg;
+        break;
+      case FORMAT:
+        given.format = optarg;
+        break;
+      case HELP_OPTION:
+        put(out, HELP);
+        return 0;
+      case VERSION_OPTION:
+        put(out, VERSION);
+        return 0;
+      case ':':
+        return usage_error(err,
+                           {"option '", seen.substr(0, seen.find('=')), "' requires an argument"});
+      default:
+        return usage_error(err, {"unrecognized or ambiguous option '", seen, "'"});
+    }
+  }
+  if (optind < argc) return usage_error(err, {"unexpected argument '", argv[optind], "'"});
+  return check(given, now, request, err);
+}
+
+}  // namespace sidtrack

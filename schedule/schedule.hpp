@@ -1,0 +1,125 @@
+// sidtrack-schedule: the track tables that begin over a span of time, with
+// their start in GMT and local time, their system time, their length and
+// the inclination at their start, as text for people or as CSV or JSON Lines
+// for scripts.
+//
+// Instants here are counted in int64_t seconds: Unix seconds (from
+// 1970-01-01 00:00:00 UTC) where they come from the clock or the command
+// line, system seconds (from 1992-01-01 00:00:00 GMT, what sidtrack prints)
+// from the span on. The run itself allocates nothing: rows stream through a
+// fixed output buffer.
+#ifndef SIDTRACK_SCHEDULE_SCHEDULE_HPP
+#define SIDTRACK_SCHEDULE_SCHEDULE_HPP
+
+#include <cstdint>
+#include <string_view>
+
+#include "reference/reference.hpp"
+#include "timing/timing.hpp"
+
+namespace sidtrack {
+
+// Unix seconds of the epoch of system times, 1992-01-01 00:00:00 GMT.
+inline constexpr int64_t UNIX_SECONDS_AT_1992 = 694224000;
+// The instants that system times count exactly: [0, 2147483647] in system
+// seconds, 1992-01-01T00:00:00Z to 2060-01-19T03:14:07Z.
+inline constexpr int64_t FIRST_VALID_SYSTEM_TIME = 0;
+inline constexpr int64_t LAST_VALID_SYSTEM_TIME = INT32_MAX;
+
+// ---------------------------------------------------------------------------
+// TIME texts: "now", or YYYY-MM-DD, YYYY-MM-DDTHH:MM or YYYY-MM-DDTHH:MM:SS
+// (a blank may stand for the T), optionally followed by "Z" or an offset
+// +HH:MM, -HH:MM, +HHMM or -HHMM. Without a suffix the time is local, by the
+// time zone of TZ.
+
+enum class time_status {
+  ok,
+  malformed,    // not a TIME, or a field out of its range (month 13, 24:00)
+  nonexistent,  // a local time that the clocks skip
+};
+
+// The Unix seconds of a TIME; `now` stands for "now". A local time that
+// exists twice (when the clocks go back) is the first of the two.
+time_status parse_time(std::string_view text, int64_t now, int64_t& unix_seconds);
+
+// A decimal number of hours ("8", "0.5", ".25"), as whole seconds (rounded
+// to the nearest, halves away from zero; at most 2^32, far beyond the valid
+// range). False for anything else: a sign, an exponent, no digit.
+bool parse_hours(std::string_view text, int64_t& seconds);
+
+// The local time of an instant: its fields and the offset from GMT in force.
+struct local_time {
+  gmt_time fields;     // the local date and time, four-digit year
+  int32_t offset = 0;  // seconds east of GMT
+};
+local_time local_time_at(int64_t unix_seconds);
+
+// A short text in a fixed buffer.
+struct short_text {
+  char text[40];
+  std::size_t size = 0;
+  std::string_view view() const { return {text, size}; }
+};
+
+// "YYYY-MM-DD<separator>HH:MM:SS".
+short_text format_time(const gmt_time& time, char separator);
+// An offset from GMT as "+HH:MM" or "-HH:MM" (":SS" behind, where it has
+// seconds).
+short_text format_offset(int32_t seconds);
+
+// ---------------------------------------------------------------------------
+// The options, checked as a whole.
+
+enum class schedule_format { text, csv, json };
+
+struct schedule_request {
+  const char* reference = "sat.dat";  // relative to the current folder
+  int64_t from = 0;                   // system seconds, [0, 2147483647]
+  int64_t until = 0;                  // system seconds, (from, 2147483647]
+  schedule_format format = schedule_format::text;
+};
+
+// Reads the command line into `request`. Returns -1 when the run should go
+// on, or the exit status: 0 after --help or --version (printed to `out`), 2
+// after a usage error (one line on `err`, then a hint to --help). `now` is
+// the clock's Unix seconds, for "now" and the default span.
+int parse_schedule_options(int argc, char** argv, int64_t now, schedule_request& request,
+                           output_sink& out, output_sink& err);
+
+// ---------------------------------------------------------------------------
+// The run.
+
+// One row: a track table that begins at `table.start`, as sidtrack would
+// report that instant as its check time.
+struct schedule_row {
+  track_table table;
+  float inclination = 0.0f;  // the instantaneous inclination at the start
+};
+
+// Everything the formats print besides the rows.
+struct schedule_heading {
+  const crossing_data& crossing;
+  int32_t crossing_system_time;
+  int64_t from;   // system seconds
+  int64_t until;  // system seconds
+};
+
+void write_schedule_heading(output_sink& out, schedule_format format,
+                            const schedule_heading& heading);
+// `first` marks the row in force at the span's start.
+void write_schedule_row(output_sink& out, schedule_format format, const schedule_row& row,
+                        bool first);
+
+// Loads the reference and streams the rows of the request to `out`. Returns
+// the exit status: 0, 2 for a reference that cannot be read or is
+// incomplete (a line on `err`), 1 for a failed write to `out` (a line on
+// `err`; a closed pipe ends the run without one).
+int run_schedule(const schedule_request& request, int folder_fd, output_sink& out,
+                 output_sink& err);
+
+// The program: options, then the run, on the process's standard streams.
+int schedule_main(int argc, char** argv);
+
+}  // namespace sidtrack
+
+#endif  // SIDTRACK_SCHEDULE_SCHEDULE_HPP

@@ -1,0 +1,163 @@
+// TIME texts and hours, and local time by the system's time zone database.
+#include <charconv>
+#include <cmath>
+#include <ctime>
+#include <system_error>
+
+#include "schedule/schedule.hpp"
+
+namespace sidtrack {
+namespace {
+
+// Days from 1970-01-01 to a date of the proleptic Gregorian calendar
+// (Hinnant's days_from_civil); exact for any year of four digits.
+constexpr int64_t days_from_civil(int64_t y, int64_t m, int64_t d) {
+  y -= m <= 2 ? 1 : 0;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const int64_t yoe = y - era * 400;                                    // [0, 399]
+  const int64_t doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;  // [0, 365]
+  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;            // [0, 146096]
+  return era * 146097 + doe - 719468;
+}
+static_assert(days_from_civil(1992, 1, 1) * 86400 == UNIX_SECONDS_AT_1992);
+
+constexpr int days_in_month(int64_t y, int64_t m) {
+  constexpr int DAYS[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  return m == 2 && leap ? 29 : DAYS[m - 1];
+}
+
+// A cursor over the text that takes fixed-width digit groups.
+class scanner {
+ public:
+  explicit scanner(std::string_view text) : text_(text) {}
+
+  // Exactly `width` decimal digits.
+  bool digits(int width, int& value) {
+    if (text_.size() < static_cast<std::size_t>(width)) return false;
+    value = 0;
+    for (int i = 0; i < width; ++i) {
+      const char c = text_[static_cast<std::size_t>(i)];
+      if (c < '0' || c > '9') return false;
+      value = value * 10 + (c - '0');
+    }
+    text_.remove_prefix(static_cast<std::size_t>(width));
+    return true;
+  }
+  bool take(char c) {
+    if (text_.empty() || text_.front() != c) return false;
+    text_.remove_prefix(1);
+    return true;
+  }
+  bool done() const { return text_.empty(); }
+  char next() const { return text_.empty() ? '\0' : text_.front(); }
+
+ private:
+  std::string_view text_;
+};
+
+int32_t offset_at(int64_t unix_seconds) { return local_time_at(unix_seconds).offset; }
+
+// The instant at which the local clock shows `local` (its fields counted as
+// if they were GMT). The offsets in force a day before, a day after and at
+// that reading are the only candidates, as no zone changes its offset twice
+// within a day; a candidate counts when the offset in force at its instant
+// is that offset. Of two instants (the clocks went back) the first wins.
+bool instant_of_local(int64_t local, int64_t& unix_seconds) {
+  const int32_t candidates[] = {offset_at(local - 86400), offset_at(local),
+                                offset_at(local + 86400)};
+  bool found = false;
+  for (int32_t offset : candidates) {
+    const int64_t t = local - offset;
+    if (offset_at(t) == offset && (!found || t < unix_seconds)) {
+      unix_seconds = t;
+      found = true;
+    }
+  }
+  return found;
+}
+
+}  // namespace
+
+local_time local_time_at(int64_t unix_seconds) {
+  const std::time_t t = static_cast<std::time_t>(unix_seconds);
+  std::tm tm{};
+  local_time result;
+  if (::localtime_r(&t, &tm) == nullptr) return result;  // beyond the tm year range
+  result.fields = {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+  result.offset = static_cast<int32_t>(tm.tm_gmtoff);
+  return result;
+}
+
+time_status parse_time(std::string_view text, int64_t now, int64_t& unix_seconds) {
+  if (text == "now") {
+    unix_seconds = now;
+    return time_status::ok;
+  }
+  scanner s(text);
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  if (!s.digits(4, year) || !s.take('-') || !s.digits(2, month) || !s.take('-') ||
+      !s.digits(2, day)) {
+    return time_status::malformed;
+  }
+  if (s.take('T') || s.take(' ')) {
+    if (!s.digits(2, hour) || !s.take(':') || !s.digits(2, minute)) return time_status::malformed;
+    if (s.take(':') && !s.digits(2, second)) return time_status::malformed;
+  }
+
+  bool local = true;
+  int64_t offset = 0;  // seconds east of GMT
+  if (s.take('Z')) {
+    local = false;
+  } else if (s.next() == '+' || s.next() == '-') {
+    const int sign = s.next() == '-' ? -1 : 1;
+    s.take(s.next());
+    int offset_hours = 0, offset_minutes = 0;
+    if (!s.digits(2, offset_hours)) return time_status::malformed;
+    s.take(':');
+    if (!s.digits(2, offset_minutes) || offset_hours > 23 || offset_minutes > 59) {
+      return time_status::malformed;
+    }
+    offset = int64_t{sign} * (offset_hours * 3600 + offset_minutes * 60);
+    local = false;
+  }
+  if (!s.done() || month < 1 || month > 12 || day < 1 || day > days_in_month(year, month) ||
+      hour > 23 || minute > 59 || second > 59) {
+    return time_status::malformed;
+  }
+
+  const int64_t reading = days_from_civil(year, month, day) * 86400 + int64_t{hour} * 3600 +
+                          int64_t{minute} * 60 + second;
+  if (!local) {
+    unix_seconds = reading - offset;
+    return time_status::ok;
+  }
+  return instant_of_local(reading, unix_seconds) ? time_status::ok : time_status::nonexistent;
+}
+
+bool parse_hours(std::string_view text, int64_t& seconds) {
+  // Digits with an optional point and fraction, at least one digit; no sign,
+  // no exponent, nothing else.
+  std::size_t digits = 0, points = 0;
+  for (char c : text) {
+    if (c >= '0' && c <= '9') {
+      ++digits;
+    } else if (c == '.' && points == 0) {
+      ++points;
+    } else {
+      return false;
+    }
+  }
+  if (digits == 0) return false;
+  double hours = 0.0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), hours);
+  if (ec != std::errc{} || end != text.data() + text.size()) return false;
+  // Beyond the valid range's length no span fits: saturate there, before
+  // llround could overflow, and leave the refusal to the range check.
+  constexpr double CEILING = 4294967296.0;
+  seconds =
+      hours * 3600.0 >= CEILING ? static_cast<int64_t>(CEILING) : std::llround(hours * 3600.0);
+  return true;
+}
+
+}  // namespace sidtrack

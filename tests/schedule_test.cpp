@@ -1,0 +1,403 @@
+// sidtrack-schedule: TIME texts and hours, the span's edges through the real
+// program (its CSV read back and checked against the timing library), the
+// text format byte for byte, JSON escaping, and the errors.
+#include <cstdlib>
+#include <ctime>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "schedule/schedule.hpp"
+#include "test_support.hpp"
+
+namespace sidtrack {
+namespace {
+
+using namespace sidtrack::testing;
+
+// Local times in a named zone with daylight saving: Berlin, +01:00 in
+// winter, +02:00 from 2026-03-29 01:00Z to 2026-10-25 01:00Z.
+class InZone : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* old = std::getenv("TZ");
+    had_tz_ = old != nullptr;
+    if (had_tz_) old_tz_ = old;
+    ::setenv("TZ", "Europe/Berlin", 1);
+    ::tzset();
+  }
+  void TearDown() override {
+    if (had_tz_) {
+      ::setenv("TZ", old_tz_.c_str(), 1);
+    } else {
+      ::unsetenv("TZ");
+    }
+    ::tzset();
+  }
+
+ private:
+  bool had_tz_ = false;
+  std::string old_tz_;
+};
+
+struct time_case {
+  const char* text;
+  time_status status;
+  int64_t unix_seconds;  // when ok
+};
+
+void PrintTo(const time_case& c, std::ostream* os) { *os << '"' << c.text << '"'; }
+
+class ParseTime : public InZone, public ::testing::WithParamInterface<time_case> {};
+
+TEST_P(ParseTime, InstantOrRefusal) {
+  const time_case& c = GetParam();
+  int64_t t = -1;
+  EXPECT_EQ(parse_time(c.text, 1234, t), c.status);
+  if (c.status == time_status::ok) {
+    EXPECT_EQ(t, c.unix_seconds);
+  }
+}
+
+constexpr time_status OK = time_status::ok;
+constexpr time_status BAD = time_status::malformed;
+constexpr time_status SKIPPED = time_status::nonexistent;
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Texts, ParseTime, ::testing::Values(
+    time_case{"now", OK, 1234},
+    time_case{"2026-12-23T00:00:00Z", OK, 1797984000},
+    time_case{"2026-12-23", OK, 1797980400},               // local midnight, +01:00
+    time_case{"2026-12-23T01:02", OK, 1797984120},
+    time_case{"2026-12-23 01:02:03", OK, 1797984123},       // a blank for the T
+    time_case{"2026-12-23T12:00:00+05:30", OK, 1798007400},
+    time_case{"2026-12-23T12:00-0800", OK, 1798056000},
+    time_case{"2026-12-23Z", OK, 1797984000},
+    time_case{"2024-02-29T00:00:00Z", OK, 1709164800},      // a leap day
+    time_case{"2026-07-01T12:00", OK, 1782900000},          // summer, +02:00
+    // The clocks go forward at 02:00 local on 2026-03-29: 02:00 to 02:59 do not exist.
+    time_case{"2026-03-29T01:59:59", OK, 1774745999},
+    time_case{"2026-03-29T02:00", SKIPPED, 0},
+    time_case{"2026-03-29T02:30", SKIPPED, 0},
+    time_case{"2026-03-29T03:00", OK, 1774746000},
+    time_case{"2026-03-29T02:30Z", OK, 1774751400},         // with an offset it exists
+    // They go back at 03:00 on 2026-10-25: 02:00 to 02:59 come twice; the first counts.
+    time_case{"2026-10-25T02:30", OK, 1792888200},
+    time_case{"2026-10-25T03:00", OK, 1792893600},
+    time_case{"", BAD, 0},
+    time_case{"NOW", BAD, 0},
+    time_case{"now ", BAD, 0},
+    time_case{"2026-1-01", BAD, 0},
+    time_case{"26-12-23", BAD, 0},
+    time_case{"2026-12-23T", BAD, 0},
+    time_case{"2026-12-23T1:00", BAD, 0},
+    time_case{"2026-12-23T12", BAD, 0},
+    time_case{"2026-12-23T12:00:", BAD, 0},
+    time_case{"2026-12-23T24:00", BAD, 0},
+    time_case{"2026-12-23T23:60", BAD, 0},
+    time_case{"2026-12-23T12:00:60", BAD, 0},                // no leap seconds
+    time_case{"2026-02-29", BAD, 0},
+    time_case{"2026-00-10", BAD, 0},
+    time_case{"2026-04-31", BAD, 0},
+    time_case{"2026-12-23T12:00+24:00", BAD, 0},
+    time_case{"2026-12-23T12:00+01", BAD, 0},
+    time_case{"2026-12-23T12:00Zjunk", BAD, 0},
+    time_case{"2026-12-23t12:00", BAD, 0}));
+// clang-format on
+
+TEST(ParseHours, DecimalsAndRefusals) {
+  const struct {
+    const char* text;
+    bool ok;
+    int64_t seconds;
+  } rows[] = {
+      {"8", true, 28800},  {"0.5", true, 1800},
+      {".25", true, 900},  {"24.", true, 86400},
+      {"0.0001", true, 0}, {"0.0002", true, 1},
+      {"0", true, 0},      {"1e9", false, 0},
+      {"-1", false, 0},    {"+1", false, 0},
+      {"", false, 0},      {".", false, 0},
+      {"1.2.3", false, 0}, {"inf", false, 0},
+      {"8 ", false, 0},    {"99999999999999999999", true, 4294967296},  // saturates past any span
+  };
+  for (const auto& r : rows) {
+    int64_t seconds = -1;
+    EXPECT_EQ(parse_hours(r.text, seconds), r.ok) << r.text;
+    if (r.ok) {
+      EXPECT_EQ(seconds, r.seconds) << r.text;
+    }
+  }
+}
+
+// --- the real program ------------------------------------------------------
+
+std::vector<std::string> split(const std::string& text, const std::string& separator) {
+  std::vector<std::string> parts;
+  std::size_t begin = 0;
+  for (std::size_t end; (end = text.find(separator, begin)) != std::string::npos;) {
+    parts.push_back(text.substr(begin, end - begin));
+    begin = end + separator.size();
+  }
+  if (begin < text.size()) parts.push_back(text.substr(begin));
+  return parts;
+}
+
+class Schedule : public ::testing::Test {
+ protected:
+  void SetUp() override { write_file(dir.file("sat.dat"), TYPICAL_SAT_DAT); }
+
+  run_result schedule(std::vector<std::string> arguments, const std::string& tz = "UTC") {
+    run_options options;
+    options.program = SIDTRACK_SCHEDULE_PROGRAM;
+    options.arguments = std::move(arguments);
+    options.environment = {"TZ=" + tz};
+    return run_program(dir.path(), "", options);
+  }
+
+  // Runs a CSV span and checks every row against the library: each row
+  // begins where the one before it ends, the first covers the span's start,
+  // the last begins before its end, and the number, length and inclination
+  // are what the timing library gives for that start. Returns the rows.
+  std::vector<std::vector<std::string>> csv_span(const std::string& from, const std::string& until,
+                                                 int64_t from_system, int64_t until_system) {
+    const run_result r = schedule({"--from", from, "--until=" + until, "--format=csv"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    std::vector<std::string> lines = split(r.out, "\r\n");
+    EXPECT_FALSE(lines.empty());
+    if (lines.empty()) return {};
+    EXPECT_EQ(lines[0], "table,start_gmt,start_local,system_time,seconds,inclination");
+    const int32_t crossing = elapsed_seconds_since_1992(3, 15, 93, 14, 7, 30, 0, 0);
+
+    std::vector<std::vector<std::string>> rows;
+    int64_t expected_start = -1;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+      const std::vector<std::string> f = split(lines[i], ",");
+      EXPECT_EQ(f.size(), 6u) << lines[i];
+      if (f.size() != 6) break;
+      const int64_t start = std::stoll(f[3]);
+      const int64_t seconds = std::stoll(f[4]);
+      if (i == 1) {
+        EXPECT_LE(start, from_system);
+        EXPECT_GT(start + seconds, from_system);
+      } else {
+        EXPECT_EQ(start, expected_start);
+        EXPECT_LT(start, until_system);
+      }
+      const track_table t = track_table_covering(static_cast<int32_t>(start));
+      EXPECT_EQ(t.start, start);
+      EXPECT_EQ(std::to_string(t.table), f[0]);
+      EXPECT_EQ(t.seconds, seconds);
+      const gmt_time g = gmt_from_system_time(static_cast<int32_t>(start));
+      EXPECT_EQ(f[1], std::string(format_time(g, 'T').view()) + "Z");
+      EXPECT_EQ(f[2], std::string(format_time(g, 'T').view()) + "+00:00");
+      const float inclination =
+          compute_sidereal_tracking(crossing, static_cast<int32_t>(start), 1, 2.5f)
+              .instantaneous_inclin;
+      EXPECT_EQ(std::strtof(f[5].c_str(), nullptr), inclination) << lines[i];
+      expected_start = start + seconds;
+      rows.push_back(f);
+    }
+    EXPECT_GE(expected_start, until_system) << "a table that begins in the span is missing";
+    return rows;
+  }
+
+  temp_dir dir;
+};
+
+TEST_F(Schedule, OneDayIsFortyNineOrFiftyRows) {
+  // 2026-12-23 is system time 1103760000.
+  const auto rows =
+      csv_span("2026-12-23T00:00:00Z", "2026-12-24T00:00:00Z", 1103760000, 1103760000 + 86400);
+  EXPECT_EQ(rows.size(), 50u);
+}
+
+TEST_F(Schedule, SpanEdges) {
+  // Starting on a table's start, that table is the first row.
+  const int64_t on_start = 1103760840;  // table 0 of a sidereal day
+  auto rows = csv_span("2026-12-23T00:14:00Z", "2026-12-23T01:00:00Z", on_start, 1103763600);
+  ASSERT_EQ(rows.size(), 2u);  // 00:14:00 and 00:43:55
+  EXPECT_EQ(rows[0][3], "1103760840");
+
+  // Inside table 48, across the sidereal day's end.
+  rows = csv_span("2026-12-23T00:13:58Z", "2026-12-23T00:14:01Z", 1103760838, 1103760841);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0][0], "48");
+  EXPECT_EQ(rows[0][4], "4");
+  EXPECT_EQ(rows[1][0], "0");
+
+  // The first second of the range, and its last.
+  rows = csv_span("1992-01-01T00:00:00Z", "1992-01-01T00:30:00Z", 0, 1800);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0][1], "1992-01-01T00:00:00Z");
+  rows = csv_span("2060-01-19T03:00:00Z", "2060-01-19T03:14:07Z", INT32_MAX - 847, INT32_MAX);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1][3], std::to_string(INT32_MAX - 325));
+}
+
+TEST_F(Schedule, LocalTimesFollowTheZone) {
+  // At 2026-03-29 01:00Z Berlin goes from +01:00 to +02:00, inside table 14.
+  const run_result r =
+      schedule({"--from=2026-03-29T00:40:00Z", "--hours=1", "--format=csv"}, "Europe/Berlin");
+  EXPECT_EQ(r.out,
+            "table,start_gmt,start_local,system_time,seconds,inclination\r\n"
+            "13,2026-03-29T00:24:55Z,2026-03-29T01:24:55+01:00,1080519895,1795,-4.3916373\r\n"
+            "14,2026-03-29T00:54:50Z,2026-03-29T01:54:50+01:00,1080521690,1795,-0.18347058\r\n"
+            "15,2026-03-29T01:24:45Z,2026-03-29T03:24:45+02:00,1080523485,1795,4.0278645\r\n");
+}
+
+TEST_F(Schedule, TextFormat) {
+  const run_result r = schedule({"--from=2026-12-23T00:00:00+01:00", "--hours=1"}, "Europe/Berlin");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out,
+            "Satellite  TESTSAT1\n"
+            "Reference  descending node 1993-03-15 14:07:30 GMT, maximum inclination 2.50\n"
+            "Span       2026-12-22 23:00:00 to 2026-12-23 00:00:00 GMT\n"
+            "           (* marks the table in force at the span's start)\n"
+            "\n"
+            "table  start GMT            start local                system time  seconds  "
+            "inclination\n"
+            "*  45  2026-12-22 22:44:11  2026-12-22 23:44:11 +01:00   1103755451     1795  "
+            "     -26.00\n"
+            "   46  2026-12-22 23:14:06  2026-12-23 00:14:06 +01:00   1103757246     1795  "
+            "     -28.41\n"
+            "   47  2026-12-22 23:44:01  2026-12-23 00:44:01 +01:00   1103759041     1795  "
+            "     -30.34\n");
+}
+
+TEST_F(Schedule, JsonHeadingEscapesAnyName) {
+  using namespace std::literals;
+  write_file(dir.file("odd.dat"), "3,15,93,14,7,30,0,2.5,a\"b\\c\x01\x7f\xc3\xa9\xff\xe2\x82"sv);
+  const run_result r = schedule(
+      {"--reference=odd.dat", "--from=2026-12-23T00:00:00Z", "--hours=0.1", "--format=json"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(split(r.out, "\n").at(0),
+            "{\"satellite\":\"a\\\"b\\\\c\\u0001\x7f\xc3\xa9\\ufffd\\ufffd\\ufffd\","
+            "\"reference\":{\"month\":3,\"day\":15,\"year\":93,\"hour\":14,\"minute\":7,"
+            "\"second\":30,\"node\":0,\"max_inclination\":2.5,\"system_time\":37980450},"
+            "\"from\":\"2026-12-23T00:00:00Z\",\"until\":\"2026-12-23T00:06:00Z\"}");
+  // The text heading shows the same name with its controls as '?'.
+  const run_result text = schedule({"--reference=odd.dat", "--from=2026-12-23Z", "--hours=1"});
+  EXPECT_EQ(split(text.out, "\n").at(0), "Satellite  a\"b\\c??\xc3\xa9???");
+}
+
+TEST_F(Schedule, Errors) {
+  write_file(dir.file("short.dat"), "3,15,93");
+  write_file(dir.file("empty.dat"), "");
+  const std::string hint = "Try 'sidtrack-schedule --help' for more information.\n";
+  const std::string range =
+      "sidtrack-schedule: the span leaves the range that system times count exactly, "
+      "1992-01-01T00:00:00Z to 2060-01-19T03:14:07Z\n";
+  const struct {
+    std::vector<std::string> arguments;
+    int status;
+    std::string err;
+  } rows[] = {
+      {{"--bogus"}, 2, "sidtrack-schedule: unrecognized or ambiguous option '--bogus'\n" + hint},
+      {{"-x"}, 2, "sidtrack-schedule: unrecognized or ambiguous option '-x'\n" + hint},
+      {{"--from"}, 2, "sidtrack-schedule: option '--from' requires an argument\n" + hint},
+      {{"extra"}, 2, "sidtrack-schedule: unexpected argument 'extra'\n" + hint},
+      {{"--from=2026-13-01"},
+       2,
+       "sidtrack-schedule: invalid --from '2026-13-01': not a TIME "
+       "(YYYY-MM-DD[THH:MM[:SS]][Z|+HH:MM])\n" +
+           hint},
+      {{"--until", "tomorrow"},
+       2,
+       "sidtrack-schedule: invalid --until 'tomorrow': not a TIME "
+       "(YYYY-MM-DD[THH:MM[:SS]][Z|+HH:MM])\n" +
+           hint},
+      {{"--hours=-2"},
+       2,
+       "sidtrack-schedule: invalid --hours '-2': not a positive number of hours\n" + hint},
+      {{"--hours=1", "--until=2027-01-01"},
+       2,
+       "sidtrack-schedule: --until and --hours cannot be given together\n" + hint},
+      {{"--format=xml"},
+       2,
+       "sidtrack-schedule: invalid --format 'xml': use text, csv or json\n" + hint},
+      {{"--from=2026-12-23Z", "--hours=0"}, 2, "sidtrack-schedule: the span is empty\n" + hint},
+      {{"--from=2026-12-23Z", "--until=2026-12-22Z"},
+       2,
+       "sidtrack-schedule: the span ends before it begins\n" + hint},
+      {{"--from=1991-12-31T23:59:59Z"}, 2, range + hint},
+      {{"--from=2060-01-19T03:00:00Z", "--hours=1"}, 2, range + hint},
+      {{"--from=2026-12-23Z", "--hours=9999999"}, 2, range + hint},
+      {{"--reference=none.dat", "--from=2026-12-23Z"},
+       2,
+       "sidtrack-schedule: none.dat: No such file or directory\n"},
+      {{"--reference=.", "--from=2026-12-23Z"}, 2, "sidtrack-schedule: .: Is a directory\n"},
+      {{"--reference=short.dat", "--from=2026-12-23Z"},
+       2,
+       "sidtrack-schedule: short.dat: the record ends after the year\n"},
+      {{"--reference=empty.dat", "--from=2026-12-23Z"},
+       2,
+       "sidtrack-schedule: empty.dat: no reference record (it must begin with the month)\n"},
+  };
+  for (const auto& row : rows) {
+    const run_result r = schedule(row.arguments, "Europe/Berlin");
+    EXPECT_EQ(r.status, row.status) << row.arguments[0];
+    EXPECT_EQ(r.err, row.err);
+    EXPECT_EQ(r.out, "") << row.arguments[0];
+  }
+  // The local time that the clocks skip.
+  const run_result r = schedule({"--from=2026-03-29T02:30"}, "Europe/Berlin");
+  EXPECT_EQ(r.err,
+            "sidtrack-schedule: invalid --from '2026-03-29T02:30': that local time does not "
+            "exist (the clocks skip it)\n" +
+                hint);
+}
+
+TEST_F(Schedule, HelpVersionAndDefaults) {
+  run_result r = schedule({"--help"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.rfind("Usage: sidtrack-schedule [OPTION]...\n", 0), 0u);
+  EXPECT_NE(r.out.find("the first of the two"), std::string::npos);
+  r = schedule({"--version"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.rfind("sidtrack-schedule (sidtrack) 1.0.0\n", 0), 0u);
+
+  // No options: sat.dat, from now, 24 hours, text.
+  const int64_t before = std::time(nullptr) - UNIX_SECONDS_AT_1992;
+  r = schedule({});
+  const int64_t after = std::time(nullptr) - UNIX_SECONDS_AT_1992;
+  EXPECT_EQ(r.status, 0);
+  const std::vector<std::string> lines = split(r.out, "\n");
+  ASSERT_GE(lines.size(), 55u);
+  EXPECT_EQ(lines[0], "Satellite  TESTSAT1");
+  const int64_t first_start = std::stoll(lines[6].substr(56, 11));
+  EXPECT_LE(first_start, after);
+  EXPECT_GT(first_start + 1795, before);
+  EXPECT_TRUE(lines.size() == 55 || lines.size() == 56) << lines.size();
+}
+
+TEST_F(Schedule, OutputFailures) {
+  // A full disk is a write error; a reader that goes away ends it quietly.
+  run_options options;
+  options.program = SIDTRACK_SCHEDULE_PROGRAM;
+  options.arguments = {"--from=2026-12-23Z"};
+  options.stdout_path = "/dev/full";
+  run_result r = run_program(dir.path(), "", options);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "sidtrack-schedule: write error: No space left on device\n");
+
+  for (const char* sigpipe : {"", "trap '' PIPE; "}) {
+    options = {};
+    options.program = "/bin/sh";
+    options.arguments = {"-c",
+                         std::string(sigpipe) +
+                             "\"$0\" --from=1992-01-01Z --hours=500000 "
+                             "--format=csv | head -n 2",
+                         SIDTRACK_SCHEDULE_PROGRAM};
+    r = run_program(dir.path(), "", options);
+    EXPECT_EQ(r.status, 0) << sigpipe;
+    EXPECT_EQ(r.err, "") << sigpipe;
+    EXPECT_EQ(split(r.out, "\n").size(), 2u);
+  }
+}
+
+}  // namespace
+}  // namespace sidtrack
