@@ -1,0 +1,29 @@
+#!/usr/bin/env python3
+"""Prints each benchmark's median against its floor's, from Google
+Benchmark's JSON report; fails when a ratio passes its limit.
+
+Usage: ratios.py BENCH_JSON
+"""
+import json
+import sys
+
+PAIRS = [  # benchmark, floor, limit (None: reported only)
+    ("BM_elapsed_seconds_since_1992", "BM_floor_days_from_civil", None),
+    ("BM_compute_sidereal_tracking", "BM_floor_sin", None),
+    ("BM_schedule_row", "BM_floor_row", 2.0),
+]
+
+with open(sys.argv[1]) as f:
+    report = json.load(f)
+medians = {b["run_name"]: b["cpu_time"] for b in report["benchmarks"]
+           if b.get("aggregate_name") == "median"}
+failed = False
+for name, floor, limit in PAIRS:
+    ratio = medians[name] / medians[floor]
+    verdict = "" if limit is None else (" (limit %.1f)" % limit)
+    if limit is not None and ratio > limit:
+        verdict += " TOO SLOW"
+        failed = True
+    print("%-32s %8.1f ns  %-26s %8.1f ns  ratio %.2f%s"
+          % (name, medians[name], floor, medians[floor], ratio, verdict))
+sys.exit(1 if failed else 0)

@@ -1,0 +1,125 @@
+// A row of sidtrack-schedule against its floor, in the same run: producing
+// a CSV row (the covering table, the tracking computation, the GMT and
+// local times, the formatting) against formatting the same fields, already
+// computed, with std::to_chars and no time-zone lookup. Both write through
+// the same output buffer to /dev/null.
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <cstdlib>
+#include <ctime>
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+
+#include "schedule/schedule.hpp"
+
+namespace {
+
+using namespace sidtrack;
+
+// Local times in a zone with daylight saving, set before any lookup.
+const bool ZONE_SET = [] {
+  ::setenv("TZ", "Europe/Berlin", 1);
+  ::tzset();
+  return true;
+}();
+
+constexpr int32_t CROSSING = 37980450;  // 1993-03-15 14:07:30 GMT
+
+// Table starts over a whole shift, as the program meets them one after another.
+const std::array<int32_t, 4096> STARTS = [] {
+  std::array<int32_t, 4096> starts{};
+  int64_t t = 1103760000;  // 2026-12-23
+  for (int32_t& s : starts) {
+    const track_table table = track_table_covering(static_cast<int32_t>(t));
+    s = table.start;
+    t = int64_t{table.start} + table.seconds;
+  }
+  return starts;
+}();
+
+output_sink& null_sink() {
+  static output_sink sink = [] {
+    output_sink s;
+    s.fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    return s;
+  }();
+  return sink;
+}
+
+void BM_schedule_row(benchmark::State& state) {
+  benchmark::DoNotOptimize(ZONE_SET);
+  output_sink& out = null_sink();
+  std::size_t i = 0;
+  for (auto _ : state) {
+    schedule_row row;
+    row.table = track_table_covering(STARTS[i++ % STARTS.size()]);
+    row.inclination =
+        compute_sidereal_tracking(CROSSING, row.table.start, 1, 2.5f).instantaneous_inclin;
+    write_schedule_row(out, schedule_format::csv, row, false);
+  }
+  flush(out);
+}
+BENCHMARK(BM_schedule_row);
+
+// The same rows' fields, computed beforehand.
+struct row_fields {
+  int32_t table, start, seconds;
+  gmt_time gmt, local;
+  int32_t offset_hours, offset_minutes;
+  float inclination;
+};
+
+const std::array<row_fields, 4096> FIELDS = [] {
+  std::array<row_fields, 4096> fields{};
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    const track_table t = track_table_covering(STARTS[i]);
+    const local_time local = local_time_at(t.start + UNIX_SECONDS_AT_1992);
+    fields[i] = {t.table,
+                 t.start,
+                 t.seconds,
+                 gmt_from_system_time(t.start),
+                 local.fields,
+                 local.offset / 3600,
+                 local.offset / 60 % 60,
+                 compute_sidereal_tracking(CROSSING, t.start, 1, 2.5f).instantaneous_inclin};
+  }
+  return fields;
+}();
+
+void put_number(output_sink& out, int32_t value, char after) {
+  char text[16];
+  auto [end, ec] = std::to_chars(text, text + sizeof text - 1, value);
+  *end++ = after;
+  put(out, {text, static_cast<std::size_t>(end - text)});
+}
+
+void BM_floor_row(benchmark::State& state) {
+  output_sink& out = null_sink();
+  std::size_t i = 0;
+  for (auto _ : state) {
+    const row_fields& f = FIELDS[i++ % FIELDS.size()];
+    put_number(out, f.table, ',');
+    for (const gmt_time* g : {&f.gmt, &f.local}) {
+      put_number(out, g->year, '-');
+      put_number(out, g->month, '-');
+      put_number(out, g->day, 'T');
+      put_number(out, g->hour, ':');
+      put_number(out, g->minute, ':');
+      put_number(out, g->second, g == &f.gmt ? ',' : '+');
+    }
+    put_number(out, f.offset_hours, ':');
+    put_number(out, f.offset_minutes, ',');
+    put_number(out, f.start, ',');
+    put_number(out, f.seconds, ',');
+    char text[32];
+    auto [end, ec] = std::to_chars(text, text + sizeof text, f.inclination);
+    put(out, {text, static_cast<std::size_t>(end - text)});
+    put(out, "\r\n");
+  }
+  flush(out);
+}
+BENCHMARK(BM_floor_row);
+
+}  // namespace

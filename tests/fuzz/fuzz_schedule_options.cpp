@@ -1,0 +1,66 @@
+// sidtrack-schedule's command line on arbitrary bytes: the input, split at
+// line ends, is the argument list. Whatever it holds, parsing ends with a
+// status, and a request that it accepts is a valid span in a known format.
+// Each argument is also read as a TIME and as hours on its own.
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "schedule/schedule.hpp"
+
+namespace {
+
+int null_fd = -1;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  ::setenv("TZ", "Europe/Berlin", 1);  // local times with daylight saving
+  ::tzset();
+  null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  std::vector<std::string> arguments = {"sidtrack-schedule"};
+  for (std::size_t begin = 0; begin <= input.size() && arguments.size() < 16;) {
+    const std::size_t end = std::min(input.find('\n', begin), input.size());
+    arguments.emplace_back(input.substr(begin, end - begin));
+    begin = end + 1;
+  }
+  std::vector<char*> argv;
+  for (std::string& a : arguments) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  using namespace sidtrack;
+  constexpr int64_t NOW = 1797984000;  // 2026-12-23T00:00:00Z
+  output_sink out, err;
+  out.fd = err.fd = null_fd;
+  schedule_request request;
+  const int status = parse_schedule_options(static_cast<int>(arguments.size()), argv.data(), NOW,
+                                            request, out, err);
+  if (status != -1 && status != 0 && status != 2) std::abort();
+  if (status == -1 && !(FIRST_VALID_SYSTEM_TIME <= request.from && request.from < request.until &&
+                        request.until <= LAST_VALID_SYSTEM_TIME)) {
+    std::abort();
+  }
+  flush(out);
+  flush(err);
+
+  for (std::size_t i = 1; i < arguments.size(); ++i) {
+    int64_t t = 0;
+    parse_time(arguments[i], NOW, t);
+    int64_t seconds = -1;
+    if (parse_hours(arguments[i], seconds) && (seconds < 0 || seconds > (int64_t{1} << 32))) {
+      std::abort();
+    }
+  }
+  return 0;
+}

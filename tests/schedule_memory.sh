@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# valgrind memcheck on the plain sidtrack-schedule: no error and no leak,
+# and as many heap allocations (those of the time zone database) for ten
+# years of rows as for one day, in every format: nothing is allocated per
+# row, so any span streams in constant memory.
+# Usage: schedule_memory.sh PROGRAM SAT_DAT
+set -u
+program=$(realpath "$1")
+command -v valgrind >/dev/null 2>&1 || { echo "valgrind not found: skipped"; exit 77; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cp "$2" "$work/sat.dat"
+failed=0
+for format in text csv json; do
+  counts=()
+  for hours in 24 87600; do
+    log=$work/$format-$hours.log
+    (cd "$work" && TZ=Europe/Berlin valgrind --tool=memcheck --leak-check=full --error-exitcode=99 \
+       "$program" --from 2026-12-23Z --hours $hours --format $format >/dev/null 2>"$log")
+    status=$?
+    allocs=$(sed -n 's/.*total heap usage: \([0-9,]*\) allocs.*/\1/p' "$log")
+    echo "$format, $hours hours: exit $status, $allocs allocations"
+    [ $status -eq 0 ] || { cat "$log"; failed=1; }
+    counts+=("$allocs")
+  done
+  [ -n "${counts[0]}" ] && [ "${counts[0]}" = "${counts[1]}" ] || { echo "FAIL $format: allocations grow with the span"; failed=1; }
+done
+exit $failed
