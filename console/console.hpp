@@ -4,7 +4,9 @@
 #ifndef SIDTRACK_CONSOLE_CONSOLE_HPP
 #define SIDTRACK_CONSOLE_CONSOLE_HPP
 
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string_view>
 
 #include "reference/reference.hpp"
@@ -23,12 +25,31 @@ struct check_time_data {
 };
 
 // ---------------------------------------------------------------------------
+// What a run's results rest on that was never given, or what it was asked
+// to do and could not: one line for each cause, kept in a fixed buffer and
+// written to standard error once the results are out.
+struct run_report {
+  bool failed = false;  // a cause that makes the exit status 1
+  // The record still holds what the start screen read, and how much of it:
+  // -1 when there was no sat.dat, else the fields that sat.dat filled.
+  bool start_reference_in_use = true;
+  int start_fields = -1;
+  char lines[4096];
+  std::size_t size = 0;
+  bool overflowed = false;
+};
+
+// Adds the line "sidtrack: " + pieces; `fails` marks a cause that fails the run.
+void add_warning(run_report& report, std::initializer_list<std::string_view> pieces, bool fails);
+
+// ---------------------------------------------------------------------------
 // The console of a session.
 struct console_io {
   input_source& in;
   output_sink& out;
   bool input_is_terminal;
   int folder_fd;  // where "sat.dat" and relative file names are found
+  run_report& report;
 };
 
 // The first character from the console that is in `accepted`, or
@@ -45,7 +66,11 @@ void enter_crossing_data(console_io& io, crossing_data& record);
 bool reference_dialogue(console_io& io, crossing_data& record);
 
 // One whole run on the given descriptors; returns the exit status: 0 after
-// the results, 1 when the input ended at a question or the output failed.
+// results that rest on complete data, with every file operation asked for
+// done; 1 when the input ended at a question, the output failed, or the
+// results were printed with a warning that fails the run (a check-time or
+// entry prompt without a number, an incomplete reference, a load or a store
+// that was refused).
 int run_session(int input_fd, int output_fd, int error_fd, int folder_fd);
 
 }  // namespace sidtrack

@@ -1,3 +1,6 @@
+#include <charconv>
+#include <cstring>
+
 #include "console/console.hpp"
 #include "console/prompts.hpp"
 #include "console/terminal.hpp"
@@ -20,11 +23,12 @@ void put_character(output_sink& out, int c) {
   put(out, {&ch, 1});
 }
 
+enum class name_status { ok, too_long, holds_nul };
+
 // Reads a file name into name. A word longer than 39 characters, or one
-// holding a NUL byte, names no file we may open: it is consumed whole,
-// refused with "Can't open file " and the whole word, and false is returned.
-// A name is never cut.
-bool read_file_name(console_io& io, file_name& name) {
+// holding a NUL byte, names no file we may open: it is consumed whole and
+// refused with "Can't open file " and the whole word. A name is never cut.
+name_status read_file_name(console_io& io, file_name& name) {
   skip_white_space(io.in);
   std::size_t n = 0;
   bool holds_nul = false;
@@ -36,16 +40,27 @@ bool read_file_name(console_io& io, file_name& name) {
   }
   name[n] = '\0';
   const int next = peek(io.in);
-  if (!holds_nul && (next == END_OF_INPUT || is_white_space(next))) return true;
+  const bool complete = next == END_OF_INPUT || is_white_space(next);
+  if (!holds_nul && complete) return name_status::ok;
 
   put(io.out, "Can't open file ");
   put(io.out, {name, n});
   for (int c = next; c != END_OF_INPUT && !is_white_space(c); c = peek(io.in)) {
+    holds_nul = holds_nul || c == '\0';
     put_character(io.out, c);  // streamed: a name of any length is quoted whole
     consume(io.in, 1);
   }
   put(io.out, "\n");
-  return false;
+  return holds_nul ? name_status::holds_nul : name_status::too_long;
+}
+
+// The warning for a file name that was refused before any file was tried.
+void report_refused_name(console_io& io, name_status status, std::string_view outcome) {
+  add_warning(io.report,
+              {status == name_status::too_long ? "the file name is longer than 39 characters; "
+                                               : "the file name holds a NUL byte; ",
+               outcome},
+              true);
 }
 
 void refuse(console_io& io, const char* message, const file_name& name) {
@@ -54,18 +69,32 @@ void refuse(console_io& io, const char* message, const file_name& name) {
   put(io.out, "\n");
 }
 
+constexpr std::string_view NOT_STORED = "nothing was stored";
+constexpr std::string_view START_DATA_KEPT = "the results use the reference shown at the start";
+
 void store(console_io& io, const crossing_data& record) {
   put(io.out, "Enter a filename : ");
   file_name name;
-  if (!read_file_name(io, name)) return;
+  const name_status status = read_file_name(io, name);
+  if (status != name_status::ok) {
+    report_refused_name(io, status, NOT_STORED);
+    return;
+  }
   switch (store_crossing_data(io.folder_fd, name, record)) {
     case store_result::stored:
       break;
     case store_result::cant_open:
       refuse(io, "Can't open file ", name);
+      if (*name == '\0') {
+        add_warning(io.report, {"the input ended before a file name; ", NOT_STORED}, true);
+      } else {
+        add_warning(io.report,
+                    {printable(name).view(), ": cannot be opened for writing; ", NOT_STORED}, true);
+      }
       break;
     case store_result::cant_write:
       refuse(io, "Can't write file ", name);
+      add_warning(io.report, {printable(name).view(), ": cannot be written; ", NOT_STORED}, true);
       break;
   }
 }
@@ -73,12 +102,27 @@ void store(console_io& io, const crossing_data& record) {
 void load(console_io& io, crossing_data& record) {
   put(io.out, "Enter a filename : ");
   file_name name;
-  if (!read_file_name(io, name)) return;
-
-  if (load_crossing_data(io.folder_fd, name, record).error != 0) {
-    refuse(io, "Can't open file ", name);
+  const name_status status = read_file_name(io, name);
+  if (status != name_status::ok) {
+    report_refused_name(io, status, START_DATA_KEPT);
     return;
   }
+
+  const load_outcome loaded = load_crossing_data(io.folder_fd, name, record);
+  if (loaded.error != 0) {
+    refuse(io, "Can't open file ", name);
+    if (*name == '\0') {
+      add_warning(io.report, {"the input ended before a file name; ", START_DATA_KEPT}, true);
+    } else {
+      add_warning(io.report,
+                  {printable(name).view(), ": cannot be opened (", std::strerror(loaded.error),
+                   "); ", START_DATA_KEPT},
+                  true);
+    }
+    return;
+  }
+  io.report.start_reference_in_use = false;
+  report_incomplete_record(io.report, printable(name).view(), loaded.fields, false);
   show_crossing_data(io.out, record, block_layout::b);
 }
 
@@ -97,18 +141,30 @@ void enter_crossing_data(console_io& io, crossing_data& record) {
   static constexpr integer_prompt<crossing_data> PROMPTS[] = {
       {"Month      : ", &crossing_data::crossing_month},
       {"Day        : ", &crossing_data::crossing_day},
-      {"Year       : ", &crossing_data::crossing_year},
+      {"Year       : ", &crossing_data::crossing_year, true},
       {"Hour       : ", &crossing_data::crossing_hour},
       {"Minute     : ", &crossing_data::crossing_minute},
       {"Second     : ", &crossing_data::crossing_second},
       {"Ascending(0)/Descending(1) ?? : ", &crossing_data::up_or_down},
   };
 
-  put(io.out, "Sat Name   : ");
-  read_word_field(io.in, record.stored_sat_name_str);
-  ask_integers<crossing_data>(io, record, PROMPTS);
-  put(io.out, "Max Inclination (0.0 - 10.0)  : ");
-  read_decimal_field(io.in, record.max_inclin);
+  constexpr std::string_view CONTEXT = "crossing data, ";
+  // From here on the record is the typed one, field by field.
+  io.report.start_reference_in_use = false;
+
+  constexpr std::string_view NAME_PROMPT = "Sat Name   : ";
+  put(io.out, NAME_PROMPT);
+  if (!read_word_field(io.in, record.stored_sat_name_str)) {
+    report_no_value(io, CONTEXT, NAME_PROMPT, quote(record.stored_sat_name_str).view());
+  }
+  ask_integers<crossing_data>(io, record, PROMPTS, CONTEXT);
+  constexpr std::string_view INCLINATION_PROMPT = "Max Inclination (0.0 - 10.0)  : ";
+  put(io.out, INCLINATION_PROMPT);
+  if (!read_decimal_field(io.in, record.max_inclin)) {
+    char text[32];
+    const auto [end, ec] = std::to_chars(text, text + sizeof text, record.max_inclin);
+    report_no_value(io, CONTEXT, INCLINATION_PROMPT, {text, static_cast<std::size_t>(end - text)});
+  }
 }
 
 bool reference_dialogue(console_io& io, crossing_data& record) {

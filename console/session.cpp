@@ -13,11 +13,25 @@ constexpr std::string_view SEPARATOR = "----------------------------\n";
 // Shows "sat.dat" from the folder as a reference block in layout A, or says
 // that there is none.
 void show_default_reference(console_io& io, crossing_data& crossing) {
-  if (load_crossing_data(io.folder_fd, "sat.dat", crossing).error != 0) {
+  const load_outcome loaded = load_crossing_data(io.folder_fd, "sat.dat", crossing);
+  if (loaded.error != 0) {
     put(io.out, "NO REFERENCE FILE - ENTER DATA\n");
     return;
   }
+  io.report.start_fields = loaded.fields;
   show_crossing_data(io.out, crossing, block_layout::a);
+}
+
+// The warning for results that rest on the start screen's reference when it
+// was missing or incomplete.
+void report_start_reference(run_report& report, run_report& first) {
+  if (!report.start_reference_in_use) return;
+  if (report.start_fields < 0) {
+    add_warning(first, {"no reference data; the results use a zero reference"}, true);
+  } else {
+    report_incomplete_record(first, "sat.dat", report.start_fields, true);
+  }
+  report.failed = report.failed || first.failed;
 }
 
 void enter_check_time(console_io& io, check_time_data& check) {
@@ -25,14 +39,14 @@ void enter_check_time(console_io& io, check_time_data& check) {
       {"LOCAL GMT OFFSET (-11 to +12): ", &check_time_data::gmt_offset},
       {"Month  : ", &check_time_data::check_month},
       {"Day    : ", &check_time_data::check_day},
-      {"Year   : ", &check_time_data::check_year},
+      {"Year   : ", &check_time_data::check_year, true},
       {"Hour   : ", &check_time_data::check_hour},
       {"Minute : ", &check_time_data::check_minute},
       {"Second : ", &check_time_data::check_second},
   };
   put(io.out, SEPARATOR);
   put(io.out, "ENTER CHECK TIME DATA\n");
-  ask_integers<check_time_data>(io, check, PROMPTS);
+  ask_integers<check_time_data>(io, check, PROMPTS, "");
 }
 
 void show_results(output_sink& out, const crossing_data& crossing, const check_time_data& check) {
@@ -64,17 +78,25 @@ void show_results(output_sink& out, const crossing_data& crossing, const check_t
   put(out, "\n");
 }
 
-// Flushes the output and settles the exit status: a failed write to the
-// console is reported on the error descriptor and fails the run.
-int finish(output_sink& out, int error_fd, int status) {
-  if (flush(out)) return status;
+// Flushes the output, then writes the warnings, and settles the exit
+// status. A failed write to the console is the one thing said then: what
+// followed it was never asked.
+int finish(output_sink& out, int error_fd, const run_report& first, const run_report& report,
+           int status) {
   output_sink error;
   error.fd = error_fd;
-  put(error, "sidtrack: write error: ");
-  put(error, std::strerror(out.error));
-  put(error, "\n");
+  if (!flush(out)) {
+    put(error, "sidtrack: write error: ");
+    put(error, std::strerror(out.error));
+    put(error, "\n");
+    flush(error);
+    return 1;
+  }
+  put(error, {first.lines, first.size});
+  put(error, {report.lines, report.size});
+  if (report.overflowed) put(error, "sidtrack: more warnings were left out\n");
   flush(error);
-  return 1;
+  return report.failed ? 1 : status;
 }
 
 }  // namespace
@@ -85,7 +107,9 @@ int run_session(int input_fd, int output_fd, int error_fd, int folder_fd) {
   input_source in;
   in.fd = input_fd;
   in.tie = &out;  // every prompt is out before the run waits for its answer
-  console_io io{in, out, is_terminal(input_fd), folder_fd};
+  run_report report;
+  run_report first;  // the start screen's reference: its line comes first
+  console_io io{in, out, is_terminal(input_fd), folder_fd, report};
 
   crossing_data crossing;
   check_time_data check;
@@ -95,12 +119,14 @@ int run_session(int input_fd, int output_fd, int error_fd, int folder_fd) {
   show_default_reference(io, crossing);
 
   if (!reference_dialogue(io, crossing)) {
-    put(out, "\n");  // the input ended at a question
-    return finish(out, error_fd, 1);
+    put(out, "\n");
+    add_warning(report, {"the input ended at a question; no results"}, true);
+    return finish(out, error_fd, first, report, 1);
   }
   enter_check_time(io, check);
   show_results(out, crossing, check);
-  return finish(out, error_fd, 0);
+  report_start_reference(report, first);
+  return finish(out, error_fd, first, report, 0);
 }
 
 }  // namespace sidtrack

@@ -87,7 +87,9 @@ TEST_F(Dialogue, StoreThatCannotOpen) {
     ::mkdir(dir.file("sub").c_str(), 0755);
     const run_result r = store_as(name);
     EXPECT_EQ(r.out, stored_output(concat({"Can't open file ", name, "\n"}))) << name;
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err,
+              concat({"sidtrack: ", name, ": cannot be opened for writing; nothing was stored\n"}));
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(list_folder(dir.file("sub")), "") << name;
   }
 }

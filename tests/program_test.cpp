@@ -58,7 +58,8 @@ TEST_F(Program, NoSatDatStartsFromZeros) {
   const run_result r = run(concat({"y\n", TYPICAL_CHECK_TIME}));
   EXPECT_EQ(r.out, concat({HEADING, NO_REFERENCE, KEEP, CHECK_TIME_PROMPTS,
                            results_for(0, 0, 0, 0, 0, 0, 0, 0.0f)}));
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "sidtrack: no reference data; the results use a zero reference\n");
+  EXPECT_EQ(r.status, 1);
 }
 
 TEST_F(Program, SatDatThatIsAFolderIsNoReference) {
@@ -74,6 +75,10 @@ TEST_F(Program, MalformedSatDatShowsWhatWasRead) {
                            "SATELLITE NAME  : \nMAX INCLINATION : 0.00\n"
                            "ZERO CROSSING   : ASCENDING NODE 3/0/0  0:00:00  GMT\n",
                            KEEP, CHECK_TIME_PROMPTS, results_for(3, 0, 0, 0, 0, 0, 0, 0.0f)}));
+  EXPECT_EQ(r.err,
+            "sidtrack: sat.dat: the record ends after the month; the results use zeros for the "
+            "other fields\n");
+  EXPECT_EQ(r.status, 1);
 }
 
 TEST_F(Program, YesLeavesEsPendingAndEveryCheckTimeReadFails) {
@@ -93,7 +98,14 @@ TEST_F(Program, YesLeavesEsPendingAndEveryCheckTimeReadFails) {
                            "\n"
                            "Instantaneous Inclin  : ",
                            two_decimals(t.instantaneous_inclin), "\n"}));
-  EXPECT_EQ(r.status, 0);
+  std::string warnings;
+  for (const char* prompt :
+       {"LOCAL GMT OFFSET (-11 to +12)", "Month", "Day", "Year", "Hour", "Minute", "Second"}) {
+    warnings +=
+        std::string("sidtrack: ") + prompt + ": \"ES\" is not a number; the results use 0\n";
+  }
+  EXPECT_EQ(r.err, warnings);
+  EXPECT_EQ(r.status, 1);
 }
 
 TEST_F(Program, NonNumberAtACheckTimePromptStopsTheRest) {
@@ -103,7 +115,7 @@ TEST_F(Program, NonNumberAtACheckTimePromptStopsTheRest) {
   EXPECT_NE(r.out.find("Crossing_System_Time : 37980450 Check GMT : 6/0/0  5:00:00\n"),
             std::string::npos)
       << r.out;
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
 }
 
 TEST_F(Program, SeveralNumbersOnOneLineAndEmptyLines) {
@@ -116,7 +128,7 @@ TEST_F(Program, EndOfInputDuringCheckTimeGoesOnToTheResults) {
   sat_dat(TYPICAL_SAT_DAT);
   const run_result r = run("Y\n5\n6\n1\n93\n");
   EXPECT_NE(r.out.find("Check GMT : 6/1/93  5:00:00\n"), std::string::npos) << r.out;
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
 }
 
 TEST_F(Program, EndOfInputAtTheKeepQuestionEndsTheRun) {

@@ -60,12 +60,15 @@ constexpr std::string_view STORE_YES = "y\n";
 constexpr std::string_view NAME = "new.dat\n";
 constexpr std::string_view CHECK = "5\n6\n1\n93\n8\n4\n5\n";
 
-// The fields that a cut text still gives: whole or cut numbers, the rest 0.
-std::vector<int> numbers_in(std::string_view text, std::size_t count) {
+// The fields that a cut text still gives: whole or cut numbers, the rest 0;
+// *given counts the numbers that were there.
+std::vector<int> numbers_in(std::string_view text, std::size_t count, std::size_t* given) {
   std::istringstream in{std::string(text)};
   std::vector<int> values(count, 0);
+  *given = 0;
   for (int& v : values) {
     if (!(in >> v)) break;
+    ++*given;
   }
   return values;
 }
@@ -96,8 +99,9 @@ TEST_F(Robustness, EndOfInputAtEveryByte) {
       const std::string name =
           cut <= name_start ? ""
                             : full.substr(name_start, std::min(cut, check_start - 1) - name_start);
-      const std::vector<int> c =
-          numbers_in(cut <= check_start ? "" : full.substr(check_start, cut - check_start), 7);
+      std::size_t given = 0;
+      const std::vector<int> c = numbers_in(
+          cut <= check_start ? "" : full.substr(check_start, cut - check_start), 7, &given);
       gmt_echo echo;
       const int32_t check =
           elapsed_seconds_since_1992(c[1], c[2], c[3], c[4], c[5], c[6], c[0], 1, &echo);
@@ -111,7 +115,8 @@ TEST_F(Robustness, EndOfInputAtEveryByte) {
                         "\nMV4T_Sidereal_Time   : ", std::to_string(t.reported_sidereal_time),
                         "  Track_Table_# : ", std::to_string(t.track_table_entry),
                         "\nInstantaneous Inclin  : ", two_decimals(t.instantaneous_inclin), "\n"}));
-      EXPECT_EQ(r.status, 0);
+      // Only a stored record and a whole check time make a clean run.
+      EXPECT_EQ(r.status, !name.empty() && given == 7 ? 0 : 1);
       if (!name.empty()) {
         EXPECT_EQ(read_file(dir.file(name)), "6,1,93,4,5,7,0,3.250000,NEWSAT");
         ::unlink(dir.file(name).c_str());

@@ -371,7 +371,8 @@ TEST_F(Schedule, HelpVersionAndDefaults) {
   const int64_t first_start = std::stoll(lines[6].substr(56, 11));
   EXPECT_LE(first_start, after);
   EXPECT_GT(first_start + 1795, before);
-  EXPECT_TRUE(lines.size() == 55 || lines.size() == 56) << lines.size();
+  // A day holds 49 or 50 table starts, after the table in force at "now".
+  EXPECT_TRUE(lines.size() >= 6 + 49 && lines.size() <= 6 + 51) << lines.size();
 }
 
 TEST_F(Schedule, OutputFailures) {
