@@ -49,6 +49,7 @@ struct console_io {
   output_sink& out;
   bool input_is_terminal;
   int folder_fd;  // where "sat.dat" and relative file names are found
+  int error_fd;   // standard error, where a record stored to it goes
   run_report& report;
 };
 

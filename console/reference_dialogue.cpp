@@ -18,11 +18,6 @@ constexpr bool is_new(int ch) { return ch == 'N' || ch == 'n'; }
 // A file name in a 40-byte buffer holds at most 39 characters.
 using file_name = char[40];
 
-void put_character(output_sink& out, int c) {
-  const char ch = static_cast<char>(c);
-  put(out, {&ch, 1});
-}
-
 enum class name_status { ok, too_long, holds_nul };
 
 // Reads a file name into name. A word longer than 39 characters, or one
@@ -43,13 +38,23 @@ name_status read_file_name(console_io& io, file_name& name) {
   const bool complete = next == END_OF_INPUT || is_white_space(next);
   if (!holds_nul && complete) return name_status::ok;
 
+  // Streamed in pieces: a name of any length is quoted whole.
   put(io.out, "Can't open file ");
-  put(io.out, {name, n});
+  char piece[64];
+  std::size_t held = put_name_piece(io.out, {name, n}, false);
+  held = n - held;
+  std::memcpy(piece, name + n - held, held);
   for (int c = next; c != END_OF_INPUT && !is_white_space(c); c = peek(io.in)) {
     holds_nul = holds_nul || c == '\0';
-    put_character(io.out, c);  // streamed: a name of any length is quoted whole
+    piece[held++] = static_cast<char>(c);
     consume(io.in, 1);
+    if (held == sizeof piece) {
+      const std::size_t done = put_name_piece(io.out, {piece, held}, false);
+      std::memmove(piece, piece + done, held - done);
+      held -= done;
+    }
   }
+  put_name_piece(io.out, {piece, held}, true);
   put(io.out, "\n");
   return holds_nul ? name_status::holds_nul : name_status::too_long;
 }
@@ -65,7 +70,7 @@ void report_refused_name(console_io& io, name_status status, std::string_view ou
 
 void refuse(console_io& io, const char* message, const file_name& name) {
   put(io.out, message);
-  put(io.out, name);
+  put_name(io.out, name);
   put(io.out, "\n");
 }
 
@@ -80,7 +85,30 @@ void store(console_io& io, const crossing_data& record) {
     report_refused_name(io, status, NOT_STORED);
     return;
   }
-  switch (store_crossing_data(io.folder_fd, name, record)) {
+  // The run's own output takes the record at its current place, as if
+  // printed, and the file behind it is never replaced; its own input is
+  // never written.
+  const int streams[] = {io.in.fd, io.out.fd, io.error_fd};
+  store_result result = store_result::cant_open;
+  switch (own_stream(io.folder_fd, name, streams)) {
+    case 0:
+      break;
+    case 1:
+      write_crossing_data(io.out, record);  // a failure shows at the end of the run
+      result = store_result::stored;
+      break;
+    case 2: {
+      output_sink error;
+      error.fd = io.error_fd;
+      write_crossing_data(error, record);
+      result = flush(error) ? store_result::stored : store_result::cant_write;
+      break;
+    }
+    default:
+      flush(io.out);  // opening a FIFO waits for a reader: show where the run waits
+      result = store_crossing_data(io.folder_fd, name, record);
+  }
+  switch (result) {
     case store_result::stored:
       break;
     case store_result::cant_open:
@@ -108,6 +136,7 @@ void load(console_io& io, crossing_data& record) {
     return;
   }
 
+  flush(io.out);  // opening a FIFO waits for a writer: show where the run waits
   const load_outcome loaded = load_crossing_data(io.folder_fd, name, record);
   if (loaded.error != 0) {
     refuse(io, "Can't open file ", name);

@@ -13,6 +13,7 @@ constexpr std::string_view SEPARATOR = "----------------------------\n";
 // Shows "sat.dat" from the folder as a reference block in layout A, or says
 // that there is none.
 void show_default_reference(console_io& io, crossing_data& crossing) {
+  flush(io.out);  // opening a FIFO waits for a writer: show where the run waits
   const load_outcome loaded = load_crossing_data(io.folder_fd, "sat.dat", crossing);
   if (loaded.error != 0) {
     put(io.out, "NO REFERENCE FILE - ENTER DATA\n");
@@ -104,17 +105,18 @@ int finish(output_sink& out, int error_fd, const run_report& first, const run_re
 int run_session(int input_fd, int output_fd, int error_fd, int folder_fd) {
   output_sink out;
   out.fd = output_fd;
+  out.terminal = is_terminal(output_fd);
   input_source in;
   in.fd = input_fd;
   in.tie = &out;  // every prompt is out before the run waits for its answer
   run_report report;
   run_report first;  // the start screen's reference: its line comes first
-  console_io io{in, out, is_terminal(input_fd), folder_fd, report};
+  console_io io{in, out, is_terminal(input_fd), folder_fd, error_fd, report};
 
   crossing_data crossing;
   check_time_data check;
 
-  if (is_terminal(output_fd)) clear_screen(out);
+  if (out.terminal) clear_screen(out);
   put(out, "REFERENCE SATELLITE DATA \n");
   show_default_reference(io, crossing);
 

@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include <poll.h>
 #include <unistd.h>
 
 #include "reference/reference.hpp"
@@ -29,6 +30,12 @@ bool refill(input_source& in) {
       return true;
     }
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // A descriptor left non-blocking by whoever started us: wait for input
+      // as a blocking read would.
+      wait_until_ready(in.fd, POLLIN);
+      continue;
+    }
     in.at_end = true;  // end of input, or an error that we treat as one
     return false;
   }

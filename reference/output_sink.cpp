@@ -3,11 +3,20 @@
 #include <charconv>
 #include <cstring>
 
+#include <poll.h>
 #include <unistd.h>
 
 #include "reference/reference.hpp"
+#include "reference/text_safety.hpp"
 
 namespace sidtrack {
+
+void wait_until_ready(int fd, short events) {
+  pollfd p{fd, events, 0};
+  // An error or hang-up ends the wait too: the next read or write reports it.
+  while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
+  }
+}
 
 bool flush(output_sink& out) {
   std::size_t done = 0;
@@ -17,6 +26,8 @@ bool flush(output_sink& out) {
       done += static_cast<std::size_t>(n);
     } else if (n < 0 && errno == EINTR) {
       continue;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      wait_until_ready(out.fd, POLLOUT);  // a non-blocking descriptor that is full
     } else {
       out.error = n < 0 ? errno : EIO;  // a write of 0 bytes makes no progress
     }
@@ -33,6 +44,32 @@ void put(output_sink& out, std::string_view text) {
     out.size += n;
     text.remove_prefix(n);
   }
+}
+
+void put_name(output_sink& out, std::string_view name) { put_name_piece(out, name, true); }
+
+std::size_t put_name_piece(output_sink& out, std::string_view piece, bool last) {
+  if (!out.terminal) {
+    put(out, piece);
+    return piece.size();
+  }
+  // Keep back a sequence that the next piece may complete: a lead byte in
+  // the last three bytes with fewer bytes behind it than it announces.
+  std::size_t keep = 0;
+  if (!last) {
+    for (std::size_t back = 1; back <= 3 && back <= piece.size(); ++back) {
+      const auto c = static_cast<unsigned char>(piece[piece.size() - back]);
+      if ((c & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+      const std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+      if (length > back) keep = back;
+      break;
+    }
+  }
+  const std::string_view whole = piece.substr(0, piece.size() - keep);
+  for_each_code_point(whole, [&](std::string_view bytes, int32_t code_point) {
+    put(out, is_control(code_point) ? std::string_view("?") : bytes);
+  });
+  return whole.size();
 }
 
 void put_integer(output_sink& out, int32_t value) {

@@ -36,17 +36,33 @@ struct crossing_data {
 struct output_sink {
   int fd = -1;
   int error = 0;
+  bool terminal = false;  // a terminal: put_name shows controls as '?'
   std::size_t size = 0;
   char buffer[4096];
 };
 
 void put(output_sink& out, std::string_view text);
 void put_integer(output_sink& out, int32_t value);  // "%ld"
+// A satellite or file name from a file or typed input. To a terminal, every
+// byte that would act as a terminal control (C0, DEL, C1 in its 8-bit or
+// UTF-8 form) or is not valid UTF-8 shows as '?', as ls shows names; to a
+// pipe or a file every byte goes out as it is.
+void put_name(output_sink& out, std::string_view name);
+// The same for a name that arrives in pieces: puts all of `piece` but a UTF-8
+// sequence cut short at its end, and returns how many bytes it put; the
+// caller passes the rest in front of the next piece (or alone at the end,
+// with `last` set).
+std::size_t put_name_piece(output_sink& out, std::string_view piece, bool last);
 // "%.<decimals>f" of the value widened to double: exact decimal rounding,
 // ties to even, and "-0.00" for a negative value that rounds to zero.
 void put_fixed(output_sink& out, float value, int decimals);
 // Writes out what is buffered; false once any write of this sink has failed.
+// A full non-blocking descriptor is waited for, not taken as a failure.
 bool flush(output_sink& out);
+
+// Waits until the descriptor is ready for `events` (POLLIN or POLLOUT), or
+// has an error or a hang-up to report.
+void wait_until_ready(int fd, short events);
 
 // ---------------------------------------------------------------------------
 // Input: a fixed buffer behind a file descriptor, with the few characters of
@@ -141,10 +157,24 @@ void show_crossing_data(output_sink& out, const crossing_data& record, block_lay
 enum class store_result { stored, cant_open, cant_write };
 
 // Stores the record in the file `name`, relative to the folder, without ever
-// losing the old content of an existing regular file: the record goes to a
-// new file beside it that is renamed over it only once it is written whole
-// and synced. Devices and FIFOs are written in place.
+// losing the old content of an existing regular file:
+// - a regular file with one name, or a new one: the record goes to a new
+//   file beside it (mode 0600, then the old file's mode, or 0666 less the
+//   umask for a new file; the old owner and group where the run may set
+//   them) that is synced and renamed over the target;
+// - in place, never truncated first (see the README), when the folder takes
+//   no new file, the file has other hard links, or the rename is refused
+//   with EPERM or EBUSY;
+// - devices and FIFOs are written as they are.
+// Refused with cant_open, changing nothing: a file that the run may not
+// write, a folder, and a file that is one of the run's own streams.
+// Signals that would end the run are held while files are in between.
 store_result store_crossing_data(int folder_fd, const char* name, const crossing_data& record);
+
+// Which of `streams` (open descriptors) the file `name` is, through
+// /dev/stdout, /proc/self/fd/N or any name of the same file (the same device
+// and inode): its index, or -1.
+int own_stream(int folder_fd, const char* name, std::span<const int> streams);
 
 }  // namespace sidtrack
 

@@ -76,7 +76,7 @@ void show_crossing_data(output_sink& out, const crossing_data& record, block_lay
   };
 
   put(out, "SATELLITE NAME  : ");
-  put(out, record.stored_sat_name_str);
+  put_name(out, record.stored_sat_name_str);
   put(out, "\nMAX INCLINATION : ");
   put_fixed(out, record.max_inclin, 2);
   put(out, "\nZERO CROSSING   : ");

@@ -7,7 +7,9 @@
 #include <string_view>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>  // renameat
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -87,19 +89,61 @@ int resolve_target(int folder_fd, const char* name, path& target, struct stat& s
   return ELOOP;
 }
 
-// Writes the record to fd and closes it; true only if every step succeeded.
-bool write_and_close(int fd, const crossing_data& record, bool sync) {
-  output_sink file;
-  file.fd = fd;
-  write_crossing_data(file, record);
-  bool ok = flush(file);
-  if (ok && sync && storage.fsync(fd) != 0) ok = false;
+// The record as the file holds it. A record is far shorter than the buffer
+// (at most about 170 bytes), so nothing is ever flushed from it.
+struct record_text {
+  output_sink text;
+  std::string_view view() const { return {text.buffer, text.size}; }
+};
+
+record_text format_record(const crossing_data& record) {
+  record_text r;
+  write_crossing_data(r.text, record);
+  return r;
+}
+
+// Writes all of `text` at `offset`; false (errno set) if any write fails.
+bool write_all_at(int fd, std::string_view text, off_t offset) {
+  while (!text.empty()) {
+    const ssize_t n = ::pwrite(fd, text.data(), text.size(), offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    text.remove_prefix(static_cast<std::size_t>(n));
+    offset += n;
+  }
+  return true;
+}
+
+// Writes the record to fd, syncs it and closes it; true only if every step
+// succeeded.
+bool write_and_close(int fd, const crossing_data& record) {
+  bool ok = write_all_at(fd, format_record(record).view(), 0);
+  if (ok && storage.fsync(fd) != 0) ok = false;
   if (storage.close(fd) != 0) ok = false;
   return ok;
 }
 
-// Creates a new file beside the target; -1 with errno set when the folder
-// takes none. The mode 0666 is narrowed by the umask as for any new file.
+// The signals that would end the run between creating a file and renaming
+// it, or in the middle of rewriting one in place: held while the files are
+// in between, so that they act only once the folder is tidy again. With
+// SIGXFSZ held, a write past the file size limit fails with EFBIG instead.
+// (Plain calls, not a guard object: a destructor here would drag the C++
+// exception runtime, and its 72 KiB pool, into a program that never throws.)
+sigset_t hold_signals() {
+  sigset_t set, old;
+  sigemptyset(&set);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXFSZ}) sigaddset(&set, sig);
+  ::sigprocmask(SIG_BLOCK, &set, &old);
+  return old;
+}
+
+void release_signals(const sigset_t& old) { ::sigprocmask(SIG_SETMASK, &old, nullptr); }
+
+// Creates a new file beside the target, mode 0600 until its final mode is
+// set; -1 with errno set when the folder takes none.
 int create_temporary(int folder_fd, std::string_view folder, path& temporary) {
   static uint32_t counter = 0;
   timespec now{};
@@ -117,74 +161,175 @@ int create_temporary(int folder_fd, std::string_view folder, path& temporary) {
       return -1;
     }
     const int fd = storage.create(folder_fd, temporary.c_str(),
-                                  O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+                                  O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   errno = EEXIST;
   return -1;
 }
 
-store_result write_in_place(int folder_fd, const path& target, const crossing_data& record,
-                            bool sync) {
-  const int fd = ::openat(folder_fd, target.c_str(),
-                          O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+// Rewrites a file where it is, for when it cannot be replaced: the folder
+// takes no new file, the file has other names (hard links) that must keep
+// seeing one record, or the rename is refused. It never truncates first:
+// under an exclusive lock, so that runs storing at once do not interleave,
+// the whole record goes in from offset 0, is synced, and only then is the
+// file cut to the record's length. A write that fails before any byte is
+// written leaves the old bytes as they were; one that fails part way puts
+// back the old bytes it overwrote (up to 4 KiB of them).
+store_result rewrite(int folder_fd, const path& target, const crossing_data& record,
+                     bool existing) {
+  const int flags = O_CLOEXEC | O_NOCTTY | (existing ? 0 : O_CREAT);
+  int fd = ::openat(folder_fd, target.c_str(), O_RDWR | flags, 0666);
+  if (fd < 0 && errno == EACCES) fd = ::openat(folder_fd, target.c_str(), O_WRONLY | flags, 0666);
   if (fd < 0) return store_result::cant_open;
-  return write_and_close(fd, record, sync) ? store_result::stored : store_result::cant_write;
+  while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+  }  // where locks are not supported, go on without one
+
+  // The bytes that the record will cover, for undoing a part-way write (none
+  // where the file may be written but not read).
+  char old[4096];
+  const ssize_t old_size = ::pread(fd, old, sizeof old, 0);
+  const record_text text = format_record(record);
+  bool ok = write_all_at(fd, text.view(), 0);
+  if (!ok && old_size > 0) {
+    write_all_at(fd, {old, static_cast<std::size_t>(old_size)}, 0);
+  }
+  ok = ok && storage.fsync(fd) == 0 &&
+       ::ftruncate(fd, static_cast<off_t>(text.view().size())) == 0 && storage.fsync(fd) == 0;
+  if (storage.close(fd) != 0) ok = false;  // also releases the lock
+  return ok ? store_result::stored : store_result::cant_write;
 }
 
-// A regular file, or none yet: write a new file and rename it over the
-// target, so that the target holds either its old record or the new one.
+store_result write_in_place(int folder_fd, const path& target, const crossing_data& record,
+                            bool existing) {
+  const sigset_t old = hold_signals();
+  const store_result result = rewrite(folder_fd, target, record, existing);
+  release_signals(old);
+  return result;
+}
+
+// Makes a rename in the folder durable; the record is safe either way.
+void sync_folder(int folder_fd, std::string_view folder) {
+  path folder_path;
+  if (!folder_path.append(folder)) return;
+  const int dir = ::openat(folder_fd, folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+}
+
+// The mode that a new file gets: 0666 less the umask, as for any program.
+mode_t new_file_mode() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
+enum class beside_outcome { renamed, failed, not_created, rename_refused };
+
+// Writes the record to a new file beside the target and renames it over
+// the target; a file that is not renamed is removed again.
+beside_outcome write_beside(int folder_fd, const path& target, const struct stat* existing,
+                            const crossing_data& record, int& error) {
+  path temporary;
+  const int fd = create_temporary(folder_fd, target.folder(), temporary);
+  if (fd < 0) {
+    error = errno;
+    return beside_outcome::not_created;
+  }
+  const mode_t mode = existing != nullptr ? existing->st_mode & 07777 : new_file_mode();
+  if (existing != nullptr && (existing->st_uid != ::geteuid() || existing->st_gid != ::getegid())) {
+    (void)::fchown(fd, existing->st_uid, existing->st_gid);  // only root may; else ours
+  }
+  const bool mode_set = ::fchmod(fd, mode) == 0;
+  const bool written = write_and_close(fd, record);  // closes fd in any case
+  if (mode_set && written &&
+      storage.renameat(folder_fd, temporary.c_str(), folder_fd, target.c_str()) == 0) {
+    return beside_outcome::renamed;
+  }
+  error = errno;
+  ::unlinkat(folder_fd, temporary.c_str(), 0);
+  // A rename refused where a write would work: a sticky folder and another
+  // user's file (EPERM), a file mounted on its own (EBUSY).
+  const bool refused = mode_set && written && (error == EPERM || error == EBUSY);
+  return refused ? beside_outcome::rename_refused : beside_outcome::failed;
+}
+
+// A regular file with one name, or none yet: write a new file beside it and
+// rename it over the target, so that the target holds either its old record
+// or the new one. The new file is the old one in mode (never readable by
+// more people, as it starts at 0600) and, where the run may, in owner and
+// group.
 store_result replace(int folder_fd, const path& target, const struct stat* existing,
                      const crossing_data& record) {
-  const std::string_view folder = target.folder();
   if (target.view().ends_with('/')) return store_result::cant_open;  // names a folder
 
-  path temporary;
-  const int fd = create_temporary(folder_fd, folder, temporary);
-  if (fd < 0) {
-    // A full disk must not cost the old record, which writing in place would
-    // truncate first; a folder that merely takes no new file may be written
-    // through the target itself.
-    if (errno == ENOSPC || errno == EDQUOT) {
-      return existing == nullptr ? store_result::cant_open : store_result::cant_write;
-    }
-    return write_in_place(folder_fd, target, record, true);
-  }
+  int error = 0;
+  const sigset_t old = hold_signals();
+  const beside_outcome outcome = write_beside(folder_fd, target, existing, record, error);
+  release_signals(old);
 
-  // A replaced file keeps its permission bits.
-  const bool mode_kept = existing == nullptr || ::fchmod(fd, existing->st_mode & 07777) == 0;
-  const bool written = write_and_close(fd, record, true);  // closes fd in any case
-  if (!mode_kept || !written ||
-      storage.renameat(folder_fd, temporary.c_str(), folder_fd, target.c_str()) != 0) {
-    ::unlinkat(folder_fd, temporary.c_str(), 0);
-    return store_result::cant_write;
+  switch (outcome) {
+    case beside_outcome::renamed:
+      sync_folder(folder_fd, target.folder());
+      return store_result::stored;
+    case beside_outcome::failed:
+      return store_result::cant_write;
+    case beside_outcome::not_created:
+      // A full disk must not cost the old record; a folder that merely takes
+      // no new file may be written through the target itself.
+      if (error == ENOSPC || error == EDQUOT) {
+        return existing == nullptr ? store_result::cant_open : store_result::cant_write;
+      }
+      break;
+    case beside_outcome::rename_refused:
+      break;
   }
-
-  // Make the rename itself durable; the record is safe either way.
-  path folder_path;
-  if (folder_path.append(folder)) {
-    const int dir = ::openat(folder_fd, folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-      ::fsync(dir);
-      ::close(dir);
-    }
-  }
-  return store_result::stored;
+  return write_in_place(folder_fd, target, record, existing != nullptr);
 }
 
 }  // namespace
 
 store_result store_crossing_data(int folder_fd, const char* name, const crossing_data& record) {
   if (*name == '\0') return store_result::cant_open;
+  // The process's own streams are never replaced, truncated or unlinked.
+  static constexpr int STANDARD_STREAMS[] = {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO};
+  if (own_stream(folder_fd, name, STANDARD_STREAMS) >= 0) return store_result::cant_open;
 
   path target;
   struct stat status {};
   const int error = resolve_target(folder_fd, name, target, status);
   if (error == ENOENT) return replace(folder_fd, target, nullptr, record);
   if (error != 0 || S_ISDIR(status.st_mode)) return store_result::cant_open;
-  if (S_ISREG(status.st_mode)) return replace(folder_fd, target, &status, record);
-  // A device or a FIFO has no content to keep: write it where it is.
-  return write_in_place(folder_fd, target, record, false);
+  if (!S_ISREG(status.st_mode)) {
+    // A device or a FIFO has no content to keep: write it where it is.
+    const int fd = ::openat(folder_fd, target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return store_result::cant_open;
+    output_sink device;
+    device.fd = fd;
+    write_crossing_data(device, record);
+    const bool ok = flush(device);
+    return ::close(fd) == 0 && ok ? store_result::stored : store_result::cant_write;
+  }
+  // Write-protected for us: as an open for writing would be refused, so is
+  // the store, and nothing changes (root passes, as its open would).
+  if (::faccessat(folder_fd, target.c_str(), W_OK, AT_EACCESS) != 0) return store_result::cant_open;
+  if (status.st_nlink > 1) return write_in_place(folder_fd, target, record, true);
+  return replace(folder_fd, target, &status, record);
+}
+
+int own_stream(int folder_fd, const char* name, std::span<const int> streams) {
+  struct stat target {};
+  if (*name == '\0' || ::fstatat(folder_fd, name, &target, 0) != 0) return -1;
+  for (std::size_t i = 0; i < streams.size(); ++i) {
+    struct stat stream {};
+    if (::fstat(streams[i], &stream) == 0 && stream.st_dev == target.st_dev &&
+        stream.st_ino == target.st_ino) {
+      return static_cast<int>(i);
+    }
+  }
+  return -1;
 }
 
 }  // namespace sidtrack

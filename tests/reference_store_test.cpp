@@ -1,11 +1,19 @@
-// Storing a record when the last steps of a safe save fail: the old file
-// must stay byte for byte and no temporary file may be left.
+// Storing a record: when the last steps of a safe save fail, the old file
+// must stay byte for byte and no temporary file may be left; each kind of
+// target gets its method (replaced, rewritten in place, refused); signals in
+// between act only once the folder is tidy.
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <ostream>
 #include <string>
+#include <vector>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,6 +44,8 @@ int failing_renameat(int, const char*, int, const char*) {
   errno = EIO;
   return -1;
 }
+
+int pending_signal = 0;  // what signalling_fsync raises
 
 crossing_data record() {
   crossing_data r;
@@ -125,6 +135,256 @@ TEST_F(StoreFault, FolderWithoutRoomForATemporaryFileIsWrittenInPlace) {
   EXPECT_EQ(WEXITSTATUS(status), static_cast<int>(store_result::stored));
   EXPECT_EQ(read_file(dir.file("ref.dat")), "6,0,0,0,0,0,0,1.500000,NEW");
   EXPECT_EQ(list_folder(dir.path()), "ref.dat");
+}
+
+// --- the outcomes of a store, as an unprivileged user ------------------------
+
+namespace outcomes {
+
+constexpr uid_t NOBODY = 65534;
+constexpr std::string_view NEW = "6,0,0,0,0,0,0,1.500000,NEW";
+
+// Runs `store` in a child process as an unprivileged user (nobody when the
+// tests run as root), with a file size limit; returns its wait status, or
+// the store_result as exit code.
+template <typename Store>
+int as_user(rlim_t size_limit, Store store) {
+  const pid_t pid = ::fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    if (::geteuid() == 0 && (::setgid(NOBODY) != 0 || ::setuid(NOBODY) != 0)) ::_exit(100);
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{size_limit, size_limit};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    ::umask(022);
+    ::_exit(static_cast<int>(store()));
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return status;
+}
+
+// Makes a path the unprivileged user's (when the tests run as root).
+void give_to_user(const std::string& path) {
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::lchown(path.c_str(), NOBODY, NOBODY), 0);
+  }
+}
+
+struct store_row {
+  const char* name;
+  mode_t folder_mode;
+  mode_t file_mode;    // 0: there is no ref.dat yet
+  bool owned_by_root;  // the file is root's (set up only when the tests run as root)
+  bool hard_link;      // the file has a second name, link.dat
+  rlim_t size_limit;
+  const char* old_content;
+  store_result result;
+  bool holds_new;       // ref.dat holds the new record afterwards (else its old bytes)
+  mode_t mode_after;    // 0: not checked
+  const char* listing;  // the folder afterwards
+};
+
+void PrintTo(const store_row& r, std::ostream* os) { *os << r.name; }
+
+class StoreOutcome : public ::testing::TestWithParam<store_row> {};
+
+TEST_P(StoreOutcome, ResultBytesAndFolder) {
+  const store_row& r = GetParam();
+  if (r.owned_by_root && ::geteuid() != 0) GTEST_SKIP() << "needs root to set up";
+  temp_dir dir;
+  const std::string file = dir.file("ref.dat");
+  if (r.file_mode != 0) {
+    write_file(file, r.old_content);
+    if (!r.owned_by_root) give_to_user(file);
+    ASSERT_EQ(::chmod(file.c_str(), r.file_mode), 0);
+    if (r.hard_link) {
+      ASSERT_EQ(::link(file.c_str(), dir.file("link.dat").c_str()), 0);
+    }
+  }
+  give_to_user(dir.path());
+  ASSERT_EQ(::chmod(dir.path().c_str(), r.folder_mode), 0);
+
+  const int status =
+      as_user(r.size_limit, [&] { return store_crossing_data(dir.fd(), "ref.dat", record()); });
+  ::chmod(dir.path().c_str(), 0755);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), static_cast<int>(r.result));
+  if (r.file_mode != 0 || r.holds_new) {
+    EXPECT_EQ(read_file(file), r.holds_new ? std::string(NEW) : std::string(r.old_content));
+  }
+  if (r.hard_link) {
+    EXPECT_EQ(read_file(dir.file("link.dat")), read_file(file));
+  }
+  if (r.mode_after != 0) {
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, r.mode_after);
+  }
+  EXPECT_EQ(list_folder(dir.path()), r.listing);
+}
+
+constexpr rlim_t NO_LIMIT = RLIM_INFINITY;
+constexpr const char* LONG_OLD = "1,2,3,4,5,6,0,1.000000,AN-OLDER-LONGER-NAME";
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Stores, StoreOutcome, ::testing::Values(
+    store_row{"replaced", 0755, 0640, false, false, NO_LIMIT, LONG_OLD,
+              store_result::stored, true, 0640, "ref.dat"},
+    store_row{"new_file", 0755, 0, false, false, NO_LIMIT, "",
+              store_result::stored, true, 0644, "ref.dat"},
+    store_row{"in_place_shorter", 0555, 0666, false, false, NO_LIMIT, LONG_OLD,
+              store_result::stored, true, 0666, "ref.dat"},
+    store_row{"in_place_longer", 0555, 0666, false, false, NO_LIMIT, "x",
+              store_result::stored, true, 0666, "ref.dat"},
+    store_row{"in_place_size_limit_0", 0555, 0666, false, false, 0, LONG_OLD,
+              store_result::cant_write, false, 0666, "ref.dat"},
+    store_row{"in_place_size_limit_part_way", 0555, 0666, false, false, 10, LONG_OLD,
+              store_result::cant_write, false, 0666, "ref.dat"},
+    store_row{"replace_size_limit_0", 0755, 0644, false, false, 0, LONG_OLD,
+              store_result::cant_write, false, 0644, "ref.dat"},
+    store_row{"write_protected", 0755, 0444, false, false, NO_LIMIT, LONG_OLD,
+              store_result::cant_open, false, 0444, "ref.dat"},
+    store_row{"root_owned_in_a_user_folder", 0777, 0644, true, false, NO_LIMIT, LONG_OLD,
+              store_result::cant_open, false, 0644, "ref.dat"},
+    store_row{"hard_link_in_place", 0755, 0644, false, true, NO_LIMIT, LONG_OLD,
+              store_result::stored, true, 0644, "link.dat ref.dat"},
+    store_row{"no_room_for_a_new_file", 0555, 0, false, false, NO_LIMIT, "",
+              store_result::cant_open, false, 0, ""}));
+// clang-format on
+
+}  // namespace outcomes
+
+int refusing_renameat(int, const char*, int, const char*) {
+  errno = EPERM;
+  return -1;
+}
+int busy_renameat(int, const char*, int, const char*) {
+  errno = EBUSY;
+  return -1;
+}
+
+TEST_F(StoreFault, RefusedRenameIsWrittenInPlace) {
+  for (auto rename : {refusing_renameat, busy_renameat}) {
+    write_file(dir.file("ref.dat"), "1,2,3,4,5,6,0,1.000000,AN-OLDER-LONGER-NAME");
+    storage = {real.create, real.fsync, real.close, rename};
+    EXPECT_EQ(store_crossing_data(dir.fd(), "ref.dat", record()), store_result::stored);
+    storage = real;
+    EXPECT_EQ(read_file(dir.file("ref.dat")), "6,0,0,0,0,0,0,1.500000,NEW");
+    EXPECT_EQ(list_folder(dir.path()), "ref.dat");
+  }
+}
+
+TEST_F(StoreFault, ReplacementKeepsTheOwnerWhereTheRunMay) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root may give a file to another owner";
+  write_file(dir.file("ref.dat"), "old");
+  ASSERT_EQ(::chown(dir.file("ref.dat").c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chmod(dir.file("ref.dat").c_str(), 0604), 0);
+  EXPECT_EQ(store_crossing_data(dir.fd(), "ref.dat", record()), store_result::stored);
+  struct stat st {};
+  ASSERT_EQ(::stat(dir.file("ref.dat").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_EQ(st.st_gid, 65534u);
+  EXPECT_EQ(st.st_mode & 07777, 0604u);
+}
+
+// Runs storing records of different lengths at once into a folder that
+// takes no new file: each is written whole under an exclusive lock, so a
+// reader that takes the lock shared always finds one whole record, never
+// two spliced, and so does the file at the end.
+TEST_F(StoreFault, InPlaceStoresAtOnceNeverSplice) {
+  write_file(dir.file("ref.dat"), "old");
+  outcomes::give_to_user(dir.file("ref.dat"));
+  ASSERT_EQ(::chmod(dir.file("ref.dat").c_str(), 0666), 0);
+  outcomes::give_to_user(dir.path());
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
+  std::vector<pid_t> children;
+  for (int n = 1; n <= 16; ++n) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      if (::geteuid() == 0 && ::setuid(outcomes::NOBODY) != 0) ::_exit(100);
+      crossing_data r = record();
+      std::memset(r.stored_sat_name_str, 'A' + n, static_cast<std::size_t>(n));
+      r.stored_sat_name_str[n] = '\0';
+      for (int round = 0; round < 25; ++round) {
+        if (store_crossing_data(dir.fd(), "ref.dat", r) != store_result::stored) ::_exit(1);
+      }
+      ::_exit(0);
+    }
+    children.push_back(pid);
+  }
+  const std::string prefix = "6,0,0,0,0,0,0,1.500000,";
+  const auto whole = [&](const std::string& content) {
+    if (content == "old") return true;
+    if (content.substr(0, prefix.size()) != prefix) return false;
+    const std::string name = content.substr(prefix.size());
+    return !name.empty() && name == std::string(name.size(), static_cast<char>('A' + name.size()));
+  };
+  int spliced = 0;
+  for (int read = 0; read < 2000; ++read) {
+    const int fd = ::open(dir.file("ref.dat").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ::flock(fd, LOCK_SH);
+    char buffer[256];
+    const ssize_t n = ::pread(fd, buffer, sizeof buffer, 0);
+    ::close(fd);
+    if (n >= 0 && !whole(std::string(buffer, static_cast<std::size_t>(n)))) ++spliced;
+  }
+  EXPECT_EQ(spliced, 0);
+  for (pid_t pid : children) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  ::chmod(dir.path().c_str(), 0755);
+  const std::string content = read_file(dir.file("ref.dat"));
+  EXPECT_TRUE(whole(content) && content != "old") << content;
+  EXPECT_EQ(list_folder(dir.path()), "ref.dat");
+}
+
+// A signal that would end the run while the new file is in between acts only
+// once the folder holds the target alone.
+int signalling_fsync(int fd) {
+  ::raise(pending_signal);
+  return ::fsync(fd);
+}
+
+TEST_F(StoreFault, SignalsInTheWindowActAfterIt) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    write_file(dir.file("ref.dat"), "1,2,3,4,5,6,0,1.000000,OLD");
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      pending_signal = sig;
+      storage.fsync = signalling_fsync;
+      store_crossing_data(dir.fd(), "ref.dat", record());
+      ::_exit(0);  // the signal did not act at all
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << sig << ": " << status;
+    EXPECT_EQ(list_folder(dir.path()), "ref.dat") << sig;
+    EXPECT_EQ(read_file(dir.file("ref.dat")), "6,0,0,0,0,0,0,1.500000,NEW") << sig;
+  }
+
+  // Past the file size limit SIGXFSZ, held, lets the write fail with EFBIG:
+  // the new file is removed before the signal ends the run.
+  write_file(dir.file("ref.dat"), "1,2,3,4,5,6,0,1.000000,OLD");
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::signal(SIGXFSZ, SIG_DFL);
+    const rlimit limit{0, 0};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    store_crossing_data(dir.fd(), "ref.dat", record());
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+  EXPECT_EQ(list_folder(dir.path()), "ref.dat");
+  EXPECT_EQ(read_file(dir.file("ref.dat")), "1,2,3,4,5,6,0,1.000000,OLD");
 }
 
 }  // namespace

@@ -4,7 +4,11 @@
 #include <string>
 #include <vector>
 
+#include <csignal>
+
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "test_support.hpp"
 #include "timing/timing.hpp"
@@ -48,6 +52,87 @@ TEST_F(Robustness, FailedOutputStoresNothing) {
   options.stdout_path = "/dev/full";
   run("n\nn\nNEWSAT\n6\n1\n93\n4\n5\n7\n0\n3.25\ny\nnew.dat\n", options);
   EXPECT_EQ(list_folder(dir.path()), "sat.dat");
+}
+
+// --- descriptors left non-blocking by the caller -----------------------------
+
+TEST_F(Robustness, NonBlockingInputIsWaitedFor) {
+  run_options options;
+  options.nonblocking = true;
+  options.input_delay_ms = 300;  // the first reads find nothing yet
+  const run_result r = run(concat({"Y\n", TYPICAL_CHECK_TIME}), options);
+  EXPECT_EQ(r.out, concat({START, CHECK_TIME_PROMPTS, TYPICAL_RESULTS}));
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(Robustness, NonBlockingOutputDrainedLateLosesNothing) {
+  run_options options;
+  options.nonblocking = true;
+  options.output_delay_ms = 300;  // the pipe fills long before anyone reads it
+  const std::string name(200000, 'n');
+  const run_result r = run(concat({"n\nf\n", name, "\n", TYPICAL_CHECK_TIME}), options);
+  EXPECT_EQ(r.out.substr(0, START.size() + SOURCE.size() + FILENAME.size()),
+            concat({START, SOURCE, FILENAME}));
+  EXPECT_NE(r.out.find(concat({"Can't open file ", name, "\n", CHECK_TIME_PROMPTS})),
+            std::string::npos);
+  EXPECT_EQ(r.err,
+            "sidtrack: the file name is longer than 39 characters; the results use the reference "
+            "shown at the start\n");
+  EXPECT_EQ(r.status, 1);
+}
+
+// --- names that are the run's own streams --------------------------------------
+
+TEST_F(Robustness, StoringToStandardOutputPrintsTheRecordThere) {
+  // Standard output is a file in the folder; the record joins the session at
+  // its place, and the file is never replaced.
+  for (const char* name : {"/dev/stdout", "/proc/self/fd/1", "result.txt"}) {
+    run_options options;
+    options.stdout_path = dir.file("result.txt");
+    const run_result r = run(
+        concat({"n\nn\nNEWSAT\n6\n1\n93\n4\n5\n7\n0\n3.25\ny\n", name, "\n", TYPICAL_CHECK_TIME}),
+        options);
+    EXPECT_EQ(r.status, 0) << name << r.err;
+    const std::string session = read_file(dir.file("result.txt"));
+    EXPECT_EQ(session.substr(0, START.size()), START) << name;
+    EXPECT_NE(
+        session.find(concat({FILENAME, "6,1,93,4,5,7,0,3.250000,NEWSAT", CHECK_TIME_PROMPTS})),
+        std::string::npos)
+        << name << ": " << session;
+    EXPECT_EQ(list_folder(dir.path()), "result.txt sat.dat") << name;
+  }
+  // Standard error takes it the same way; standard input is never written.
+  const run_result r = run(
+      concat({"n\nn\nNEWSAT\n6\n1\n93\n4\n5\n7\n0\n3.25\ny\n/dev/stderr\n", TYPICAL_CHECK_TIME}));
+  EXPECT_EQ(r.err, "6,1,93,4,5,7,0,3.250000,NEWSAT");
+  EXPECT_EQ(r.status, 0);
+}
+
+// To a pipe or a file a name goes out exactly as it is; only a terminal sees
+// its controls as '?' (the terminal tests).
+TEST_F(Robustness, NamesGoToAPipeAsTheyAre) {
+  using namespace std::literals;
+  write_file(dir.file("sat.dat"), "3,15,93,14,7,30,1,2.5,\x1b]0;X\x07\xc2\x9b\xff"sv);
+  const run_result r =
+      run("n\nf\na\x1b"
+          "b\n");
+  EXPECT_NE(r.out.find("SATELLITE NAME  : \x1b]0;X\x07\xc2\x9b\xff\n"), std::string::npos);
+  EXPECT_NE(r.out.find("Can't open file a\x1b"
+                       "b\n"),
+            std::string::npos);
+}
+
+// --- opens that wait ------------------------------------------------------------
+
+TEST_F(Robustness, ScreenIsShownBeforeWaitingForAFifo) {
+  ::unlink(dir.file("sat.dat").c_str());
+  ASSERT_EQ(::mkfifo(dir.file("sat.dat").c_str(), 0644), 0);
+  run_options options;
+  options.timeout_seconds = 2;  // nobody ever writes to it: the run waits
+  const run_result r = run("", options);
+  EXPECT_EQ(r.out, HEADING);
+  EXPECT_EQ(r.status, 128 + SIGKILL);
 }
 
 // --- end of input at every byte of a long dialogue -------------------------

@@ -162,5 +162,27 @@ TEST_F(Terminal, CtrlDAtAQuestionEndsTheRunAtOnce) {
   }
 }
 
+// A name from a file or typed input cannot act on the operator's terminal:
+// controls (C0, DEL, C1 in its 8-bit or UTF-8 form) and bytes that are not
+// UTF-8 show as '?'; valid UTF-8 shows as it is.
+TEST_F(Terminal, NamesCannotReprogramTheTerminal) {
+  using namespace std::literals;
+  write_file(dir.file("sat.dat"), "3,15,93,14,7,30,1,2.5,\x1b]0;X\x07\xc2\x9b\xff\xc3\xa9Z"sv);
+  terminal_run run(dir.path());
+  ASSERT_TRUE(run.wait_for(KEEP));
+  EXPECT_NE(run.screen().find("SATELLITE NAME  : ?]0;X???\xc3\xa9Z\r\n"), std::string::npos)
+      << run.screen();
+  run.type("n\n");
+  ASSERT_TRUE(run.wait_for(SOURCE));
+  run.type("f\n");
+  ASSERT_TRUE(run.wait_for("Enter a filename : "));
+  run.type("no\x7f\x16\x1b[2Jx\n");  // DEL erases the o; ^V quotes ESC [ 2 J
+  ASSERT_TRUE(run.wait_for("Can't open file ")) << run.screen();
+  ASSERT_TRUE(run.wait_for("\r\n----"));
+  EXPECT_NE(run.screen().find("Can't open file n?[2Jx\r\n"), std::string::npos) << run.screen();
+  // The one clear screen is the program's own, at the start.
+  EXPECT_EQ(run.screen().find("\x1b[2J", 4), std::string::npos) << run.screen();
+}
+
 }  // namespace
 }  // namespace sidtrack

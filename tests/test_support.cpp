@@ -161,8 +161,13 @@ run_result run_program(const std::string& folder, std::string_view input,
       ::dup2(out_pipe[1], STDOUT_FILENO);
     }
     ::dup2(err_pipe[1], STDERR_FILENO);
+    if (options.nonblocking) {
+      for (int fd : {STDIN_FILENO, STDOUT_FILENO}) {
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+      }
+    }
     if (options.file_size_limit != RLIM_INFINITY) {
-      ::signal(SIGXFSZ, SIG_IGN);
+      ::signal(SIGXFSZ, options.sigxfsz_default ? SIG_DFL : SIG_IGN);
       const rlimit limit{options.file_size_limit, options.file_size_limit};
       ::setrlimit(RLIMIT_FSIZE, &limit);
     }
@@ -185,6 +190,10 @@ run_result run_program(const std::string& folder, std::string_view input,
   ::close(in_pipe[0]);
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
+  // POLLOUT promises room for a little, not for a whole chunk: feed without
+  // blocking, so that a program that waits for its output to drain never
+  // waits on us.
+  ::fcntl(in_pipe[1], F_SETFL, ::fcntl(in_pipe[1], F_GETFL) | O_NONBLOCK);
 
   // Feed the input and drain both outputs together, so that neither side
   // can block the other however much it writes.
@@ -202,9 +211,21 @@ run_result run_program(const std::string& folder, std::string_view input,
   }
   int out_fd = out_pipe[0], err_fd = err_pipe[0];
   const time_t deadline = ::time(nullptr) + options.timeout_seconds;
+  timespec start{};
+  ::clock_gettime(CLOCK_MONOTONIC, &start);
+  const auto elapsed_ms = [&] {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+  };
   while (out_fd >= 0 || err_fd >= 0) {
-    pollfd fds[3] = {{in_fd, POLLOUT, 0}, {out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
-    const int ready = ::poll(fds, 3, 1000);
+    // A side that is not yet due is left out of the poll (a negative fd).
+    const bool feeding = elapsed_ms() >= options.input_delay_ms;
+    const bool draining = elapsed_ms() >= options.output_delay_ms;
+    pollfd fds[3] = {{feeding ? in_fd : -1, POLLOUT, 0},
+                     {draining ? out_fd : -1, POLLIN, 0},
+                     {draining ? err_fd : -1, POLLIN, 0}};
+    const int ready = ::poll(fds, 3, feeding && draining ? 1000 : 10);
     if (ready < 0 && errno != EINTR) fail("poll");
     if (::time(nullptr) > deadline) {
       ::kill(pid, SIGKILL);
@@ -215,7 +236,8 @@ run_result run_program(const std::string& folder, std::string_view input,
       const ssize_t n =
           ::write(in_fd, input.data() + fed, std::min<std::size_t>(input.size() - fed, 65536));
       if (n > 0) fed += static_cast<std::size_t>(n);
-      if (n <= 0 || fed == input.size()) {
+      const bool full = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+      if (!full && (n <= 0 || fed == input.size())) {
         if (options.keep_input_open) {
           held_input = in_fd;
         } else {

@@ -50,7 +50,11 @@ struct run_result {
 struct run_options {
   std::string stdout_path;                 // redirect standard output to this file
   bool close_stdout = false;               // start with standard output closed
-  rlim_t file_size_limit = RLIM_INFINITY;  // with SIGXFSZ ignored
+  rlim_t file_size_limit = RLIM_INFINITY;  // with SIGXFSZ ignored, unless:
+  bool sigxfsz_default = false;            // SIGXFSZ left to end the run
+  bool nonblocking = false;                // standard input and output left O_NONBLOCK
+  int input_delay_ms = 0;                  // before the input is fed
+  int output_delay_ms = 0;                 // before the outputs are drained
   bool keep_input_open = false;            // never close standard input: a run must end by itself
   int timeout_seconds = 60;                // then the program is killed (status 128 + 9)
   const char* program = SIDTRACK_PROGRAM;  // what is run
