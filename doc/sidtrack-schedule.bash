@@ -9,7 +9,7 @@ _sidtrack_schedule() {
   # --opt VALUE as two words
   case $prev in
     --reference) COMPREPLY=($(compgen -f -- "$cur")); return ;;
-    --format) COMPREPLY=($(compgen -W "text csv json" -- "$cur")); return ;;
+    --format) COMPREPLY=($(compgen -W "text csv json svg" -- "$cur")); return ;;
     --from|--until) COMPREPLY=($(compgen -W "now" -- "$cur")); return ;;
     --hours) return ;;
   esac
@@ -17,7 +17,7 @@ _sidtrack_schedule() {
   # --opt=VALUE as one word
   case $cur in
     --reference=*) COMPREPLY=($(compgen -f -- "${cur#*=}")); return ;;
-    --format=*) COMPREPLY=($(compgen -W "text csv json" -- "${cur#*=}")); return ;;
+    --format=*) COMPREPLY=($(compgen -W "text csv json svg" -- "${cur#*=}")); return ;;
     --from=*|--until=*) COMPREPLY=($(compgen -W "now" -- "${cur#*=}")); return ;;
     --hours=*) return ;;
   esac

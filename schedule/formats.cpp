@@ -250,6 +250,8 @@ void write_schedule_heading(output_sink& out, schedule_format format,
     case schedule_format::json:
       write_json_heading(out, heading);
       break;
+    case schedule_format::svg:
+      break;  // a picture, not rows: write_schedule_svg
   }
 }
 
@@ -264,6 +266,8 @@ void write_schedule_row(output_sink& out, schedule_format format, const schedule
       break;
     case schedule_format::json:
       write_json_row(out, row);
+      break;
+    case schedule_format::svg:
       break;
   }
 }

@@ -28,7 +28,8 @@ constexpr std::string_view HELP =
     "  --until=TIME         the span's end, not included\n"
     "  --hours=N            the span's length in hours, a positive decimal\n"
     "                       (default: 24)\n"
-    "  --format=FORMAT      text (default), csv or json (JSON Lines)\n"
+    "  --format=FORMAT      text (default), csv, json (JSON Lines) or svg (a\n"
+    "                       picture of the inclination over the track tables)\n"
     "      --help           display this help and exit\n"
     "      --version        output version information and exit\n"
     "\n"
@@ -113,8 +114,10 @@ int check(const option_texts& given, int64_t now, schedule_request& request, out
       request.format = schedule_format::csv;
     } else if (f == "json") {
       request.format = schedule_format::json;
+    } else if (f == "svg") {
+      request.format = schedule_format::svg;
     } else {
-      return usage_error(err, {"invalid --format '", f, "': use text, csv or json"});
+      return usage_error(err, {"invalid --format '", f, "': use text, csv, json or svg"});
     }
   }
 
@@ -145,6 +148,7 @@ int check(const option_texts& given, int64_t now, schedule_request& request, out
   }
   request.from = first;
   request.until = last;
+  request.now = now - UNIX_SECONDS_AT_1992;
   return -1;
 }
 

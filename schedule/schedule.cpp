@@ -34,8 +34,12 @@ int run_schedule(const schedule_request& request, int folder_fd, output_sink& ou
   const int32_t crossing_system_time = elapsed_seconds_since_1992(
       crossing.crossing_month, crossing.crossing_day, crossing.crossing_year,
       crossing.crossing_hour, crossing.crossing_minute, crossing.crossing_second, 0, 0);
-  write_schedule_heading(out, request.format,
-                         {crossing, crossing_system_time, request.from, request.until});
+  const schedule_heading heading{crossing, crossing_system_time, request.from, request.until};
+  if (request.format == schedule_format::svg) {
+    write_schedule_svg(out, heading, request.now);
+    return 0;
+  }
+  write_schedule_heading(out, request.format, heading);
 
   // The table in force at the start, then each one that begins before the
   // end. Instants stay in int64_t: the last table may end past 2^31 - 1.

@@ -54,6 +54,13 @@ struct local_time {
 };
 local_time local_time_at(int64_t unix_seconds);
 
+// A local clock reading counted as if it were GMT: Unix seconds of the
+// fields (proleptic Gregorian calendar).
+int64_t local_reading(const gmt_time& fields);
+// The instant at which the local clock shows `reading`; false for a reading
+// that the clocks skip. Of two instants (the clocks went back) the first.
+bool instant_of_local(int64_t reading, int64_t& unix_seconds);
+
 // A short text in a fixed buffer.
 struct short_text {
   char text[40];
@@ -70,13 +77,14 @@ short_text format_offset(int32_t seconds);
 // ---------------------------------------------------------------------------
 // The options, checked as a whole.
 
-enum class schedule_format { text, csv, json };
+enum class schedule_format { text, csv, json, svg };
 
 struct schedule_request {
   const char* reference = "sat.dat";  // relative to the current folder
   int64_t from = 0;                   // system seconds, [0, 2147483647]
   int64_t until = 0;                  // system seconds, (from, 2147483647]
   schedule_format format = schedule_format::text;
+  int64_t now = 0;  // system seconds of the clock, for the picture's marker
 };
 
 // Reads the command line into `request`. Returns -1 when the run should go
@@ -109,6 +117,15 @@ void write_schedule_heading(output_sink& out, schedule_format format,
 // `first` marks the row in force at the span's start.
 void write_schedule_row(output_sink& out, schedule_format format, const schedule_row& row,
                         bool first);
+
+// The whole span as one SVG 1.1 picture: the inclination curve (sampled a
+// minute or a column apart, whichever is finer, by the same tracking call
+// as the rows; for long spans the least and greatest value of each column),
+// the track tables as alternating bands (one shaded area where they would
+// be narrower than two pixels), a local time axis, an inclination axis with
+// a zero line, the span's start and, where it lies in the span, `now`
+// (system seconds). Its size is bounded whatever the span.
+void write_schedule_svg(output_sink& out, const schedule_heading& heading, int64_t now);
 
 // Loads the reference and streams the rows of the request to `out`. Returns
 // the exit status: 0, 2 for a reference that cannot be read or is

@@ -58,11 +58,26 @@ class scanner {
 
 int32_t offset_at(int64_t unix_seconds) { return local_time_at(unix_seconds).offset; }
 
-// The instant at which the local clock shows `local` (its fields counted as
-// if they were GMT). The offsets in force a day before, a day after and at
-// that reading are the only candidates, as no zone changes its offset twice
-// within a day; a candidate counts when the offset in force at its instant
-// is that offset. Of two instants (the clocks went back) the first wins.
+}  // namespace
+
+int64_t local_reading(const gmt_time& t) {
+  return days_from_civil(t.year, t.month, t.day) * 86400 + int64_t{t.hour} * 3600 +
+         int64_t{t.minute} * 60 + t.second;
+}
+
+local_time local_time_at(int64_t unix_seconds) {
+  const std::time_t t = static_cast<std::time_t>(unix_seconds);
+  std::tm tm{};
+  local_time result;
+  if (::localtime_r(&t, &tm) == nullptr) return result;  // beyond the tm year range
+  result.fields = {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+  result.offset = static_cast<int32_t>(tm.tm_gmtoff);
+  return result;
+}
+
+// The offsets in force a day before, a day after and at the reading are the
+// only candidates, as no zone changes its offset twice within a day; one
+// counts when it is the offset in force at its own instant.
 bool instant_of_local(int64_t local, int64_t& unix_seconds) {
   const int32_t candidates[] = {offset_at(local - 86400), offset_at(local),
                                 offset_at(local + 86400)};
@@ -75,18 +90,6 @@ bool instant_of_local(int64_t local, int64_t& unix_seconds) {
     }
   }
   return found;
-}
-
-}  // namespace
-
-local_time local_time_at(int64_t unix_seconds) {
-  const std::time_t t = static_cast<std::time_t>(unix_seconds);
-  std::tm tm{};
-  local_time result;
-  if (::localtime_r(&t, &tm) == nullptr) return result;  // beyond the tm year range
-  result.fields = {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
-  result.offset = static_cast<int32_t>(tm.tm_gmtoff);
-  return result;
 }
 
 time_status parse_time(std::string_view text, int64_t now, int64_t& unix_seconds) {

@@ -32,7 +32,7 @@ out=$(cd "$work/run" && TZ=UTC "$prefix/bin/sidtrack-schedule" --from 2026-12-23
 # The completion offers the options and the formats.
 words=$(bash -c 'source "$1"; COMP_WORDS=(sidtrack-schedule --format=); COMP_CWORD=1
                  _sidtrack_schedule; echo "${COMPREPLY[*]}"' _ "$prefix/share/bash-completion/completions/sidtrack-schedule")
-[ "$words" = "text csv json" ] && echo "ok   completion of --format=" || fail "completion: '$words'"
+[ "$words" = "text csv json svg" ] && echo "ok   completion of --format=" || fail "completion: '$words'"
 
 # A consumer project finds the package and links sidtrack::timing, in C++17
 # as in C++20: the package asks for no more than its header needs.

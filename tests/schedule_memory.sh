@@ -11,7 +11,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp "$2" "$work/sat.dat"
 failed=0
-for format in text csv json; do
+for format in text csv json svg; do
   counts=()
   for hours in 24 87600; do
     log=$work/$format-$hours.log

@@ -318,7 +318,7 @@ TEST_F(Schedule, Errors) {
        "sidtrack-schedule: --until and --hours cannot be given together\n" + hint},
       {{"--format=xml"},
        2,
-       "sidtrack-schedule: invalid --format 'xml': use text, csv or json\n" + hint},
+       "sidtrack-schedule: invalid --format 'xml': use text, csv, json or svg\n" + hint},
       {{"--from=2026-12-23Z", "--hours=0"}, 2, "sidtrack-schedule: the span is empty\n" + hint},
       {{"--from=2026-12-23Z", "--until=2026-12-22Z"},
        2,

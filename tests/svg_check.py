@@ -1,0 +1,190 @@
+#!/usr/bin/env python3
+"""sidtrack-schedule --format=svg: each picture parsed by an XML parser (a
+day, an hour, ten years, a hostile name), self-contained and of bounded
+size; its curve checked against the program's own CSV rows (the library's
+inclinations at the table starts) within a pixel; and, where rsvg-convert is
+installed, rendered to PNG and found not blank where the curve runs.
+
+Usage: svg_check.py SCHEDULE SAT_DAT
+"""
+import csv
+import io
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import xml.etree.ElementTree as ET
+import zlib
+
+schedule, sat_dat = sys.argv[1:3]
+SVG = "{http://www.w3.org/2000/svg}"
+failures = []
+
+
+def check(condition, what):
+    if not condition:
+        failures.append(what)
+
+
+def run(args, folder):
+    env = dict(os.environ, TZ="Europe/Berlin")
+    result = subprocess.run([schedule, *args], cwd=folder, capture_output=True, env=env)
+    check(result.returncode == 0 and result.stderr == b"", f"{args}: {result.returncode} {result.stderr}")
+    return result.stdout
+
+
+def self_contained(root, what):
+    """SVG 1.1, no script, no reference to anything outside, generic fonts."""
+    check(root.tag == SVG + "svg" and root.get("version") == "1.1", f"{what}: root {root.tag}")
+    for element in root.iter():
+        check(element.tag != SVG + "script", f"{what}: a script")
+        for name, value in element.attrib.items():
+            check(not name.endswith("href"), f"{what}: a reference {name}={value}")
+            check("url(" not in value, f"{what}: a url() in {name}")
+            if name == "font-family":
+                check(value in ("sans-serif", "serif", "monospace"), f"{what}: font {value}")
+
+
+def mapping(root):
+    """Pixels to instants and degrees, from the plot area and the y labels."""
+    plot = root.find(f".//{SVG}rect[@id='plot']")
+    left, width = float(plot.get("x")), float(plot.get("width"))
+    labels = [(float(t.get("data-value")), float(t.get("y")) - 4)
+              for t in root.iter(SVG + "text") if t.get("class") == "y-label"]
+    (v0, y0), (v1, y1) = labels[0], labels[-1]
+    return left, width, lambda v: y0 + (v - v0) * (y1 - y0) / (v1 - v0)
+
+
+def rows(folder, args):
+    out = run([*args, "--format", "csv"], folder).decode()
+    return [(int(r[3]), float(r[5])) for r in list(csv.reader(io.StringIO(out, newline="")))[1:]]
+
+
+def points(element):
+    return [tuple(float(v) for v in p.split(",")) for p in element.get("points").split()]
+
+
+def png_pixels(path):
+    """8-bit RGB or RGBA pixels of a non-interlaced PNG, as rsvg-convert
+    writes it: the width, the height, the bytes per pixel and the rows."""
+    data = open(path, "rb").read()
+    check(data[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG")
+    pos, idat = 8, b""
+    while pos < len(data):
+        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + length]
+        if kind == b"IHDR":
+            width, height, depth, colour = struct.unpack(">IIBB", body[:10])
+            assert depth == 8 and colour in (2, 6), (depth, colour)
+            bpp = 4 if colour == 6 else 3
+        elif kind == b"IDAT":
+            idat += body
+        pos += 12 + length
+    raw, stride, rows_ = zlib.decompress(idat), width * bpp, []
+    prev = bytearray(stride)
+    for y in range(height):
+        kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - bpp] if i >= bpp else 0
+            b, c = prev[i], prev[i - bpp] if i >= bpp else 0
+            if kind == 1:
+                line[i] = (line[i] + a) & 255
+            elif kind == 2:
+                line[i] = (line[i] + b) & 255
+            elif kind == 3:
+                line[i] = (line[i] + (a + b) // 2) & 255
+            elif kind == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        rows_.append(line)
+        prev = line
+    return width, height, bpp, rows_
+
+
+def curve_is_drawn(png, where, what):
+    width, height, bpp, pixels = png_pixels(png)
+    missing = 0
+    for x, y in where:
+        found = False
+        for dy in range(-2, 3):
+            for dx in range(-2, 3):
+                px, py = int(round(x)) + dx, int(round(y)) + dy
+                if 0 <= px < width and 0 <= py < height:
+                    r, g, b = pixels[py][bpp * px:bpp * px + 3]
+                    found = found or (r > 150 and g < 120 and b < 120)
+        missing += not found
+    check(missing == 0, f"{what}: the PNG is blank at {missing} of {len(where)} curve points")
+
+
+renderer = shutil.which("rsvg-convert")
+sizes = {}
+with tempfile.TemporaryDirectory() as folder:
+    shutil.copy(sat_dat, os.path.join(folder, "sat.dat"))
+    spans = {
+        "day": ["--from", "2026-12-23T00:00:00Z", "--hours", "24"],
+        "hour": ["--from", "2026-12-23T10:00:00Z", "--hours", "1"],
+        "ten years": ["--from", "2016-12-23T00:00:00Z", "--hours", "87600"],
+    }
+    for what, span in spans.items():
+        svg = run([*span, "--format", "svg"], folder)
+        sizes[what] = len(svg)
+        root = ET.fromstring(svg)
+        self_contained(root, what)
+        elements = sum(1 for _ in root.iter())
+        check(len(svg) < 200_000 and elements < 3000, f"{what}: {len(svg)} bytes, {elements} elements")
+        left, width, y_of = mapping(root)
+        seconds = float(span[3]) * 3600
+        span_rows = rows(folder, span)
+        # The span's start as a system time.
+        first_instant = {"day": 1103760000, "hour": 1103796000, "ten years": 788227200}[what]
+        x_of = lambda t: left + (t - first_instant) * width / seconds
+        on_curve = []
+        line = root.find(f".//{SVG}polyline[@id='curve']")
+        if line is not None:
+            pts = points(line)
+            check(len(pts) >= min(seconds / 60, width), f"{what}: {len(pts)} samples")
+            for t, inclination in span_rows[1:]:
+                x = x_of(t)
+                # The curve between its two samples around x, against the library.
+                i = max(k for k in range(len(pts)) if pts[k][0] <= x)
+                (xa, ya), (xb, yb) = pts[i], pts[min(i + 1, len(pts) - 1)]
+                y = ya if xb == xa else ya + (yb - ya) * (x - xa) / (xb - xa)
+                check(abs(y - y_of(inclination)) <= 1.0,
+                      f"{what}: at {t} the curve is at y {y:.2f}, the library at {y_of(inclination):.2f}")
+                on_curve.append((x, y))
+        else:
+            envelope = points(root.find(f".//{SVG}polygon[@id='curve-envelope']"))
+            check(len(envelope) == 2 * width, f"{what}: {len(envelope)} envelope points")
+            upper, lower = envelope[:len(envelope) // 2], envelope[len(envelope) // 2:][::-1]
+            for t, inclination in span_rows[1::997]:
+                column = min(int((x_of(t) - left)), len(upper) - 1)
+                y = y_of(inclination)
+                check(upper[column][1] - 1.0 <= y <= lower[column][1] + 1.0,
+                      f"{what}: {t} at y {y:.2f} is outside its column {upper[column][1]:.2f} to {lower[column][1]:.2f}")
+                on_curve.append((upper[column][0], y))
+        if renderer:
+            with open(os.path.join(folder, "picture.svg"), "wb") as f:
+                f.write(svg)
+            png = os.path.join(folder, "picture.png")
+            subprocess.run([renderer, "-o", png, os.path.join(folder, "picture.svg")], check=True)
+            curve_is_drawn(png, on_curve, what)
+
+    # Any name gives a well-formed file, and reads back as text.
+    with open(os.path.join(folder, "odd.dat"), "wb") as f:
+        f.write(b"3,15,93,14,7,30,1,2.5,<&>\"'\x01\x1b\xff\xc2\x85]]>\xef\xbf\xbe")
+    svg = run(["--reference", "odd.dat", "--from", "2026-12-23Z", "--hours", "6", "--format", "svg"], folder)
+    root = ET.fromstring(svg)
+    self_contained(root, "hostile name")
+    title = root.find(f".//{SVG}text[@id='title']").text
+    check(title == "<&>\"'\ufffd\ufffd\ufffd\ufffd]]>\ufffd", f"hostile name reads back as {title!r}")
+
+if not renderer:
+    print("rsvg-convert not found: pictures not rendered")
+for failure in failures:
+    print("FAIL", failure)
+print("svg sizes: " + ", ".join(f"{k} {v} bytes" for k, v in sizes.items()))
+print(f"svg pictures: {len(failures)} failures")
+sys.exit(1 if failures else 0)
