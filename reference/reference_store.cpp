@@ -174,8 +174,8 @@ int create_temporary(int folder_fd, std::string_view folder, path& temporary) {
 // under an exclusive lock, so that runs storing at once do not interleave,
 // the whole record goes in from offset 0, is synced, and only then is the
 // file cut to the record's length. A write that fails before any byte is
-// written leaves the old bytes as they were; one that fails part way puts
-// back the old bytes it overwrote (up to 4 KiB of them).
+// written leaves the old bytes as they were; when a write, a sync or the cut
+// fails later, the old bytes are put back.
 store_result rewrite(int folder_fd, const path& target, const crossing_data& record,
                      bool existing) {
   const int flags = O_CLOEXEC | O_NOCTTY | (existing ? 0 : O_CREAT);
@@ -185,19 +185,23 @@ store_result rewrite(int folder_fd, const path& target, const crossing_data& rec
   while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
   }  // where locks are not supported, go on without one
 
-  // The bytes that the record will cover, for undoing a part-way write (none
-  // where the file may be written but not read).
+  // The old bytes, for undoing a write that fails part way (none where the
+  // file may be written but not read): the whole file when it is under
+  // 4 KiB, as a reference file is, else at least every byte the record
+  // covers.
   char old[4096];
   const ssize_t old_size = ::pread(fd, old, sizeof old, 0);
   const record_text text = format_record(record);
-  bool ok = write_all_at(fd, text.view(), 0);
+  const bool ok = write_all_at(fd, text.view(), 0) && storage.fsync(fd) == 0 &&
+                  ::ftruncate(fd, static_cast<off_t>(text.view().size())) == 0 &&
+                  storage.fsync(fd) == 0;
   if (!ok && old_size > 0) {
     write_all_at(fd, {old, static_cast<std::size_t>(old_size)}, 0);
+    if (static_cast<std::size_t>(old_size) < sizeof old) ::ftruncate(fd, old_size);
+    storage.fsync(fd);
   }
-  ok = ok && storage.fsync(fd) == 0 &&
-       ::ftruncate(fd, static_cast<off_t>(text.view().size())) == 0 && storage.fsync(fd) == 0;
-  if (storage.close(fd) != 0) ok = false;  // also releases the lock
-  return ok ? store_result::stored : store_result::cant_write;
+  const bool closed = storage.close(fd) == 0;  // also releases the lock
+  return ok && closed ? store_result::stored : store_result::cant_write;
 }
 
 store_result write_in_place(int folder_fd, const path& target, const crossing_data& record,

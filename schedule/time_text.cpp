@@ -129,8 +129,7 @@ time_status parse_time(std::string_view text, int64_t now, int64_t& unix_seconds
     return time_status::malformed;
   }
 
-  const int64_t reading = days_from_civil(year, month, day) * 86400 + int64_t{hour} * 3600 +
-                          int64_t{minute} * 60 + second;
+  const int64_t reading = local_reading({year, month, day, hour, minute, second});
   if (!local) {
     unix_seconds = reading - offset;
     return time_status::ok;

@@ -54,6 +54,12 @@ std::string lines(std::initializer_list<std::string_view> texts) {
 std::string s(std::initializer_list<std::string_view> parts) { return concat(parts); }
 
 const char* const TYPICAL = TYPICAL_SAT_DAT.data();
+// Every check-time prompt meets the end of the input.
+const std::string CHECK_TIME_ENDED = lines(
+    {"LOCAL GMT OFFSET (-11 to +12): the input ended; the results use 0",
+     "Month: the input ended; the results use 0", "Day: the input ended; the results use 0",
+     "Year: the input ended; the results use 0", "Hour: the input ended; the results use 0",
+     "Minute: the input ended; the results use 0", "Second: the input ended; the results use 0"});
 const std::string START_KEPT = "the results use the reference shown at the start";
 
 // clang-format off
@@ -71,13 +77,7 @@ INSTANTIATE_TEST_SUITE_P(Causes, ExitStatus, ::testing::Values(
                        "Minute: \"o\" is not a number; the results use 0",
                        "Second: \"o\" is not a number; the results use 0"})},
     status_case{"input_ends_before_the_check_time", TYPICAL, "y\n", 1,
-                lines({"LOCAL GMT OFFSET (-11 to +12): the input ended; the results use 0",
-                       "Month: the input ended; the results use 0",
-                       "Day: the input ended; the results use 0",
-                       "Year: the input ended; the results use 0",
-                       "Hour: the input ended; the results use 0",
-                       "Minute: the input ended; the results use 0",
-                       "Second: the input ended; the results use 0"})},
+                CHECK_TIME_ENDED},
     status_case{"four_digit_year", TYPICAL, "Y\n0\n12\n23\n2026\n0\n0\n0\n", 0,
                 lines({"Year 2026 is counted as 3926; for 2026 type 26"})},
     status_case{"four_digit_year_and_a_typo", TYPICAL, "Y\n0\n12\n23\n2026\n0\nx\n", 1,
@@ -141,13 +141,7 @@ INSTANTIATE_TEST_SUITE_P(Causes, ExitStatus, ::testing::Values(
                 lines({s({"the file name is longer than 39 characters; ", START_KEPT})})},
     status_case{"load_without_a_name", TYPICAL, "n\nf\n", 1,
                 lines({s({"the input ended before a file name; ", START_KEPT})}) +
-                lines({"LOCAL GMT OFFSET (-11 to +12): the input ended; the results use 0",
-                       "Month: the input ended; the results use 0",
-                       "Day: the input ended; the results use 0",
-                       "Year: the input ended; the results use 0",
-                       "Hour: the input ended; the results use 0",
-                       "Minute: the input ended; the results use 0",
-                       "Second: the input ended; the results use 0"})},
+                CHECK_TIME_ENDED},
     // Stores that were asked for.
     status_case{"store_cannot_open", TYPICAL, s({"n\nn\n", ENTRY, "y\nmissing/x.dat\n", CHECK}), 1,
                 lines({"missing/x.dat: cannot be opened for writing; nothing was stored"})},

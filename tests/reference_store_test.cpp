@@ -275,6 +275,19 @@ TEST_F(StoreFault, RefusedRenameIsWrittenInPlace) {
   }
 }
 
+// In place, a sync that fails after the record went in puts the old bytes
+// back: the file never ends as the new record spliced onto the old tail.
+TEST_F(StoreFault, FailedSyncInPlacePutsTheOldBytesBack) {
+  const std::string old = "1,2,3,4,5,6,0,1.000000,AN-OLDER-LONGER-NAME";
+  write_file(dir.file("ref.dat"), old);
+  ASSERT_EQ(::link(dir.file("ref.dat").c_str(), dir.file("link.dat").c_str()), 0);
+  storage = {real.create, failing_fsync, real.close, real.renameat};
+  EXPECT_EQ(store_crossing_data(dir.fd(), "ref.dat", record()), store_result::cant_write);
+  storage = real;
+  EXPECT_EQ(read_file(dir.file("ref.dat")), old);
+  EXPECT_EQ(list_folder(dir.path()), "link.dat ref.dat");
+}
+
 TEST_F(StoreFault, ReplacementKeepsTheOwnerWhereTheRunMay) {
   if (::geteuid() != 0) GTEST_SKIP() << "only root may give a file to another owner";
   write_file(dir.file("ref.dat"), "old");
