@@ -92,25 +92,6 @@ void put_local(output_sink& out, int64_t system_seconds, char separator, std::st
   put(out, format_offset(local.offset).view());
 }
 
-// The reference crossing: its instant where its system time counts one,
-// otherwise its fields as the record holds them.
-void put_crossing(output_sink& out, const schedule_heading& h) {
-  const crossing_data& c = h.crossing;
-  put(out, c.up_or_down == 0 ? "ascending node " : "descending node ");
-  if (h.crossing_system_time >= 0) {
-    put(out, gmt_text(h.crossing_system_time, ' ').view());
-    put(out, " GMT");
-  } else {
-    const int32_t fields[] = {c.crossing_month, c.crossing_day,    c.crossing_year,
-                              c.crossing_hour,  c.crossing_minute, c.crossing_second};
-    const char* after[] = {"/", "/", " ", ":", ":", " GMT as recorded"};
-    for (int i = 0; i < 6; ++i) {
-      put(out, integer_text(fields[i]).view());
-      put(out, after[i]);
-    }
-  }
-}
-
 void write_text_heading(output_sink& out, const schedule_heading& h) {
   put(out, "Satellite  ");
   put_safe_text(out, h.crossing.stored_sat_name_str);
@@ -207,6 +188,23 @@ void write_json_row(output_sink& out, const schedule_row& row) {
 }
 
 }  // namespace
+
+void put_crossing(output_sink& out, const schedule_heading& h) {
+  const crossing_data& c = h.crossing;
+  put(out, c.up_or_down == 0 ? "ascending node " : "descending node ");
+  if (h.crossing_system_time >= 0) {
+    put(out, gmt_text(h.crossing_system_time, ' ').view());
+    put(out, " GMT");
+  } else {
+    const int32_t fields[] = {c.crossing_month, c.crossing_day,    c.crossing_year,
+                              c.crossing_hour,  c.crossing_minute, c.crossing_second};
+    const char* after[] = {"/", "/", " ", ":", ":", " GMT as recorded"};
+    for (int i = 0; i < 6; ++i) {
+      put(out, integer_text(fields[i]).view());
+      put(out, after[i]);
+    }
+  }
+}
 
 short_text format_time(const gmt_time& time, char separator) {
   short_text t;

@@ -112,6 +112,11 @@ struct schedule_heading {
   int64_t until;  // system seconds
 };
 
+// The reference crossing for people: its node and its instant in GMT where
+// its system time counts one, otherwise its fields as the record holds them.
+// Digits, blanks and words only: safe in any format.
+void put_crossing(output_sink& out, const schedule_heading& heading);
+
 void write_schedule_heading(output_sink& out, schedule_format format,
                             const schedule_heading& heading);
 // `first` marks the row in force at the span's start.

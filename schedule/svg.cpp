@@ -238,12 +238,9 @@ void put_two(output_sink& out, int32_t v) {
   put(out, {text, 2});
 }
 
+// "YYYY-MM-DD".
 void put_date(output_sink& out, const gmt_time& t) {
-  put_integer64(out, t.year);
-  put(out, "-");
-  put_two(out, t.month);
-  put(out, "-");
-  put_two(out, t.day);
+  put(out, format_time(t, ' ').view().substr(0, 10));
 }
 
 // Ticks at whole local hours (or days, months, years for longer spans), each
@@ -507,15 +504,7 @@ void write_title(output_sink& out, const schedule_heading& h) {
   put(out, "<text id=\"title\" x=\"70\" y=\"26\" font-size=\"17\" font-weight=\"bold\">");
   put_xml_text(out, c.stored_sat_name_str);
   put(out, "</text>\n<text x=\"70\" y=\"46\" font-size=\"12\">Reference: ");
-  put(out, c.up_or_down == 0 ? "ascending node " : "descending node ");
-  if (h.crossing_system_time >= 0) {
-    put(out, format_time(gmt_from_system_time(h.crossing_system_time), ' ').view());
-    put(out, " GMT");
-  } else {
-    put(out, "before 1992 or after 2060 (system time ");
-    put_integer64(out, h.crossing_system_time);
-    put(out, ")");
-  }
+  put_crossing(out, h);
   put(out, ", maximum inclination ");
   put_number(out, static_cast<double>(c.max_inclin), 2);
   put(out, "</text>\n<text x=\"70\" y=\"64\" font-size=\"12\">Span: ");
