@@ -75,6 +75,22 @@ void refuse(console_io& io, const char* message, const file_name& name) {
 }
 
 constexpr std::string_view NOT_STORED = "nothing was stored";
+
+// Said at once, not after the results: the run is about to wait.
+struct lock_wait {
+  int error_fd;
+  const char* name;
+};
+
+void say_lock_busy(void* context) {
+  const auto& wait = *static_cast<const lock_wait*>(context);
+  output_sink error;
+  error.fd = wait.error_fd;
+  put(error, "sidtrack: waiting for ");
+  put(error, printable(wait.name).view());
+  put(error, ", which another program has locked\n");
+  flush(error);
+}
 constexpr std::string_view START_DATA_KEPT = "the results use the reference shown at the start";
 
 void store(console_io& io, const crossing_data& record) {
@@ -104,9 +120,11 @@ void store(console_io& io, const crossing_data& record) {
       result = flush(error) ? store_result::stored : store_result::cant_write;
       break;
     }
-    default:
+    default: {
       flush(io.out);  // opening a FIFO waits for a reader: show where the run waits
-      result = store_crossing_data(io.folder_fd, name, record);
+      lock_wait wait{io.error_fd, name};
+      result = store_crossing_data(io.folder_fd, name, record, {say_lock_busy, &wait});
+    }
   }
   switch (result) {
     case store_result::stored:
@@ -124,6 +142,15 @@ void store(console_io& io, const crossing_data& record) {
       refuse(io, "Can't write file ", name);
       add_warning(io.report, {printable(name).view(), ": cannot be written; ", NOT_STORED}, true);
       break;
+    case store_result::too_large:
+      static_assert(IN_PLACE_LIMIT == std::size_t{64} * 1024);
+      refuse(io, "Can't write file ", name);
+      add_warning(
+          io.report,
+          {printable(name).view(),
+           ": holds more than 64 KiB and would have to be rewritten in place; ", NOT_STORED},
+          true);
+      break;
   }
 }
 
@@ -133,6 +160,20 @@ void load(console_io& io, crossing_data& record) {
   const name_status status = read_file_name(io, name);
   if (status != name_status::ok) {
     report_refused_name(io, status, START_DATA_KEPT);
+    return;
+  }
+
+  // Reading the run's own output back would wait for itself on a pipe.
+  const int outputs[] = {io.out.fd, io.error_fd};
+  const int own = own_stream(io.folder_fd, name, outputs);
+  if (own >= 0) {
+    refuse(io, "Can't open file ", name);
+    add_warning(
+        io.report,
+        {printable(name).view(),
+         own == 0 ? ": is the run's own standard output; " : ": is the run's own standard error; ",
+         START_DATA_KEPT},
+        true);
     return;
   }
 

@@ -154,22 +154,45 @@ enum class block_layout {
 // The three lines of the reference block.
 void show_crossing_data(output_sink& out, const crossing_data& record, block_layout layout);
 
-enum class store_result { stored, cant_open, cant_write };
+// A file longer than this that must be rewritten in place is refused: the
+// old bytes must all be held, to be put back. A record is under 200 bytes.
+inline constexpr std::size_t IN_PLACE_LIMIT = std::size_t{64} * 1024;
 
-// Stores the record in the file `name`, relative to the folder, without ever
-// losing the old content of an existing regular file:
-// - a regular file with one name, or a new one: the record goes to a new
-//   file beside it (mode 0600, then the old file's mode, or 0666 less the
-//   umask for a new file; the old owner and group where the run may set
-//   them) that is synced and renamed over the target;
-// - in place, never truncated first (see the README), when the folder takes
-//   no new file, the file has other hard links, or the rename is refused
-//   with EPERM or EBUSY;
+enum class store_result {
+  stored,
+  cant_open,
+  cant_write,
+  too_large,  // must go in place and holds more than IN_PLACE_LIMIT bytes; unchanged
+};
+
+// What a store tells its caller as it goes: lock_busy, when set, is called
+// once, just before the store waits for a lock that another program holds.
+struct store_notice {
+  void (*lock_busy)(void* context) = nullptr;
+  void* context = nullptr;
+};
+
+// Stores the record in the file `name`, relative to the folder, so that the
+// file holds its old content or the new record and nothing else, whatever
+// fails and whenever the run or the machine stops:
+// - replaced by a new file beside it that is synced and renamed over it,
+//   when the new file can be all that the old one was: a regular file with
+//   one link, not a symbolic link, without extended attributes, whose owner
+//   and group the run can keep (its mode always is); and for a new file
+//   (mode 0666 less the umask);
+// - rewritten in place otherwise (hard links, a link, extended attributes
+//   or an ACL, an owner the run cannot keep, a folder that takes no new
+//   file, a rename refused), under an exclusive lock: a name that is a
+//   symbolic link is opened through the link by the kernel;
 // - devices and FIFOs are written as they are.
 // Refused with cant_open, changing nothing: a file that the run may not
-// write, a folder, and a file that is one of the run's own streams.
-// Signals that would end the run are held while files are in between.
-store_result store_crossing_data(int folder_fd, const char* name, const crossing_data& record);
+// write (or, in place, may not read), a folder, and a file that is one of
+// the run's own standard streams. A failed write, sync or cut gives
+// cant_write and leaves the old content. Signals that would end the run
+// are held while a file is in between; SIGXFSZ is ignored then, so that a
+// write past the size limit fails instead.
+store_result store_crossing_data(int folder_fd, const char* name, const crossing_data& record,
+                                 store_notice notice = {});
 
 // Which of `streams` (open descriptors) the file `name` is, through
 // /dev/stdout, /proc/self/fd/N or any name of the same file (the same device

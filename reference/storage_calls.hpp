@@ -4,6 +4,8 @@
 #ifndef SIDTRACK_REFERENCE_STORAGE_CALLS_HPP
 #define SIDTRACK_REFERENCE_STORAGE_CALLS_HPP
 
+#include <sys/types.h>
+
 namespace sidtrack {
 
 struct storage_calls {
@@ -11,6 +13,7 @@ struct storage_calls {
   int (*fsync)(int fd);
   int (*close)(int fd);
   int (*renameat)(int old_folder, const char* old_name, int new_folder, const char* new_name);
+  int (*ftruncate)(int fd, off_t length);  // the cut of an in-place rewrite and of its undo
 };
 
 // The real calls unless a test has put others in.

@@ -1,8 +1,13 @@
 // The reference dialogue through the real program: every path of its state
 // table, the files it writes, and saving under faults.
+#include <chrono>
+#include <sstream>
 #include <string>
+#include <thread>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -106,6 +111,83 @@ TEST_F(Dialogue, StoreUnderAFullDiskKeepsTheOldFile) {
   // A new file that cannot be written is not left behind half made.
   EXPECT_EQ(store_as("new.dat", full).out, stored_output("Can't write file new.dat\n"));
   EXPECT_EQ(list_folder(dir.path()), "old.dat sat.dat");
+}
+
+// A size limit with SIGXFSZ at its default: the write fails, the run says
+// so and goes on to the results, however the store had to go.
+TEST_F(Dialogue, SizeLimitWithItsSignalAtTheDefaultIsReported) {
+  write_file(dir.file("old.dat"), OLD_RECORD);
+  ASSERT_EQ(::link(dir.file("old.dat").c_str(), dir.file("link.dat").c_str()), 0);
+  run_options limited;
+  limited.file_size_limit = 10;
+  limited.sigxfsz_default = true;
+  for (std::string_view name : {"old.dat", "new.dat"}) {
+    const run_result r = store_as(name, limited);
+    EXPECT_EQ(r.out, stored_output(concat({"Can't write file ", name, "\n"}))) << name;
+    EXPECT_EQ(r.err, concat({"sidtrack: ", name, ": cannot be written; nothing was stored\n"}));
+    EXPECT_EQ(r.status, 1) << name;
+  }
+  EXPECT_EQ(read_file(dir.file("old.dat")), OLD_RECORD);
+  EXPECT_EQ(list_folder(dir.path()), "link.dat old.dat sat.dat");
+}
+
+TEST_F(Dialogue, FileTooLongToRewriteInPlaceIsRefused) {
+  const std::string big = std::string(OLD_RECORD) + std::string(70000, ' ');
+  write_file(dir.file("big.dat"), big);
+  ASSERT_EQ(::link(dir.file("big.dat").c_str(), dir.file("link.dat").c_str()), 0);
+  const run_result r = store_as("big.dat");
+  EXPECT_EQ(r.out, stored_output("Can't write file big.dat\n"));
+  EXPECT_EQ(r.err,
+            "sidtrack: big.dat: holds more than 64 KiB and would have to be rewritten in place; "
+            "nothing was stored\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(read_file(dir.file("big.dat")), big);
+}
+
+// Whether a process waits for an flock on the file: /proc/locks shows each
+// blocked request with "->" and the file's device and inode.
+bool someone_waits_for(const std::string& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return false;
+  const std::string inode = ":" + std::to_string(st.st_ino) + " ";
+  std::istringstream locks(read_file("/proc/locks"));
+  for (std::string line; std::getline(locks, line);) {
+    if (line.find("->") != std::string::npos && line.find(inode) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// Another program holds the lock on a file that goes in place: the run says
+// so on standard error at once, waits, and stores once the lock is free.
+TEST_F(Dialogue, StoreWaitsForALockAndSaysSo) {
+  write_file(dir.file("lk.dat"), OLD_RECORD);
+  ASSERT_EQ(::link(dir.file("lk.dat").c_str(), dir.file("link.dat").c_str()), 0);
+  const int held = ::open(dir.file("lk.dat").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  std::thread release([&] {
+    for (int tries = 0; tries < 3000 && !someone_waits_for(dir.file("lk.dat")); ++tries) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::close(held);
+  });
+  const run_result r = store_as("lk.dat");
+  release.join();
+  EXPECT_EQ(r.out, stored_output(""));
+  EXPECT_EQ(r.err, "sidtrack: waiting for lk.dat, which another program has locked\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(read_file(dir.file("link.dat")), NEW_RECORD);
+}
+
+// Loading the run's own output would read what it prints, and on a pipe
+// wait for itself for ever.
+TEST_F(Dialogue, LoadingTheRunsOwnOutputIsRefused) {
+  run_options bounded;
+  bounded.timeout_seconds = 20;
+  const run_result r = run(concat({"n\nf\n/dev/stdout\n", TYPICAL_CHECK_TIME}), bounded);
+  EXPECT_EQ(r.out, concat({START, SOURCE, FILENAME, "Can't open file /dev/stdout\n",
+                           CHECK_TIME_PROMPTS, TYPICAL_RESULTS}));
+  EXPECT_EQ(r.status, 1);
 }
 
 TEST_F(Dialogue, StoreToDevices) {

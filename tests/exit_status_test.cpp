@@ -137,6 +137,10 @@ INSTANTIATE_TEST_SUITE_P(Causes, ExitStatus, ::testing::Values(
     status_case{"load_with_a_header", TYPICAL, s({"n\nf\nheader.dat\n", CHECK}), 1,
                 lines({"header.dat: no field of the record could be read; the fields keep "
                        "their earlier values"})},
+    status_case{"load_own_standard_output", TYPICAL, s({"n\nf\n/dev/stdout\n", CHECK}), 1,
+                lines({s({"/dev/stdout: is the run's own standard output; ", START_KEPT})})},
+    status_case{"load_own_standard_error", TYPICAL, s({"n\nf\n/dev/stderr\n", CHECK}), 1,
+                lines({s({"/dev/stderr: is the run's own standard error; ", START_KEPT})})},
     status_case{"load_long_name", TYPICAL, s({"n\nf\n", std::string(40, 'a'), "\n", CHECK}), 1,
                 lines({s({"the file name is longer than 39 characters; ", START_KEPT})})},
     status_case{"load_without_a_name", TYPICAL, "n\nf\n", 1,

@@ -10,12 +10,15 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include "console/console.hpp"
@@ -47,6 +50,13 @@ int failing_renameat(int, const char*, int, const char*) {
 
 int pending_signal = 0;  // what signalling_fsync raises
 
+// The calls with one of them put in.
+template <typename Call>
+storage_calls with(storage_calls calls, Call storage_calls::*member, Call call) {
+  calls.*member = call;
+  return calls;
+}
+
 crossing_data record() {
   crossing_data r;
   r.crossing_month = 6;
@@ -68,10 +78,10 @@ TEST_F(StoreFault, EveryFailingStepKeepsTheOldFile) {
     const char* step;
     storage_calls calls;
   } faults[] = {
-      {"create", {create_on_full_disk, real.fsync, real.close, real.renameat}},
-      {"fsync", {real.create, failing_fsync, real.close, real.renameat}},
-      {"close", {real.create, real.fsync, failing_close, real.renameat}},
-      {"rename", {real.create, real.fsync, real.close, failing_renameat}},
+      {"create", with(real, &storage_calls::create, create_on_full_disk)},
+      {"fsync", with(real, &storage_calls::fsync, failing_fsync)},
+      {"close", with(real, &storage_calls::close, failing_close)},
+      {"rename", with(real, &storage_calls::renameat, failing_renameat)},
   };
   for (const auto& fault : faults) {
     write_file(dir.file("ref.dat"), "1,2,3,4,5,6,0,1.000000,OLD");
@@ -249,6 +259,8 @@ INSTANTIATE_TEST_SUITE_P(Stores, StoreOutcome, ::testing::Values(
               store_result::cant_open, false, 0644, "ref.dat"},
     store_row{"hard_link_in_place", 0755, 0644, false, true, NO_LIMIT, LONG_OLD,
               store_result::stored, true, 0644, "link.dat ref.dat"},
+    store_row{"hard_link_empty_size_limit_part_way", 0755, 0644, false, true, 10, "",
+              store_result::cant_write, false, 0644, "link.dat ref.dat"},
     store_row{"no_room_for_a_new_file", 0555, 0, false, false, NO_LIMIT, "",
               store_result::cant_open, false, 0, ""}));
 // clang-format on
@@ -267,7 +279,7 @@ int busy_renameat(int, const char*, int, const char*) {
 TEST_F(StoreFault, RefusedRenameIsWrittenInPlace) {
   for (auto rename : {refusing_renameat, busy_renameat}) {
     write_file(dir.file("ref.dat"), "1,2,3,4,5,6,0,1.000000,AN-OLDER-LONGER-NAME");
-    storage = {real.create, real.fsync, real.close, rename};
+    storage = with(real, &storage_calls::renameat, rename);
     EXPECT_EQ(store_crossing_data(dir.fd(), "ref.dat", record()), store_result::stored);
     storage = real;
     EXPECT_EQ(read_file(dir.file("ref.dat")), "6,0,0,0,0,0,0,1.500000,NEW");
@@ -281,7 +293,7 @@ TEST_F(StoreFault, FailedSyncInPlacePutsTheOldBytesBack) {
   const std::string old = "1,2,3,4,5,6,0,1.000000,AN-OLDER-LONGER-NAME";
   write_file(dir.file("ref.dat"), old);
   ASSERT_EQ(::link(dir.file("ref.dat").c_str(), dir.file("link.dat").c_str()), 0);
-  storage = {real.create, failing_fsync, real.close, real.renameat};
+  storage = with(real, &storage_calls::fsync, failing_fsync);
   EXPECT_EQ(store_crossing_data(dir.fd(), "ref.dat", record()), store_result::cant_write);
   storage = real;
   EXPECT_EQ(read_file(dir.file("ref.dat")), old);
@@ -364,11 +376,13 @@ int signalling_fsync(int fd) {
 }
 
 TEST_F(StoreFault, SignalsInTheWindowActAfterIt) {
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGVTALRM,
+                  SIGPROF, SIGPOLL, SIGPWR, SIGRTMIN, SIGRTMAX}) {
     write_file(dir.file("ref.dat"), "1,2,3,4,5,6,0,1.000000,OLD");
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
+      ::signal(sig, SIG_DFL);  // as a run starts; the whole-program tests ignore SIGPIPE
       pending_signal = sig;
       storage.fsync = signalling_fsync;
       store_crossing_data(dir.fd(), "ref.dat", record());
@@ -381,8 +395,9 @@ TEST_F(StoreFault, SignalsInTheWindowActAfterIt) {
     EXPECT_EQ(read_file(dir.file("ref.dat")), "6,0,0,0,0,0,0,1.500000,NEW") << sig;
   }
 
-  // Past the file size limit SIGXFSZ, held, lets the write fail with EFBIG:
-  // the new file is removed before the signal ends the run.
+  // Past the file size limit the write fails with EFBIG and the store
+  // reports it: SIGXFSZ, at its default, neither ends the run then nor once
+  // the signals are released, and its disposition is back afterwards.
   write_file(dir.file("ref.dat"), "1,2,3,4,5,6,0,1.000000,OLD");
   const pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
@@ -390,14 +405,260 @@ TEST_F(StoreFault, SignalsInTheWindowActAfterIt) {
     ::signal(SIGXFSZ, SIG_DFL);
     const rlimit limit{0, 0};
     ::setrlimit(RLIMIT_FSIZE, &limit);
-    store_crossing_data(dir.fd(), "ref.dat", record());
+    const store_result result = store_crossing_data(dir.fd(), "ref.dat", record());
+    struct sigaction action {};
+    ::sigaction(SIGXFSZ, nullptr, &action);
+    ::_exit(result == store_result::cant_write && action.sa_handler == SIG_DFL ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(list_folder(dir.path()), "ref.dat");
+  EXPECT_EQ(read_file(dir.file("ref.dat")), "1,2,3,4,5,6,0,1.000000,OLD");
+}
+
+// --- in place ----------------------------------------------------------------
+
+// Counts the syncs and cuts, and fails the one whose number is given
+// (counting from 1; 0 fails none).
+int syncs = 0, cuts = 0;
+int fail_sync = 0, fail_cut = 0;
+int counted_fsync(int fd) {
+  if (++syncs != fail_sync) return ::fsync(fd);
+  errno = EIO;
+  return -1;
+}
+int counted_ftruncate(int fd, off_t length) {
+  if (++cuts != fail_cut) return ::ftruncate(fd, length);
+  errno = EIO;
+  return -1;
+}
+
+// An old file far longer than a page, and one far shorter than the record.
+std::string long_old_file() {
+  std::string content = "3,15,93,14,7,30,1,2.500000,VERYLONGOLDNAME\n";
+  for (char c = 'a'; content.size() < 10234; c = c == 'z' ? 'a' : static_cast<char>(c + 1)) {
+    content += c;
+  }
+  return content.substr(0, 10234);
+}
+
+// Every step of an in-place rewrite that can fail after the record went in
+// (the sync, the cut, the sync after the cut) leaves the old bytes, all of
+// them, at the old length: on a hard-linked file of 10,234 bytes, and on a
+// file shorter than the record, which the cut must bring back.
+TEST_F(StoreFault, EveryFailingStepInPlacePutsTheWholeOldFileBack) {
+  // The undo is synced too: one more sync than the steps that ran.
+  const struct {
+    const char* step;
+    int fail_sync, fail_cut, syncs;
+  } faults[] = {
+      {"first sync", 1, 0, 2},
+      {"cut", 0, 1, 2},
+      {"sync after the cut", 2, 0, 3},
+  };
+  for (const std::string& old : {long_old_file(), std::string("x")}) {
+    for (const auto& fault : faults) {
+      write_file(dir.file("ref.dat"), old);
+      ASSERT_EQ(::link(dir.file("ref.dat").c_str(), dir.file("link.dat").c_str()), 0);
+      storage.fsync = counted_fsync;
+      storage.ftruncate = counted_ftruncate;
+      syncs = cuts = 0;
+      fail_sync = fault.fail_sync;
+      fail_cut = fault.fail_cut;
+      EXPECT_EQ(store_crossing_data(dir.fd(), "ref.dat", record()), store_result::cant_write)
+          << fault.step << ", " << old.size() << " bytes";
+      storage = real;
+      EXPECT_EQ(syncs, fault.syncs) << fault.step;
+      EXPECT_EQ(read_file(dir.file("ref.dat")), old) << fault.step << ", " << old.size();
+      EXPECT_EQ(list_folder(dir.path()), "link.dat ref.dat");
+      ::unlink(dir.file("link.dat").c_str());
+    }
+  }
+}
+
+TEST_F(StoreFault, FileTooLongToHoldIsRefusedInPlaceAndUntouched) {
+  const std::string old = long_old_file() + std::string(IN_PLACE_LIMIT, '#');
+  write_file(dir.file("ref.dat"), old);
+  ASSERT_EQ(::link(dir.file("ref.dat").c_str(), dir.file("link.dat").c_str()), 0);
+  EXPECT_EQ(store_crossing_data(dir.fd(), "ref.dat", record()), store_result::too_large);
+  EXPECT_EQ(read_file(dir.file("ref.dat")), old);
+
+  // Exactly as long as the buffer still goes in place.
+  write_file(dir.file("ref.dat"), old.substr(0, IN_PLACE_LIMIT));
+  EXPECT_EQ(store_crossing_data(dir.fd(), "ref.dat", record()), store_result::stored);
+  EXPECT_EQ(read_file(dir.file("link.dat")), "6,0,0,0,0,0,0,1.500000,NEW");
+}
+
+// A run killed after the record went in and before the cut (or a machine
+// that stops after the first sync) leaves a file that reads back as the new
+// record, never the new record spliced onto the old one's tail.
+int killing_ftruncate(int, off_t) {
+  ::raise(SIGKILL);
+  return -1;
+}
+
+TEST_F(StoreFault, KillBetweenTheWriteAndTheCutLeavesTheNewRecord) {
+  write_file(dir.file("h.dat"), "3,15,93,14,7,30,1,2.500000,VERYLONGOLDNAME");
+  ASSERT_EQ(::link(dir.file("h.dat").c_str(), dir.file("link.dat").c_str()), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    storage.ftruncate = killing_ftruncate;
+    store_crossing_data(dir.fd(), "h.dat", record());
     ::_exit(0);
   }
   int status = 0;
   ::waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
-  EXPECT_EQ(list_folder(dir.path()), "ref.dat");
-  EXPECT_EQ(read_file(dir.file("ref.dat")), "1,2,3,4,5,6,0,1.000000,OLD");
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+
+  crossing_data read;
+  const load_outcome loaded = load_crossing_data(dir.fd(), "h.dat", read);
+  EXPECT_EQ(loaded.fields, CROSSING_FIELDS);
+  EXPECT_STREQ(read.stored_sat_name_str, "NEW");
+  EXPECT_EQ(read.crossing_month, 6);
+  EXPECT_EQ(read.max_inclin, 1.5f);
+  EXPECT_EQ(read_file(dir.file("h.dat")), "6,0,0,0,0,0,0,1.500000,NEW" + std::string(16, ' '));
+}
+
+// The signals held around an in-place rewrite act once it is whole.
+TEST_F(StoreFault, SignalsDuringAnInPlaceRewriteActAfterIt) {
+  for (int sig : {SIGINT, SIGTERM, SIGUSR1, SIGALRM}) {
+    write_file(dir.file("ref.dat"), "1,2,3,4,5,6,0,1.000000,AN-OLDER-LONGER-NAME");
+    ASSERT_EQ(::link(dir.file("ref.dat").c_str(), dir.file("link.dat").c_str()), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::signal(sig, SIG_DFL);  // as a run starts; the whole-program tests ignore SIGPIPE
+      pending_signal = sig;
+      storage.fsync = signalling_fsync;
+      store_crossing_data(dir.fd(), "ref.dat", record());
+      ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << sig << ": " << status;
+    EXPECT_EQ(read_file(dir.file("ref.dat")), "6,0,0,0,0,0,0,1.500000,NEW") << sig;
+    ::unlink(dir.file("link.dat").c_str());
+  }
+}
+
+// A lock that another program holds is waited for, said once, and Ctrl-C
+// ends the wait at once with the file untouched.
+void notice_to_pipe(void* context) {
+  const int fd = *static_cast<int*>(context);
+  (void)!::write(fd, "w", 1);
+}
+
+TEST_F(StoreFault, BusyLockIsAnnouncedAndInterruptible) {
+  const std::string old = "1,2,3,4,5,6,0,1.000000,OLD";
+  write_file(dir.file("lk.dat"), old);
+  ASSERT_EQ(::link(dir.file("lk.dat").c_str(), dir.file("link.dat").c_str()), 0);
+  const int held = ::open(dir.file("lk.dat").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  int notices[2];
+  ASSERT_EQ(::pipe(notices), 0);
+
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::close(held);  // the lock stays with the parent's descriptor alone
+    ::close(notices[0]);
+    store_crossing_data(dir.fd(), "lk.dat", record(), {notice_to_pipe, &notices[1]});
+    ::_exit(0);
+  }
+  ::close(notices[1]);
+  pollfd wait{notices[0], POLLIN, 0};
+  EXPECT_EQ(::poll(&wait, 1, 20000), 1) << "the wait was never announced";
+  ::kill(pid, SIGINT);
+  ::usleep(100000);
+  ::close(held);  // a store that went on after Ctrl-C would write now
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+  ::close(notices[0]);
+  EXPECT_EQ(read_file(dir.file("lk.dat")), old);
+}
+
+// Extended attributes (an ACL among them) are the file's, and a new file
+// would not have them: the record is written in place, into the same inode.
+TEST_F(StoreFault, ExtendedAttributesAreKept) {
+  write_file(dir.file("ref.dat"), "1,2,3,4,5,6,0,1.000000,OLD");
+  if (::setxattr(dir.file("ref.dat").c_str(), "user.note", "kept", 4, 0) != 0) {
+    GTEST_SKIP() << "this file system takes no user attributes: " << std::strerror(errno);
+  }
+  struct stat before {};
+  ASSERT_EQ(::stat(dir.file("ref.dat").c_str(), &before), 0);
+  EXPECT_EQ(store_crossing_data(dir.fd(), "ref.dat", record()), store_result::stored);
+  EXPECT_EQ(read_file(dir.file("ref.dat")), "6,0,0,0,0,0,0,1.500000,NEW");
+  char value[8] = {};
+  EXPECT_EQ(::getxattr(dir.file("ref.dat").c_str(), "user.note", value, sizeof value), 4);
+  EXPECT_STREQ(value, "kept");
+  struct stat after {};
+  ASSERT_EQ(::stat(dir.file("ref.dat").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+}
+
+// A symbolic link is opened through by the kernel and its target written in
+// place: the same inode, and the link stays a link.
+TEST_F(StoreFault, SymbolicLinkTargetIsWrittenInPlace) {
+  ASSERT_EQ(::mkdir(dir.file("real").c_str(), 0755), 0);
+  write_file(dir.file("real/target.dat"), "1,2,3,4,5,6,0,1.000000,AN-OLDER-LONGER-NAME");
+  ASSERT_EQ(::symlink("real/target.dat", dir.file("link.dat").c_str()), 0);
+  struct stat before {};
+  ASSERT_EQ(::stat(dir.file("real/target.dat").c_str(), &before), 0);
+  EXPECT_EQ(store_crossing_data(dir.fd(), "link.dat", record()), store_result::stored);
+  struct stat after {};
+  ASSERT_EQ(::stat(dir.file("real/target.dat").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(read_file(dir.file("real/target.dat")), "6,0,0,0,0,0,0,1.500000,NEW");
+  ASSERT_EQ(::lstat(dir.file("link.dat").c_str(), &after), 0);
+  EXPECT_TRUE(S_ISLNK(after.st_mode));
+  EXPECT_EQ(list_folder(dir.path()), "link.dat real");
+}
+
+// A folder shared by a team: alice's file, group team, mode 0660; bob, in
+// the team, stores over it. He cannot give a new file to alice, so it is
+// written in place, and alice keeps her file, her group and its attribute.
+TEST_F(StoreFault, AnotherUsersSharedFileKeepsOwnerGroupAndAttributes) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as two users";
+  constexpr uid_t ALICE = 61001, BOB = 61002;
+  constexpr gid_t TEAM = 61000, BOB_GROUP = 61002;
+  ASSERT_EQ(::chown(dir.path().c_str(), 0, TEAM), 0);
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0770), 0);
+  // Without an attribute the owner alone decides; with one, both do.
+  for (const bool with_attribute : {false, true}) {
+    const std::string file = dir.file("ref.dat");
+    write_file(file, "1,2,3,4,5,6,0,1.000000,OLD");
+    ASSERT_EQ(::chown(file.c_str(), ALICE, TEAM), 0);
+    ASSERT_EQ(::chmod(file.c_str(), 0660), 0);
+    if (with_attribute && ::setxattr(file.c_str(), "user.note", "kept", 4, 0) != 0) continue;
+
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      const gid_t groups[] = {TEAM};
+      if (::setgroups(1, groups) != 0 || ::setgid(BOB_GROUP) != 0 || ::setuid(BOB) != 0) {
+        ::_exit(100);
+      }
+      ::_exit(static_cast<int>(store_crossing_data(dir.fd(), "ref.dat", record())));
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), static_cast<int>(store_result::stored));
+    EXPECT_EQ(read_file(file), "6,0,0,0,0,0,0,1.500000,NEW");
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, ALICE);
+    EXPECT_EQ(st.st_gid, TEAM);
+    EXPECT_EQ(st.st_mode & 07777, 0660u);
+    if (with_attribute) {
+      EXPECT_EQ(::getxattr(file.c_str(), "user.note", nullptr, 0), 4);
+    }
+    EXPECT_EQ(list_folder(dir.path()), "ref.dat");
+  }
 }
 
 }  // namespace
