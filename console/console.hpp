@@ -34,6 +34,10 @@ struct run_report {
   // -1 when there was no sat.dat, else the fields that sat.dat filled.
   bool start_reference_in_use = true;
   int start_fields = -1;
+  // Where the crossing in use came from: the file's name, or "" when it was
+  // typed; and which of its fields that source filled (bit i for field i).
+  char crossing_source[40] = "sat.dat";
+  unsigned crossing_filled = 0;
   char lines[4096];
   std::size_t size = 0;
   bool overflowed = false;

@@ -15,7 +15,29 @@ template <typename Record>
 struct integer_prompt {
   std::string_view prompt;
   int32_t Record::*field;
-  bool is_year = false;  // a value outside 0 to 99 is worth a warning
+};
+
+// The crossing's integer prompts, in the order they are asked (the name
+// comes before them, the maximum inclination after).
+inline constexpr integer_prompt<crossing_data> CROSSING_PROMPTS[] = {
+    {"Month      : ", &crossing_data::crossing_month},
+    {"Day        : ", &crossing_data::crossing_day},
+    {"Year       : ", &crossing_data::crossing_year},
+    {"Hour       : ", &crossing_data::crossing_hour},
+    {"Minute     : ", &crossing_data::crossing_minute},
+    {"Second     : ", &crossing_data::crossing_second},
+    {"Ascending(0)/Descending(1) ?? : ", &crossing_data::up_or_down},
+};
+inline constexpr std::string_view INCLINATION_PROMPT = "Max Inclination (0.0 - 10.0)  : ";
+
+inline constexpr integer_prompt<check_time_data> CHECK_TIME_PROMPTS[] = {
+    {"LOCAL GMT OFFSET (-11 to +12): ", &check_time_data::gmt_offset},
+    {"Month  : ", &check_time_data::check_month},
+    {"Day    : ", &check_time_data::check_day},
+    {"Year   : ", &check_time_data::check_year},
+    {"Hour   : ", &check_time_data::check_hour},
+    {"Minute : ", &check_time_data::check_minute},
+    {"Second : ", &check_time_data::check_second},
 };
 
 // A short text for a warning, in a fixed buffer.
@@ -47,25 +69,38 @@ quoted_text integer_text(int64_t value);
 // `used` is what the results use instead.
 void report_no_value(console_io& io, std::string_view context, std::string_view prompt,
                      std::string_view used);
-// The warning for a typed year outside 0 to 99; it does not fail the run.
-void report_year(console_io& io, std::string_view context, int32_t year);
-
 // Prints each prompt and reads one integer field into its field. Nothing
-// typed is dropped and no value is range-checked; a read that meets no
-// number leaves its field as it was, and is reported.
+// typed is dropped and no value is range-checked here; a read that meets no
+// number leaves its field as it was, and is reported. Returns the prompts
+// that got a number, bit i for prompts[i].
 template <typename Record>
-void ask_integers(console_io& io, Record& record, std::span<const integer_prompt<Record>> prompts,
-                  std::string_view context) {
-  for (const integer_prompt<Record>& p : prompts) {
-    put(io.out, p.prompt);
-    int32_t& field = record.*p.field;
-    if (!read_integer_field(io.in, field)) {
-      report_no_value(io, context, p.prompt, integer_text(field).view());
-    } else if (p.is_year) {
-      report_year(io, context, field);
+unsigned ask_integers(console_io& io, Record& record,
+                      std::span<const integer_prompt<Record>> prompts, std::string_view context) {
+  unsigned filled = 0;
+  for (std::size_t i = 0; i < prompts.size(); ++i) {
+    put(io.out, prompts[i].prompt);
+    int32_t& field = record.*prompts[i].field;
+    if (read_integer_field(io.in, field)) {
+      filled |= 1u << i;
+    } else {
+      report_no_value(io, context, prompts[i].prompt, integer_text(field).view());
     }
   }
+  return filled;
 }
+
+// After the results: one warning, failing the run, for each value that the
+// results rest on and that no date, time, node or offset can mean (a year
+// outside 0 to 99, a month outside 1 to 12, a day outside its month, an
+// hour, minute or second outside the clock, a node other than 0 and 1, an
+// offset outside -14 to +12, a maximum inclination below 0 or not finite),
+// saying what it was counted as; a maximum inclination above 10 is warned
+// about without failing. The crossing's values come from the file
+// report.crossing_source, or from the prompts when that is empty; only the
+// fields in report.crossing_filled are looked at. `check_filled` holds the
+// check-time prompts that got a number.
+void report_unmeant_values(run_report& report, const crossing_data& crossing,
+                           const check_time_data& check, unsigned check_filled);
 
 }  // namespace sidtrack
 

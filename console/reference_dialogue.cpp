@@ -192,6 +192,8 @@ void load(console_io& io, crossing_data& record) {
     return;
   }
   io.report.start_reference_in_use = false;
+  std::memcpy(io.report.crossing_source, name, sizeof name);
+  io.report.crossing_filled = (1u << loaded.fields) - 1;
   report_incomplete_record(io.report, printable(name).view(), loaded.fields, false);
   show_crossing_data(io.out, record, block_layout::b);
 }
@@ -208,33 +210,30 @@ int read_answer(console_io& io, std::string_view accepted) {
 }
 
 void enter_crossing_data(console_io& io, crossing_data& record) {
-  static constexpr integer_prompt<crossing_data> PROMPTS[] = {
-      {"Month      : ", &crossing_data::crossing_month},
-      {"Day        : ", &crossing_data::crossing_day},
-      {"Year       : ", &crossing_data::crossing_year, true},
-      {"Hour       : ", &crossing_data::crossing_hour},
-      {"Minute     : ", &crossing_data::crossing_minute},
-      {"Second     : ", &crossing_data::crossing_second},
-      {"Ascending(0)/Descending(1) ?? : ", &crossing_data::up_or_down},
-  };
-
   constexpr std::string_view CONTEXT = "crossing data, ";
   // From here on the record is the typed one, field by field.
   io.report.start_reference_in_use = false;
+  io.report.crossing_source[0] = '\0';
 
   constexpr std::string_view NAME_PROMPT = "Sat Name   : ";
   put(io.out, NAME_PROMPT);
-  if (!read_word_field(io.in, record.stored_sat_name_str)) {
+  unsigned filled = 0;
+  constexpr int NAME = CROSSING_FIELDS - 1, INCLINATION = CROSSING_FIELDS - 2;
+  if (read_word_field(io.in, record.stored_sat_name_str)) {
+    filled |= 1u << NAME;
+  } else {
     report_no_value(io, CONTEXT, NAME_PROMPT, quote(record.stored_sat_name_str).view());
   }
-  ask_integers<crossing_data>(io, record, PROMPTS, CONTEXT);
-  constexpr std::string_view INCLINATION_PROMPT = "Max Inclination (0.0 - 10.0)  : ";
+  filled |= ask_integers<crossing_data>(io, record, CROSSING_PROMPTS, CONTEXT);
   put(io.out, INCLINATION_PROMPT);
-  if (!read_decimal_field(io.in, record.max_inclin)) {
+  if (read_decimal_field(io.in, record.max_inclin)) {
+    filled |= 1u << INCLINATION;
+  } else {
     char text[32];
     const auto [end, ec] = std::to_chars(text, text + sizeof text, record.max_inclin);
     report_no_value(io, CONTEXT, INCLINATION_PROMPT, {text, static_cast<std::size_t>(end - text)});
   }
+  io.report.crossing_filled = filled;
 }
 
 bool reference_dialogue(console_io& io, crossing_data& record) {

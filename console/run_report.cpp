@@ -115,27 +115,4 @@ void report_no_value(console_io& io, std::string_view context, std::string_view 
   }
 }
 
-void report_year(console_io& io, std::string_view context, int32_t year) {
-  if (year >= 0 && year <= 99) return;
-  // As the calendar counts it: below 92 it is year + 2000, else year + 1900,
-  // modulo 2^32.
-  const auto counted =
-      static_cast<int32_t>(static_cast<uint32_t>(year) + (year < 92 ? 2000u : 1900u));
-  if (year >= 1992 && year <= 2091) {
-    add_warning(io.report,
-                {context, "Year ", integer_text(year).view(), " is counted as ",
-                 integer_text(counted).view(), "; for ", integer_text(year).view(), " type ",
-                 integer_text(year % 100).view()},
-                false);
-  } else {
-    constexpr std::string_view TWO_DIGITS =
-        "; years are typed with two digits, 92 to 99 for 1992 to 1999 and 0 to 91 for 2000 to "
-        "2091";
-    add_warning(io.report,
-                {context, "Year ", integer_text(year).view(), " is counted as ",
-                 integer_text(counted).view(), TWO_DIGITS},
-                false);
-  }
-}
-
 }  // namespace sidtrack

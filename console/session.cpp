@@ -1,4 +1,5 @@
 #include <cstring>
+#include <span>
 
 #include "console/console.hpp"
 #include "console/prompts.hpp"
@@ -20,6 +21,7 @@ void show_default_reference(console_io& io, crossing_data& crossing) {
     return;
   }
   io.report.start_fields = loaded.fields;
+  io.report.crossing_filled = (1u << loaded.fields) - 1;
   show_crossing_data(io.out, crossing, block_layout::a);
 }
 
@@ -35,19 +37,23 @@ void report_start_reference(run_report& report, run_report& first) {
   report.failed = report.failed || first.failed;
 }
 
-void enter_check_time(console_io& io, check_time_data& check) {
-  static constexpr integer_prompt<check_time_data> PROMPTS[] = {
-      {"LOCAL GMT OFFSET (-11 to +12): ", &check_time_data::gmt_offset},
-      {"Month  : ", &check_time_data::check_month},
-      {"Day    : ", &check_time_data::check_day},
-      {"Year   : ", &check_time_data::check_year, true},
-      {"Hour   : ", &check_time_data::check_hour},
-      {"Minute : ", &check_time_data::check_minute},
-      {"Second : ", &check_time_data::check_second},
-  };
+// Returns the prompts that got a number.
+unsigned enter_check_time(console_io& io, check_time_data& check) {
   put(io.out, SEPARATOR);
   put(io.out, "ENTER CHECK TIME DATA\n");
-  ask_integers<check_time_data>(io, check, PROMPTS, "");
+  const std::span<const integer_prompt<check_time_data>> prompts = CHECK_TIME_PROMPTS;
+  const unsigned offset = ask_integers(io, check, prompts.first(1), "");
+  // A half-hour zone's offset: the number ends at the point, and the rest
+  // is left to the prompts after it, as any answer's rest is.
+  if (offset != 0 && peek(io.in) == '.' && peek(io.in, 1) >= '0' && peek(io.in, 1) <= '9') {
+    add_warning(io.report,
+                {prompt_label(prompts[0].prompt), ": ", integer_text(check.gmt_offset).view(),
+                 " is followed by a fraction; only whole hours can be typed, and the fraction "
+                 "went to the prompts after it; for a zone with half hours, type the check time "
+                 "in GMT with offset 0"},
+                true);
+  }
+  return offset | ask_integers(io, check, prompts.subspan(1), "") << 1;
 }
 
 void show_results(output_sink& out, const crossing_data& crossing, const check_time_data& check) {
@@ -125,9 +131,10 @@ int run_session(int input_fd, int output_fd, int error_fd, int folder_fd) {
     add_warning(report, {"the input ended at a question; no results"}, true);
     return finish(out, error_fd, first, report, 1);
   }
-  enter_check_time(io, check);
+  const unsigned check_filled = enter_check_time(io, check);
   show_results(out, crossing, check);
   report_start_reference(report, first);
+  report_unmeant_values(report, crossing, check, check_filled);
   return finish(out, error_fd, first, report, 0);
 }
 

@@ -41,8 +41,10 @@ short_text shortest_text(float value) {
   return t;
 }
 
-// "%.2f", as sidtrack prints the inclination.
+// "%.2f", as sidtrack prints the inclination: for every float, as the
+// buffer holds the longest.
 short_text two_decimals(float value) {
+  static_assert(sizeof(short_text::text) >= 1 + 39 + 3, "-FLT_MAX with two decimals");
   short_text t;
   const auto [end, ec] = std::to_chars(t.text, t.text + sizeof t.text, static_cast<double>(value),
                                        std::chars_format::fixed, 2);

@@ -61,9 +61,10 @@ int64_t local_reading(const gmt_time& fields);
 // that the clocks skip. Of two instants (the clocks went back) the first.
 bool instant_of_local(int64_t reading, int64_t& unix_seconds);
 
-// A short text in a fixed buffer.
+// A short text in a fixed buffer: room for any time, offset or integer, and
+// for any float with two decimals (FLT_MAX takes 42 characters).
 struct short_text {
-  char text[40];
+  char text[48];
   std::size_t size = 0;
   std::string_view view() const { return {text, size}; }
 };

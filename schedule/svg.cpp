@@ -29,11 +29,14 @@ constexpr int MOST_LINE_SAMPLES = 2 * PLOT_WIDTH;
 // Tables narrower than this many pixels are merged into one shaded area.
 constexpr double NARROWEST_BAND = 2.0;
 
+// A coordinate or a value with a few decimals. The buffer holds any double
+// with up to 2 decimals (DBL_MAX takes 309 digits); more decimals than that
+// never reach it.
 void put_number(output_sink& out, double value, int decimals) {
-  char text[32];
+  char text[320];
   const auto [end, ec] =
       std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
-  put(out, {text, static_cast<std::size_t>(end - text)});
+  put(out, ec == std::errc{} ? std::string_view(text, static_cast<std::size_t>(end - text)) : "0");
 }
 
 void put_integer64(output_sink& out, int64_t value) {

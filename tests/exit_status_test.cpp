@@ -36,6 +36,7 @@ TEST_P(ExitStatus, StatusAndWarnings) {
   write_file(dir.file("whole.dat"), TYPICAL_SAT_DAT);
   write_file(dir.file("short.dat"), "3,15,93");
   write_file(dir.file("empty.dat"), "");
+  write_file(dir.file("odd.dat"), "0,15,93,14,7,30,3,2.5,ODD");
   write_file(dir.file("header.dat"), "month,day,year\n3,15,93,14,7,30,1,2.5,TESTSAT1");
   const run_result r = run_program(dir.path(), c.input);
   EXPECT_EQ(r.status, c.status);
@@ -78,15 +79,94 @@ INSTANTIATE_TEST_SUITE_P(Causes, ExitStatus, ::testing::Values(
                        "Second: \"o\" is not a number; the results use 0"})},
     status_case{"input_ends_before_the_check_time", TYPICAL, "y\n", 1,
                 CHECK_TIME_ENDED},
-    status_case{"four_digit_year", TYPICAL, "Y\n0\n12\n23\n2026\n0\n0\n0\n", 0,
-                lines({"Year 2026 is counted as 3926; for 2026 type 26"})},
+    status_case{"four_digit_year", TYPICAL, "Y\n0\n12\n23\n2026\n0\n0\n0\n", 1,
+                lines({"Year: 2026 is counted as 3926; type 26 for 2026"})},
     status_case{"four_digit_year_and_a_typo", TYPICAL, "Y\n0\n12\n23\n2026\n0\nx\n", 1,
-                lines({"Year 2026 is counted as 3926; for 2026 type 26",
-                       "Minute: \"x\" is not a number; the results use 0",
-                       "Second: \"x\" is not a number; the results use 0"})},
-    status_case{"negative_year", TYPICAL, "Y\n0\n12\n23\n-5\n0\n0\n0\n", 0,
-                lines({"Year -5 is counted as 1995; years are typed with two digits, 92 to 99 "
+                lines({"Minute: \"x\" is not a number; the results use 0",
+                       "Second: \"x\" is not a number; the results use 0",
+                       "Year: 2026 is counted as 3926; type 26 for 2026"})},
+    status_case{"negative_year", TYPICAL, "Y\n0\n12\n23\n-5\n0\n0\n0\n", 1,
+                lines({"Year: -5 is counted as 1995; years are typed with two digits, 92 to 99 "
                        "for 1992 to 1999 and 0 to 91 for 2000 to 2091"})},
+    // Check-time values that no clock shows, as typed (before the correction).
+    status_case{"check_time_out_of_range", TYPICAL, "Y\n13\n0\n32\n93\n24\n-1\n60\n", 1,
+                lines({"LOCAL GMT OFFSET (-11 to +12): 13 is outside -14 to +12, the offsets of "
+                       "the zones in use; it is counted as 13 hours added to the local time",
+                       "Month: 0 is counted as December of the year before",
+                       "Day: 32 is outside 1 to 31; it is counted as 31 days after the first of "
+                       "December",
+                       "Hour: 24 is outside 0 to 23; it is counted as 24 hours after the start of "
+                       "the day",
+                       "Minute: -1 is outside 0 to 59; it is counted as 1 minute before the start "
+                       "of the hour",
+                       "Second: 60 is outside 0 to 59; it is counted as 60 seconds after the "
+                       "start of the minute"})},
+    status_case{"check_time_at_the_edges", TYPICAL, "Y\n-14\n2\n29\n92\n23\n59\n59\n", 0, ""},
+    status_case{"check_time_offset_12_and_month_25", TYPICAL, "Y\n12\n25\n1\n93\n0\n0\n0\n", 1,
+                lines({"Month: 25 is counted as January 2 years later"})},
+    status_case{"check_time_leap_day_of_a_common_year", TYPICAL,
+                "Y\n-15\n2\n29\n93\n0\n0\n0\n", 1,
+                lines({"LOCAL GMT OFFSET (-11 to +12): -15 is outside -14 to +12, the offsets of "
+                       "the zones in use; it is counted as -15 hours added to the local time",
+                       "Day: 29 is outside 1 to 28; it is counted as 28 days after the first of "
+                       "February"})},
+    status_case{"half_hour_offset", TYPICAL, "Y\n-5.5\n6\n1\n93\n8\n4\n5\n", 1,
+                lines({"LOCAL GMT OFFSET (-11 to +12): -5 is followed by a fraction; only whole "
+                       "hours can be typed, and the fraction went to the prompts after it; for a "
+                       "zone with half hours, type the check time in GMT with offset 0",
+                       "Month: \".5\" is not a number; the results use 0",
+                       "Day: \".5\" is not a number; the results use 0",
+                       "Year: \".5\" is not a number; the results use 0",
+                       "Hour: \".5\" is not a number; the results use 0",
+                       "Minute: \".5\" is not a number; the results use 0",
+                       "Second: \".5\" is not a number; the results use 0"})},
+    // Reference values that no crossing has, from sat.dat.
+    status_case{"sat_dat_four_digit_year", "3,15,1993,14,7,30,1,2.5,TESTSAT1", s({"Y\n", CHECK}), 1,
+                lines({"sat.dat: year 1993 is counted as 3893; write 93 for 1993"})},
+    status_case{"sat_dat_year_far_off", "3,15,-300,14,7,30,1,2.5,TESTSAT1", s({"Y\n", CHECK}), 1,
+                lines({"sat.dat: year -300 is counted as 1700; years are written with two digits, "
+                       "92 to 99 for 1992 to 1999 and 0 to 91 for 2000 to 2091"})},
+    status_case{"sat_dat_clock_out_of_range", "13,15,93,25,60,-1,1,2.5,TESTSAT1", s({"Y\n", CHECK}),
+                1,
+                lines({"sat.dat: month 13 is counted as January of the following year",
+                       "sat.dat: hour 25 is outside 0 to 23; it is counted as 25 hours after the "
+                       "start of the day",
+                       "sat.dat: minute 60 is outside 0 to 59; it is counted as 60 minutes after "
+                       "the start of the hour",
+                       "sat.dat: second -1 is outside 0 to 59; it is counted as 1 second before "
+                       "the start of the minute"})},
+    status_case{"sat_dat_day_past_its_month", "2,30,0,14,7,30,1,2.5,TESTSAT1", s({"Y\n", CHECK}), 1,
+                lines({"sat.dat: day 30 is outside 1 to 29; it is counted as 29 days after the "
+                       "first of February"})},
+    status_case{"sat_dat_node_and_negative_inclination", "3,15,93,14,7,30,2,-2.5,TESTSAT1",
+                s({"Y\n", CHECK}), 1,
+                lines({"sat.dat: node 2 is neither; it is shown as descending and counted as an "
+                       "ascending node",
+                       "sat.dat: maximum inclination -2.5 is below 0; it is used as it is, which "
+                       "turns the sign of the inclinations"})},
+    status_case{"sat_dat_inclination_above_the_prompts_range", "3,15,93,14,7,30,1,12.5,TESTSAT1",
+                s({"Y\n", CHECK}), 0,
+                lines({"sat.dat: maximum inclination 12.5 is above 10.0, the prompt's range; it "
+                       "is used as it is"})},
+    status_case{"sat_dat_short_with_a_day_of_0", "3,0", s({"Y\n", CHECK}), 1,
+                lines({"sat.dat: the record ends after the day; the results use zeros for the "
+                       "other fields",
+                       "sat.dat: day 0 is outside 1 to 31; it is counted as 1 day before the "
+                       "first of March"})},
+    // ... from a loaded file, and typed.
+    status_case{"loaded_node_and_month", TYPICAL, s({"n\nf\nodd.dat\n", CHECK}), 1,
+                lines({"odd.dat: month 0 is counted as December of the year before",
+                       "odd.dat: node 3 is neither; it is shown as descending and counted as a "
+                       "descending node"})},
+    status_case{"typed_out_of_range", TYPICAL,
+                s({"n\nn\nNEW\n14\n31\n93\n4\n5\n7\n-1\n-0.5\nn\n", CHECK}), 1,
+                lines({"crossing data, Month: 14 is counted as February of the following year",
+                       "crossing data, Day: 31 is outside 1 to 28; it is counted as 30 days after "
+                       "the first of February",
+                       "crossing data, Ascending(0)/Descending(1): -1 is neither; it is shown as "
+                       "descending and counted as a descending node",
+                       "crossing data, Max Inclination (0.0 - 10.0): -0.5 is below 0; it is used "
+                       "as it is, which turns the sign of the inclinations"})},
     // The reference in use.
     status_case{"no_sat_dat_kept", NO_FILE, s({"Y\n", CHECK}), 1,
                 lines({"no reference data; the results use a zero reference"})},
@@ -108,8 +188,8 @@ INSTANTIATE_TEST_SUITE_P(Causes, ExitStatus, ::testing::Values(
                        "crossing data, Max Inclination (0.0 - 10.0): \"q\" is not a number; "
                        "the results use 2.5"})},
     status_case{"typed_four_digit_year", TYPICAL, s({"n\nn\nNEW\n6\n1\n1993\n4\n5\n7\n0\n3.25\nn\n",
-                                                     CHECK}), 0,
-                lines({"crossing data, Year 1993 is counted as 3893; for 1993 type 93"})},
+                                                     CHECK}), 1,
+                lines({"crossing data, Year: 1993 is counted as 3893; type 93 for 1993"})},
     status_case{"input_ends_in_the_entry", TYPICAL, "n\nn\nNEW\n6\n", 1,
                 lines({"crossing data, Day: the input ended; the results use 15",
                        "crossing data, Year: the input ended; the results use 93",

@@ -225,7 +225,12 @@ TEST_F(Robustness, HugeNumberAtAPromptSaturates) {
                                std::to_string(check),
                                "\n"})),
             std::string::npos);
-  EXPECT_EQ(r.status, 0);
+  // No zone is that far from GMT: the results are out, and so is the warning.
+  EXPECT_EQ(r.err,
+            "sidtrack: LOCAL GMT OFFSET (-11 to +12): 2147483647 is outside -14 to +12, the "
+            "offsets of the zones in use; it is counted as 2147483647 hours added to the local "
+            "time\n");
+  EXPECT_EQ(r.status, 1);
 }
 
 TEST_F(Robustness, HugeNameIsCut) {

@@ -122,6 +122,12 @@ void correct(calendar_fields& f, int32_t offset) {
 
 }  // namespace
 
+int32_t days_in_calendar_month(int32_t month, int32_t year) {
+  calendar_fields f{month, 1, year, 0, 0, 0};
+  carry_month(f);
+  return month_length(f.month, february_days(f.year));
+}
+
 calendar_fields gmt_correction(calendar_fields local, int32_t offset) {
   carry_month(local);
   correct(local, offset);

@@ -46,6 +46,11 @@ struct calendar_fields {
 // Minute and second are never changed.
 calendar_fields gmt_correction(calendar_fields local, int32_t offset);
 
+// The days of a month as the calendar counts them, every year divisible by
+// 4 a leap year; a month outside 1 to 12 is first carried into the year, as
+// the calendar carries it.
+int32_t days_in_calendar_month(int32_t month, int32_t year);
+
 // The echo line of corrected fields: " Check GMT : m/d/y  h:mm:ss\n", the
 // year as the two-digit year it is, minute and second below 10 (negatives
 // too) with a "0" in front.
