@@ -86,4 +86,53 @@ void put_fixed(output_sink& out, float value, int decimals) {
   if (ec == std::errc{}) put(out, {text, end});
 }
 
+namespace {
+
+// Whether the code point shows as itself, outside quotes or inside them.
+constexpr bool shows_bare(int32_t code_point) {
+  return code_point > ' ' && !is_control(code_point) && code_point != '\'' && code_point != '\\' &&
+         code_point != '"';
+}
+
+}  // namespace
+
+void put_quoted(output_sink& out, std::string_view text) {
+  put(out, "'");
+  for_each_code_point(text, [&](std::string_view piece, int32_t code_point) {
+    if (code_point == '\'' || code_point == '\\') {
+      put(out, "\\");
+      put(out, piece);
+      return;
+    }
+    if (!is_control(code_point)) {
+      put(out, piece);
+      return;
+    }
+    if (code_point >= '\a' && code_point <= '\r') {  // \a \b \t \n \v \f \r
+      const char escape[2] = {'\\', "abtnvfr"[code_point - '\a']};
+      put(out, {escape, 2});
+      return;
+    }
+    for (char c : piece) {
+      const auto byte = static_cast<unsigned char>(c);
+      const char escape[4] = {'\\', static_cast<char>('0' + (byte >> 6)),
+                              static_cast<char>('0' + (byte >> 3 & 7)),
+                              static_cast<char>('0' + (byte & 7))};
+      put(out, {escape, 4});
+    }
+  });
+  put(out, "'");
+}
+
+void put_quoted_if_needed(output_sink& out, std::string_view text) {
+  bool bare = !text.empty();
+  for_each_code_point(
+      text, [&](std::string_view, int32_t code_point) { bare = bare && shows_bare(code_point); });
+  if (bare) {
+    put(out, text);
+  } else {
+    put_quoted(out, text);
+  }
+}
+
 }  // namespace sidtrack

@@ -53,6 +53,15 @@ void put_name(output_sink& out, std::string_view name);
 // caller passes the rest in front of the next piece (or alone at the end,
 // with `last` set).
 std::size_t put_name_piece(output_sink& out, std::string_view piece, bool last);
+// Command-line text or a file name in a diagnostic, as GNU tools quote it:
+// in single quotes, with a quote or backslash escaped, the usual controls
+// as \n, \t and so on, and every other byte that would act on a terminal
+// (controls, DEL, C1 codes) or is not valid UTF-8 as a three-digit octal
+// escape (ESC is \033). put_quoted always quotes; put_name_quoted_if_needed
+// prints a name bare when every byte is printable and none is a blank, a
+// quote or a backslash, as ls and rm show file names.
+void put_quoted(output_sink& out, std::string_view text);
+void put_quoted_if_needed(output_sink& out, std::string_view text);
 // "%.<decimals>f" of the value widened to double: exact decimal rounding,
 // ties to even, and "-0.00" for a negative value that rounds to zero.
 void put_fixed(output_sink& out, float value, int decimals);

@@ -83,7 +83,7 @@ void put_safe_text(output_sink& out, std::string_view bytes) {
 }
 
 short_text gmt_text(int64_t system_seconds, char separator) {
-  return format_time(gmt_from_system_time(static_cast<int32_t>(system_seconds)), separator);
+  return format_time(gmt_from_system_time(system_seconds), separator);
 }
 
 // The local time of an instant with its offset: "<date><sep><time><gap><offset>".

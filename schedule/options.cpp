@@ -74,7 +74,7 @@ struct option_texts {
   const char* format = nullptr;
 };
 
-int usage_error(output_sink& err, std::initializer_list<std::string_view> pieces) {
+int usage_error(output_sink& err, std::initializer_list<message_piece> pieces) {
   complain(err, pieces);
   put(err, "Try 'sidtrack-schedule --help' for more information.\n");
   return 2;
@@ -87,12 +87,12 @@ bool time_option(output_sink& err, std::string_view name, const char* text, int6
     case time_status::ok:
       return true;
     case time_status::malformed:
-      usage_error(err, {"invalid --", name, " '", text,
-                        "': not a TIME (YYYY-MM-DD[THH:MM[:SS]][Z|+HH:MM])"});
+      usage_error(err, {"invalid --", name, " ", quoted(text),
+                        ": not a TIME (YYYY-MM-DD[THH:MM[:SS]][Z|+HH:MM])"});
       return false;
     case time_status::nonexistent:
-      usage_error(err, {"invalid --", name, " '", text,
-                        "': that local time does not exist (the clocks skip it)"});
+      usage_error(err, {"invalid --", name, " ", quoted(text),
+                        ": that local time does not exist (the clocks skip it)"});
       return false;
   }
   return false;
@@ -117,7 +117,7 @@ int check(const option_texts& given, int64_t now, schedule_request& request, out
     } else if (f == "svg") {
       request.format = schedule_format::svg;
     } else {
-      return usage_error(err, {"invalid --format '", f, "': use text, csv, json or svg"});
+      return usage_error(err, {"invalid --format ", quoted(f), ": use text, csv, json or svg"});
     }
   }
 
@@ -128,8 +128,8 @@ int check(const option_texts& given, int64_t now, schedule_request& request, out
   if (given.hours != nullptr) {
     int64_t seconds = 0;
     if (!parse_hours(given.hours, seconds)) {
-      return usage_error(err,
-                         {"invalid --hours '", given.hours, "': not a positive number of hours"});
+      return usage_error(
+          err, {"invalid --hours ", quoted(given.hours), ": not a positive number of hours"});
     }
     until = from + seconds;
   }
@@ -138,10 +138,9 @@ int check(const option_texts& given, int64_t now, schedule_request& request, out
   if (until < from) return usage_error(err, {"the span ends before it begins"});
   const int64_t first = from - UNIX_SECONDS_AT_1992;
   const int64_t last = until - UNIX_SECONDS_AT_1992;
-  if (first < FIRST_VALID_SYSTEM_TIME || last > LAST_VALID_SYSTEM_TIME) {
-    const auto bound = [](int64_t t) {
-      return format_time(gmt_from_system_time(static_cast<int32_t>(t)), 'T');
-    };
+  // --until is not included: the span may end one second past the range.
+  if (first < FIRST_VALID_SYSTEM_TIME || last > LAST_VALID_SYSTEM_TIME + 1) {
+    const auto bound = [](int64_t t) { return format_time(gmt_from_system_time(t), 'T'); };
     return usage_error(err, {"the span leaves the range that system times count exactly, ",
                              bound(FIRST_VALID_SYSTEM_TIME).view(), "Z to ",
                              bound(LAST_VALID_SYSTEM_TIME).view(), "Z"});
@@ -189,13 +188,13 @@ int parse_schedule_options(int argc, char** argv, int64_t now, schedule_request&
         put(out, VERSION);
         return 0;
       case ':':
-        return usage_error(err,
-                           {"option '", seen.substr(0, seen.find('=')), "' requires an argument"});
+        return usage_error(
+            err, {"option ", quoted(seen.substr(0, seen.find('='))), " requires an argument"});
       default:
-        return usage_error(err, {"unrecognized or ambiguous option '", seen, "'"});
+        return usage_error(err, {"unrecognized or ambiguous option ", quoted(seen)});
     }
   }
-  if (optind < argc) return usage_error(err, {"unexpected argument '", argv[optind], "'"});
+  if (optind < argc) return usage_error(err, {"unexpected argument ", quoted(argv[optind])});
   return check(given, now, request, err);
 }
 

@@ -1,6 +1,9 @@
 // The run of sidtrack-schedule: the reference, then the rows of the span,
 // streamed through one buffer whose failure is checked once at the end.
 #include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -11,24 +14,115 @@
 #include "schedule/schedule.hpp"
 
 namespace sidtrack {
+namespace {
+
+constexpr std::string_view MONTH_NAMES[] = {
+    "January", "February", "March",     "April",   "May",      "June",
+    "July",    "August",   "September", "October", "November", "December",
+};
+
+short_text number_text(int64_t value) {
+  short_text t;
+  const auto [end, ec] = std::to_chars(t.text, t.text + sizeof t.text, value);
+  t.size = static_cast<std::size_t>(end - t.text);
+  return t;
+}
+
+// A reference whose date, time or node no crossing can have gives a
+// schedule that is worth nothing: refused with one line that names the
+// first such field, its value and what to write instead. The maximum
+// inclination is the satellite's own and only warned about.
+bool reference_is_meant(const crossing_data& c, std::string_view file, output_sink& err) {
+  const auto refuse = [&](std::string_view field, int32_t value,
+                          std::initializer_list<std::string_view> instead) {
+    put(err, "sidtrack-schedule: ");
+    put_quoted_if_needed(err, file);
+    put(err, ": ");
+    put(err, field);
+    put(err, " ");
+    put(err, number_text(value).view());
+    for (std::string_view piece : instead) put(err, piece);
+    put(err, "\n");
+    return false;
+  };
+  const int32_t year = c.crossing_year;
+  if (year < 0 || year > 99) {
+    if (year >= 1992 && year <= 2091) {
+      return refuse("year", year,
+                    {" is not a two-digit year; write ", number_text(year % 100).view()});
+    }
+    return refuse("year", year,
+                  {" is not a two-digit year; write 92 to 99 for 1992 to 1999 and 0 to 91 for "
+                   "2000 to 2091"});
+  }
+  if (c.crossing_month < 1 || c.crossing_month > 12) {
+    return refuse("month", c.crossing_month, {" is not a month; write 1 to 12"});
+  }
+  const int32_t days = days_in_calendar_month(c.crossing_month, year);
+  if (c.crossing_day < 1 || c.crossing_day > days) {
+    return refuse("day", c.crossing_day,
+                  {" is not a day of ", MONTH_NAMES[c.crossing_month - 1], "; write 1 to ",
+                   number_text(days).view()});
+  }
+  const struct {
+    std::string_view field;
+    int32_t value, greatest;
+  } clock[] = {{"hour", c.crossing_hour, 23},
+               {"minute", c.crossing_minute, 59},
+               {"second", c.crossing_second, 59}};
+  for (const auto& f : clock) {
+    if (f.value < 0 || f.value > f.greatest) {
+      return refuse(f.field, f.value,
+                    {" is not on the clock; write 0 to ", number_text(f.greatest).view()});
+    }
+  }
+  if (c.up_or_down != 0 && c.up_or_down != 1) {
+    return refuse("node", c.up_or_down,
+                  {" is neither; write 0 for an ascending node or 1 for a descending one"});
+  }
+  return true;
+}
+
+void warn_about_inclination(float inclination, std::string_view file, output_sink& err) {
+  std::string_view what;
+  if (!std::isfinite(inclination)) {
+    what = " is not a number of degrees; the inclinations mean nothing";
+  } else if (inclination < 0.0f) {
+    what = " is below 0; the inclinations have their sign turned";
+  } else if (inclination > 10.0f) {
+    what = " is above 10.0, the range sidtrack asks for; it is used as it is";
+  } else {
+    return;
+  }
+  char text[32];
+  const auto [end, ec] = std::to_chars(text, text + sizeof text, inclination);
+  complain(err, {file_name(file), ": maximum inclination ",
+                 std::string_view(text, static_cast<std::size_t>(end - text)), what});
+}
+
+}  // namespace
 
 int run_schedule(const schedule_request& request, int folder_fd, output_sink& out,
                  output_sink& err) {
   crossing_data crossing;
   const load_outcome loaded = load_crossing_data(folder_fd, request.reference, crossing);
   if (loaded.error != 0) {
-    complain(err, {request.reference, ": ", std::strerror(loaded.error)});
+    complain(err, {file_name(request.reference), ": ", std::strerror(loaded.error)});
     return 2;
   }
   if (loaded.fields < CROSSING_FIELDS) {
     if (loaded.fields == 0) {
-      complain(err, {request.reference, ": no reference record (it must begin with the month)"});
+      complain(err, {file_name(request.reference),
+                     ": no reference record (it must begin with the month)"});
     } else {
-      complain(err, {request.reference, ": the record ends after the ",
+      complain(err, {file_name(request.reference), ": the record ends after the ",
                      crossing_field_name(loaded.fields - 1)});
     }
     return 2;
   }
+  if (!reference_is_meant(crossing, request.reference, err)) return 2;
+  warn_about_inclination(crossing.max_inclin, request.reference, err);
+  flush(err);
 
   // The crossing counted as sidtrack counts it: GMT as recorded, no echo.
   const int32_t crossing_system_time = elapsed_seconds_since_1992(
@@ -65,6 +159,12 @@ int schedule_main(int argc, char** argv) {
   err.fd = STDERR_FILENO;
 
   ::tzset();
+  // As date(1): a zone nobody knows is GMT, and said so.
+  const char* tz = std::getenv("TZ");
+  if (!time_zone_known(tz)) {
+    complain(err, {"TZ ", quoted(tz), " names no known time zone; local times are GMT"});
+    flush(err);  // before the rows, not after a day of them
+  }
   schedule_request request;
   int status = parse_schedule_options(argc, argv, ::time(nullptr), request, out, err);
   if (status < 0) status = run_schedule(request, AT_FDCWD, out, err);

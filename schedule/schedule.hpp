@@ -42,6 +42,11 @@ enum class time_status {
 // exists twice (when the clocks go back) is the first of the two.
 time_status parse_time(std::string_view text, int64_t now, int64_t& unix_seconds);
 
+// Whether TZ (given as the environment holds it, nullptr when unset) names
+// a zone the system knows or is a POSIX TZ string; unset and empty count,
+// as both mean GMT.
+bool time_zone_known(const char* tz);
+
 // A decimal number of hours ("8", "0.5", ".25"), as whole seconds (rounded
 // to the nearest, halves away from zero; at most 2^32, far beyond the valid
 // range). False for anything else: a sign, an exponent, no digit.
@@ -83,7 +88,7 @@ enum class schedule_format { text, csv, json, svg };
 struct schedule_request {
   const char* reference = "sat.dat";  // relative to the current folder
   int64_t from = 0;                   // system seconds, [0, 2147483647]
-  int64_t until = 0;                  // system seconds, (from, 2147483647]
+  int64_t until = 0;                  // system seconds, (from, 2147483648]
   schedule_format format = schedule_format::text;
   int64_t now = 0;  // system seconds of the clock, for the picture's marker
 };

@@ -521,9 +521,9 @@ void write_title(output_sink& out, const schedule_heading& h) {
   put(out, " ");
   put(out, format_offset(until.offset).view());
   put(out, " local time (");
-  put(out, format_time(gmt_from_system_time(static_cast<int32_t>(h.from)), ' ').view());
+  put(out, format_time(gmt_from_system_time(h.from), ' ').view());
   put(out, " to ");
-  put(out, format_time(gmt_from_system_time(static_cast<int32_t>(h.until)), ' ').view());
+  put(out, format_time(gmt_from_system_time(h.until), ' ').view());
   put(out, " GMT)</text>\n");
 }
 

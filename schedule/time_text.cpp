@@ -1,8 +1,15 @@
 // TIME texts and hours, and local time by the system's time zone database.
 #include <charconv>
+#include <climits>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "schedule/schedule.hpp"
 
@@ -152,14 +159,116 @@ bool parse_hours(std::string_view text, int64_t& seconds) {
   }
   if (digits == 0) return false;
   double hours = 0.0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), hours);
-  if (ec != std::errc{} || end != text.data() + text.size()) return false;
   // Beyond the valid range's length no span fits: saturate there, before
-  // llround could overflow, and leave the refusal to the range check.
+  // llround could overflow, and leave the refusal to the range check. A
+  // number beyond the double range is such a length too; one too small for
+  // it is none.
   constexpr double CEILING = 4294967296.0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), hours);
+  if (ec == std::errc::result_out_of_range) {
+    const std::string_view whole = text.substr(0, text.find('.'));
+    hours = whole.find_first_not_of('0') != std::string_view::npos ? CEILING : 0.0;
+  } else if (ec != std::errc{} || end != text.data() + text.size()) {
+    return false;
+  }
   seconds =
       hours * 3600.0 >= CEILING ? static_cast<int64_t>(CEILING) : std::llround(hours * 3600.0);
   return true;
+}
+
+namespace {
+
+// A small cursor over a POSIX TZ string.
+struct tz_scanner {
+  std::string_view rest;
+  bool take(char c) {
+    if (rest.empty() || rest.front() != c) return false;
+    rest.remove_prefix(1);
+    return true;
+  }
+  std::size_t take_while(bool (*accept)(char)) {
+    std::size_t n = 0;
+    while (n < rest.size() && accept(rest[n])) ++n;
+    rest.remove_prefix(n);
+    return n;
+  }
+  // A zone name: three or more letters, or <...> of letters, digits and signs.
+  bool name() {
+    if (take('<')) {
+      const std::size_t n = take_while([](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+               c == '+' || c == '-';
+      });
+      return n >= 3 && take('>');
+    }
+    return take_while([](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }) >= 3;
+  }
+  // [+-]hh[:mm[:ss]]
+  bool clock(bool sign) {
+    if (sign && !take('+')) take('-');
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    const std::size_t hours = take_while(digit);
+    if (hours < 1 || hours > 3) return false;
+    for (int part = 0; part < 2 && take(':'); ++part) {
+      const std::size_t n = take_while(digit);
+      if (n < 1 || n > 2) return false;
+    }
+    return true;
+  }
+  // Jn, n or Mm.w.d, then an optional /time.
+  bool rule_date() {
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (take('M')) {
+      if (take_while(digit) == 0 || !take('.') || take_while(digit) == 0 || !take('.') ||
+          take_while(digit) == 0) {
+        return false;
+      }
+    } else {
+      take('J');
+      if (take_while(digit) == 0) return false;
+    }
+    return !take('/') || clock(true);
+  }
+};
+
+// Whether `path` is a compiled zone file: a regular file that begins "TZif".
+bool is_zone_file(const char* path) {
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat status {};
+  char magic[4] = {};
+  const bool zone = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+                    ::read(fd, magic, sizeof magic) == 4 && std::string_view(magic, 4) == "TZif";
+  ::close(fd);
+  return zone;
+}
+
+}  // namespace
+
+bool time_zone_known(const char* tz) {
+  if (tz == nullptr) return true;
+  if (*tz == ':') ++tz;
+  if (*tz == '\0') return true;  // empty: GMT, as every program takes it
+
+  // A file under the zone folder (TZDIR, or the system's), or a path.
+  if (*tz == '/') {
+    if (is_zone_file(tz)) return true;
+  } else {
+    const char* folder = std::getenv("TZDIR");
+    if (folder == nullptr || *folder == '\0') folder = "/usr/share/zoneinfo";
+    char path[PATH_MAX];
+    const int n = std::snprintf(path, sizeof path, "%s/%s", folder, tz);
+    if (n > 0 && static_cast<std::size_t>(n) < sizeof path && is_zone_file(path)) return true;
+  }
+
+  // A POSIX TZ string: std offset [dst [offset] [,rule,rule]].
+  tz_scanner s{tz};
+  if (!s.name() || !s.clock(true)) return false;
+  if (s.rest.empty()) return true;
+  if (!s.name()) return false;
+  if (!s.rest.empty() && s.rest.front() != ',' && !s.clock(true)) return false;
+  if (s.rest.empty()) return true;
+  return s.take(',') && s.rule_date() && s.take(',') && s.rule_date() && s.rest.empty();
 }
 
 }  // namespace sidtrack

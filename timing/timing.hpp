@@ -85,11 +85,12 @@ struct gmt_time {
   int32_t second = 0;  // [0, 59]
 };
 
-// The instant of epoch seconds in [0, 2147483647] (1992-01-01 00:00:00 to
-// 2060-01-19 03:14:07 GMT) as a GMT date and time; the inverse of
-// elapsed_seconds_since_1992 on that range. A negative value gives the
-// fields of 0.
-gmt_time gmt_from_system_time(int32_t system_time);
+// The instant of epoch seconds in [0, 2147483648] (1992-01-01 00:00:00 to
+// 2060-01-19 03:14:08 GMT, the first instant past the range, which a span
+// may end at) as a GMT date and time; the inverse of
+// elapsed_seconds_since_1992 on [0, 2147483647]. A negative value gives the
+// fields of 0, a larger one those of 2147483648.
+gmt_time gmt_from_system_time(int64_t system_time);
 
 // The track table that covers an instant of epoch seconds in [0,
 // 2147483647]: its number, the epoch seconds at which it begins and its
