@@ -78,6 +78,11 @@ bool reference_dialogue(console_io& io, crossing_data& record);
 // that was refused).
 int run_session(int input_fd, int output_fd, int error_fd, int folder_fd);
 
+// The program: with no argument the session on the standard streams in the
+// current folder; --help and --version print to standard output and give 0;
+// any other argument is a usage error, status 2, with no dialogue.
+int sidtrack_main(int argc, char** argv);
+
 }  // namespace sidtrack
 
 #endif  // SIDTRACK_CONSOLE_CONSOLE_HPP

@@ -1,6 +1,3 @@
-#include <fcntl.h>
-#include <unistd.h>
-
 #include "console/console.hpp"
 
-int main() { return sidtrack::run_session(STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO, AT_FDCWD); }
+int main(int argc, char** argv) { return sidtrack::sidtrack_main(argc, argv); }

@@ -5,12 +5,9 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "reference/version.hpp"
 #include "schedule/diagnostics.hpp"
 #include "schedule/schedule.hpp"
-
-#ifndef SIDTRACK_VERSION
-#define SIDTRACK_VERSION "unknown"
-#endif
 
 namespace sidtrack {
 namespace {
@@ -44,13 +41,7 @@ constexpr std::string_view HELP =
     "Exit status: 0 on success, 1 if standard output cannot be written, 2 for\n"
     "a usage error or a reference file that cannot be read whole.\n";
 
-constexpr std::string_view VERSION =
-    "sidtrack-schedule (sidtrack) " SIDTRACK_VERSION
-    "\n"
-    "Copyright (c) 2026 The sidtrack developers.\n"
-    "License MIT: <https://opensource.org/licenses/MIT>.\n"
-    "This is free software: you are free to change and redistribute it.\n"
-    "There is NO WARRANTY, to the extent permitted by law.\n";
+constexpr std::string_view VERSION = SIDTRACK_VERSION_NOTICE("sidtrack-schedule");
 
 enum option_id { REFERENCE = 1, FROM, UNTIL, HOURS, FORMAT, HELP_OPTION, VERSION_OPTION };
 

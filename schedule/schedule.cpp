@@ -124,6 +124,12 @@ int run_schedule(const schedule_request& request, int folder_fd, output_sink& ou
   warn_about_inclination(crossing.max_inclin, request.reference, err);
   flush(err);
 
+  write_schedule(out, request, crossing);
+  return 0;
+}
+
+void write_schedule(output_sink& out, const schedule_request& request,
+                    const crossing_data& crossing) {
   // The crossing counted as sidtrack counts it: GMT as recorded, no echo.
   const int32_t crossing_system_time = elapsed_seconds_since_1992(
       crossing.crossing_month, crossing.crossing_day, crossing.crossing_year,
@@ -131,7 +137,7 @@ int run_schedule(const schedule_request& request, int folder_fd, output_sink& ou
   const schedule_heading heading{crossing, crossing_system_time, request.from, request.until};
   if (request.format == schedule_format::svg) {
     write_schedule_svg(out, heading, request.now);
-    return 0;
+    return;
   }
   write_schedule_heading(out, request.format, heading);
 
@@ -149,7 +155,6 @@ int run_schedule(const schedule_request& request, int folder_fd, output_sink& ou
     first = false;
     instant = int64_t{row.table.start} + row.table.seconds;
   }
-  return 0;
 }
 
 int schedule_main(int argc, char** argv) {
@@ -161,7 +166,7 @@ int schedule_main(int argc, char** argv) {
   ::tzset();
   // As date(1): a zone nobody knows is GMT, and said so.
   const char* tz = std::getenv("TZ");
-  if (!time_zone_known(tz)) {
+  if (tz != nullptr && !time_zone_known(tz)) {
     complain(err, {"TZ ", quoted(tz), " names no known time zone; local times are GMT"});
     flush(err);  // before the rows, not after a day of them
   }

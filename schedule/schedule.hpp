@@ -138,10 +138,15 @@ void write_schedule_row(output_sink& out, schedule_format format, const schedule
 // (system seconds). Its size is bounded whatever the span.
 void write_schedule_svg(output_sink& out, const schedule_heading& heading, int64_t now);
 
-// Loads the reference and streams the rows of the request to `out`. Returns
-// the exit status: 0, 2 for a reference that cannot be read or is
-// incomplete (a line on `err`), 1 for a failed write to `out` (a line on
-// `err`; a closed pipe ends the run without one).
+// Streams the request's rows for the crossing to `out`, in its format; a
+// failed write ends them (out.error tells).
+void write_schedule(output_sink& out, const schedule_request& request,
+                    const crossing_data& crossing);
+
+// Loads the reference and writes the schedule to `out`. Returns the exit
+// status: 0, or 2 for a reference that cannot be read, is incomplete or
+// holds a date, time or node that no crossing has (a line on `err`). A
+// failed write to `out` is left to the caller, which flushes it.
 int run_schedule(const schedule_request& request, int folder_fd, output_sink& out,
                  output_sink& err);
 

@@ -147,5 +147,46 @@ TEST_F(Program, FirstAcceptedCharacterDecides) {
             concat({HEADING, TYPICAL_BLOCK, KEEP, CHECK_TIME_PROMPTS, TYPICAL_RESULTS}));
 }
 
+// --- the command line ----------------------------------------------------
+
+// --help and --version answer without a dialogue; any other argument is a
+// usage error that starts none either, and shows no control byte raw.
+TEST_F(Program, CommandLine) {
+  sat_dat(TYPICAL_SAT_DAT);
+  run_options options;
+  options.arguments = {"--help"};
+  run_result r = run(concat({"Y\n", TYPICAL_CHECK_TIME}), options);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.rfind("Usage: sidtrack [OPTION]\n", 0), 0u) << r.out;
+  for (std::string_view part : {"sat.dat", "Exit status: 0", "man sidtrack", "sidtrack-schedule"}) {
+    EXPECT_NE(r.out.find(part), std::string::npos) << part;
+  }
+  EXPECT_EQ(r.err, "");
+
+  options.arguments = {"--version"};
+  r = run("", options);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.rfind("sidtrack (sidtrack) 1.0.0\nCopyright (c) 2026", 0), 0u) << r.out;
+
+  const std::string hint = "Try 'sidtrack --help' for more information.\n";
+  const struct {
+    std::vector<std::string> arguments;
+    std::string err;
+  } refused[] = {
+      {{"--bogus"}, "sidtrack: unrecognized option '--bogus'\n"},
+      {{"-h"}, "sidtrack: unrecognized option '-h'\n"},
+      {{"sat.dat"}, "sidtrack: unexpected argument 'sat.dat'\n"},
+      {{"--help", "x"}, "sidtrack: unexpected argument 'x'\n"},
+      {{"\x1b[2J"}, "sidtrack: unexpected argument '\\033[2J'\n"},
+  };
+  for (const auto& row : refused) {
+    options.arguments = row.arguments;
+    r = run(concat({"Y\n", TYPICAL_CHECK_TIME}), options);
+    EXPECT_EQ(r.status, 2) << row.arguments[0];
+    EXPECT_EQ(r.out, "") << row.arguments[0];
+    EXPECT_EQ(r.err, row.err + hint);
+  }
+}
+
 }  // namespace
 }  // namespace sidtrack

@@ -25,4 +25,15 @@ for format in text csv json svg; do
   done
   [ -n "${counts[0]}" ] && [ "${counts[0]}" = "${counts[1]}" ] || { echo "FAIL $format: allocations grow with the span"; failed=1; }
 done
+# The largest float as the maximum inclination: every figure is written
+# from memory that was written, in every format.
+printf '3,15,93,14,7,30,1,1e39,TESTSAT1' >"$work/big.dat"
+for format in text csv json svg; do
+  log=$work/big-$format.log
+  (cd "$work" && TZ=Europe/Berlin valgrind --tool=memcheck --error-exitcode=99 \
+     "$program" --reference big.dat --from 2026-12-23Z --hours 30 --format $format >/dev/null 2>"$log")
+  status=$?
+  echo "$format, largest inclination: exit $status"
+  [ $status -eq 0 ] || { cat "$log"; failed=1; }
+done
 exit $failed

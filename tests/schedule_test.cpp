@@ -326,6 +326,24 @@ TEST_F(Schedule, Errors) {
       {{"--from=1991-12-31T23:59:59Z"}, 2, range + hint},
       {{"--from=2060-01-19T03:00:00Z", "--hours=1"}, 2, range + hint},
       {{"--from=2026-12-23Z", "--hours=9999999"}, 2, range + hint},
+      {{"--from=2026-12-23Z", "--hours=" + std::string(400, '9')}, 2, range + hint},
+      {{"--from=2060-01-19T03:14:07Z", "--until=2060-01-19T03:14:09Z"}, 2, range + hint},
+      // Text from the command line never reaches the terminal raw.
+      {{"--from=\x1b[31mred"},
+       2,
+       "sidtrack-schedule: invalid --from '\\033[31mred': not a TIME "
+       "(YYYY-MM-DD[THH:MM[:SS]][Z|+HH:MM])\n" +
+           hint},
+      {{"--format=it's\tx\x9b"},
+       2,
+       "sidtrack-schedule: invalid --format 'it\\'s\\tx\\233': use text, csv, json or svg\n" +
+           hint},
+      {{"--reference=\x1b]0;title\a.dat", "--from=2026-12-23Z"},
+       2,
+       "sidtrack-schedule: '\\033]0;title\\a.dat': No such file or directory\n"},
+      {{"--reference=my ref.dat", "--from=2026-12-23Z"},
+       2,
+       "sidtrack-schedule: 'my ref.dat': No such file or directory\n"},
       {{"--reference=none.dat", "--from=2026-12-23Z"},
        2,
        "sidtrack-schedule: none.dat: No such file or directory\n"},
@@ -349,6 +367,124 @@ TEST_F(Schedule, Errors) {
             "sidtrack-schedule: invalid --from '2026-03-29T02:30': that local time does not "
             "exist (the clocks skip it)\n" +
                 hint);
+}
+
+// Every format prints every inclination a reference can give: the text's
+// two decimals are the CSV's float rounded, as sidtrack prints it, and the
+// JSON holds the CSV's figure, for the largest float, a tiny one and zero.
+TEST_F(Schedule, EveryFormatPrintsExtremeInclinations) {
+  for (const char* inclination : {"1e39", "1.2e-38", "0", "-3.4e38"}) {
+    write_file(dir.file("ref.dat"), concat({"3,15,93,14,7,30,1,", inclination, ",TESTSAT1"}));
+    const std::vector<std::string> span = {"--reference=ref.dat", "--from=2026-12-23Z",
+                                           "--hours=3"};
+    const auto in = [&](const char* format) {
+      std::vector<std::string> arguments = span;
+      arguments.push_back(std::string("--format=") + format);
+      const run_result r = schedule(arguments);
+      EXPECT_EQ(r.status, 0) << format << " " << inclination << ": " << r.err;
+      return r.out;
+    };
+    const std::vector<std::string> csv = split(in("csv"), "\r\n");
+    const std::vector<std::string> text = split(in("text"), "\n");
+    const std::vector<std::string> json = split(in("json"), "\n");
+    ASSERT_EQ(text.size(), csv.size() + 5) << inclination;  // the text's heading
+    ASSERT_EQ(json.size(), csv.size()) << inclination;
+    for (std::size_t i = 1; i < csv.size(); ++i) {
+      const std::string figure = csv[i].substr(csv[i].rfind(',') + 1);
+      const std::string shown = text[i + 5].substr(text[i + 5].rfind(' ') + 1);
+      EXPECT_EQ(shown, two_decimals(std::strtof(figure.c_str(), nullptr))) << text[i + 5];
+      EXPECT_NE(json[i].find(concat({"\"inclination\":", figure, "}"})), std::string::npos)
+          << json[i];
+    }
+    const std::string svg = in("svg");
+    EXPECT_EQ(svg.find('\0'), std::string::npos) << inclination;
+    EXPECT_EQ(svg.substr(svg.size() - 7), "</svg>\n") << inclination;
+  }
+}
+
+// The last second of the range can be in a span: --until is not included.
+TEST_F(Schedule, SpanMayEndOneSecondPastTheRange) {
+  const run_result r =
+      schedule({"--from=2060-01-19T03:00:00Z", "--until=2060-01-19T03:14:08Z", "--format=json"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("\"until\":\"2060-01-19T03:14:08Z\""), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"system_time\":2147483322,"), std::string::npos) << r.out;
+}
+
+// A reference that no crossing can have is refused, naming the field, its
+// value and what to write; an unusual inclination is only warned about.
+TEST_F(Schedule, ReferenceValuesThatMeanNothingAreRefused) {
+  const struct {
+    const char* record;
+    int status;
+    const char* err;
+  } rows[] = {
+      {"3,15,1993,14,7,30,1,2.5,S", 2, "year 1993 is not a two-digit year; write 93"},
+      {"3,15,-1,14,7,30,1,2.5,S", 2,
+       "year -1 is not a two-digit year; write 92 to 99 for 1992 to 1999 and 0 to 91 for 2000 "
+       "to 2091"},
+      {"13,15,93,14,7,30,1,2.5,S", 2, "month 13 is not a month; write 1 to 12"},
+      {"2,29,93,14,7,30,1,2.5,S", 2, "day 29 is not a day of February; write 1 to 28"},
+      {"4,0,93,14,7,30,1,2.5,S", 2, "day 0 is not a day of April; write 1 to 30"},
+      {"3,15,93,24,7,30,1,2.5,S", 2, "hour 24 is not on the clock; write 0 to 23"},
+      {"3,15,93,14,60,30,1,2.5,S", 2, "minute 60 is not on the clock; write 0 to 59"},
+      {"3,15,93,14,7,-1,1,2.5,S", 2, "second -1 is not on the clock; write 0 to 59"},
+      {"3,15,93,14,7,30,2,2.5,S", 2,
+       "node 2 is neither; write 0 for an ascending node or 1 for a descending one"},
+      {"3,15,93,14,7,30,1,12.5,S", 0,
+       "maximum inclination 12.5 is above 10.0, the range sidtrack asks for; it is used as it is"},
+      {"3,15,93,14,7,30,1,-1,S", 0,
+       "maximum inclination -1 is below 0; the inclinations have their sign turned"},
+      {"2,29,92,23,59,59,0,10,S", 0, nullptr},
+  };
+  for (const auto& row : rows) {
+    write_file(dir.file("ref.dat"), row.record);
+    const run_result r = schedule({"--reference=ref.dat", "--from=2026-12-23Z", "--hours=1"});
+    EXPECT_EQ(r.status, row.status) << row.record;
+    EXPECT_EQ(r.err,
+              row.err == nullptr ? "" : concat({"sidtrack-schedule: ref.dat: ", row.err, "\n"}))
+        << row.record;
+    EXPECT_EQ(r.out.empty(), row.status != 0) << row.record;
+  }
+}
+
+// TZ as date(1) takes it: a zone file or a POSIX string; anything else is
+// GMT, and said so once.
+TEST_F(Schedule, UnknownTimeZoneIsSaid) {
+  const struct {
+    const char* tz;      // nullptr: unset
+    const char* offset;  // of the local times in June
+    bool warned;
+  } rows[] = {
+      {"Europe/Berlin", "+02:00", false},
+      {":Europe/Berlin", "+02:00", false},
+      {"EST5EDT", "-04:00", false},
+      {"<+0530>-5:30", "+05:30", false},
+      {"CET-1CEST,M3.5.0,M10.5.0/3", "+02:00", false},
+      {"Europe/Berlni", "+00:00", true},
+      {"/etc/passwd", "+00:00", true},
+      {"", "+00:00", false},
+      {nullptr, "+00:00", false},
+  };
+  for (const auto& row : rows) {
+    run_options options;
+    options.program = SIDTRACK_SCHEDULE_PROGRAM;
+    options.arguments = {"--from=2026-06-01T00:00:00Z", "--hours=0.1", "--format=csv"};
+    if (row.tz != nullptr) options.environment = {std::string("TZ=") + row.tz};
+    if (row.tz == nullptr) {
+      options.program = "/bin/sh";
+      options.arguments.insert(options.arguments.begin(),
+                               {"-c", "unset TZ; exec \"$0\" \"$@\"", SIDTRACK_SCHEDULE_PROGRAM});
+    }
+    const run_result r = run_program(dir.path(), "", options);
+    const char* shown = row.tz == nullptr ? "(unset)" : row.tz;
+    EXPECT_EQ(r.status, 0) << shown;
+    EXPECT_EQ(r.err, row.warned ? concat({"sidtrack-schedule: TZ '", row.tz,
+                                          "' names no known time zone; local times are GMT\n"})
+                                : "")
+        << shown;
+    EXPECT_NE(r.out.find(concat({row.offset, ","})), std::string::npos) << shown << "\n" << r.out;
+  }
 }
 
 TEST_F(Schedule, HelpVersionAndDefaults) {

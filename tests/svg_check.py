@@ -181,6 +181,30 @@ with tempfile.TemporaryDirectory() as folder:
     title = root.find(f".//{SVG}text[@id='title']").text
     check(title == "<&>\"'\ufffd\ufffd\ufffd\ufffd]]>\ufffd", f"hostile name reads back as {title!r}")
 
+    # Extreme maximum inclinations give a well-formed picture whose figures
+    # are numbers; the largest float is warned about, and that is all.
+    for inclination in ("1e39", "1.2e-38", "0", "-3.4e38"):
+        with open(os.path.join(folder, "extreme.dat"), "w") as f:
+            f.write(f"3,15,93,14,7,30,1,{inclination},TESTSAT1")
+        result = subprocess.run([schedule, "--reference", "extreme.dat", "--from", "2026-12-23Z",
+                                 "--hours", "30", "--format", "svg"], cwd=folder, capture_output=True,
+                                env=dict(os.environ, TZ="Europe/Berlin"))
+        what = f"maximum inclination {inclination}"
+        check(result.returncode == 0, f"{what}: exit {result.returncode} {result.stderr}")
+        try:
+            root = ET.fromstring(result.stdout)
+        except ET.ParseError as error:
+            check(False, f"{what}: not well-formed: {error}")
+            continue
+        self_contained(root, what)
+        for element in root.iter():
+            for name in ("x", "y", "x1", "y1", "x2", "y2", "width", "height", "data-value"):
+                if element.get(name) is not None:
+                    try:
+                        float(element.get(name))
+                    except ValueError:
+                        check(False, f"{what}: {name}={element.get(name)!r} is no number")
+
 if not renderer:
     print("rsvg-convert not found: pictures not rendered")
 for failure in failures:

@@ -1,15 +1,21 @@
 // sidtrack-schedule's command line on arbitrary bytes: the input, split at
 // line ends, is the argument list. Whatever it holds, parsing ends with a
 // status, and a request that it accepts is a valid span in a known format.
-// Each argument is also read as a TIME and as hours on its own.
+// Each argument is also read as a TIME and as hours on its own. An accepted
+// request is rendered in every format (its first hours, for a crossing
+// whose maximum inclination is any finite float the input's first bytes
+// spell), and no output may hold a byte that no format writes.
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include "schedule/schedule.hpp"
@@ -48,11 +54,38 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
                                             request, out, err);
   if (status != -1 && status != 0 && status != 2) std::abort();
   if (status == -1 && !(FIRST_VALID_SYSTEM_TIME <= request.from && request.from < request.until &&
-                        request.until <= LAST_VALID_SYSTEM_TIME)) {
+                        request.until <= LAST_VALID_SYSTEM_TIME + 1)) {
     std::abort();
   }
   flush(out);
   flush(err);
+
+  if (status == -1) {
+    crossing_data crossing;
+    crossing.crossing_month = crossing.crossing_day = 1;
+    crossing.up_or_down = size % 2 == 0 ? 0 : 1;
+    uint32_t bits = 0x40200000;  // 2.5
+    std::memcpy(&bits, data, std::min<std::size_t>(size, sizeof bits));
+    std::memcpy(&crossing.max_inclin, &bits, sizeof bits);
+    if (!std::isfinite(crossing.max_inclin)) crossing.max_inclin = 2.5f;
+    request.until = std::min<int64_t>(request.until, request.from + 6 * 3600);
+    for (schedule_format format : {schedule_format::text, schedule_format::csv,
+                                   schedule_format::json, schedule_format::svg}) {
+      request.format = format;
+      output_sink rendered;
+      rendered.fd = ::memfd_create("rendered", MFD_CLOEXEC);
+      write_schedule(rendered, request, crossing);
+      if (!flush(rendered)) std::abort();
+      char buffer[4096];
+      for (off_t at = 0;;) {
+        const ssize_t n = ::pread(rendered.fd, buffer, sizeof buffer, at);
+        if (n <= 0) break;
+        if (std::memchr(buffer, '\0', static_cast<std::size_t>(n)) != nullptr) std::abort();
+        at += n;
+      }
+      ::close(rendered.fd);
+    }
+  }
 
   for (std::size_t i = 1; i < arguments.size(); ++i) {
     int64_t t = 0;
