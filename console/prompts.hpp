@@ -54,6 +54,15 @@ std::string_view prompt_label(std::string_view prompt);
 quoted_text printable(std::string_view bytes);
 quoted_text quote(std::string_view bytes);
 
+// A file name as a warning shows it: bare where every byte is printable and
+// none is a blank, a quote or a backslash, else quoted as GNU tools quote
+// it, controls as escapes ('a\033[2J.dat').
+struct name_text {
+  output_sink text;  // never flushed: a name is at most 39 bytes, 156 escaped
+  std::string_view view() const { return {text.buffer, text.size}; }
+};
+name_text quoted_name(std::string_view name);
+
 // The warning for a reference file whose record was not read whole (none
 // for a whole one). The start file's unread fields are zeros; a loaded
 // file's keep their earlier values.

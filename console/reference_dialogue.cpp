@@ -87,7 +87,7 @@ void say_lock_busy(void* context) {
   output_sink error;
   error.fd = wait.error_fd;
   put(error, "sidtrack: waiting for ");
-  put(error, printable(wait.name).view());
+  put(error, quoted_name(wait.name).view());
   put(error, ", which another program has locked\n");
   flush(error);
 }
@@ -135,19 +135,20 @@ void store(console_io& io, const crossing_data& record) {
         add_warning(io.report, {"the input ended before a file name; ", NOT_STORED}, true);
       } else {
         add_warning(io.report,
-                    {printable(name).view(), ": cannot be opened for writing; ", NOT_STORED}, true);
+                    {quoted_name(name).view(), ": cannot be opened for writing; ", NOT_STORED},
+                    true);
       }
       break;
     case store_result::cant_write:
       refuse(io, "Can't write file ", name);
-      add_warning(io.report, {printable(name).view(), ": cannot be written; ", NOT_STORED}, true);
+      add_warning(io.report, {quoted_name(name).view(), ": cannot be written; ", NOT_STORED}, true);
       break;
     case store_result::too_large:
       static_assert(IN_PLACE_LIMIT == std::size_t{64} * 1024);
       refuse(io, "Can't write file ", name);
       add_warning(
           io.report,
-          {printable(name).view(),
+          {quoted_name(name).view(),
            ": holds more than 64 KiB and would have to be rewritten in place; ", NOT_STORED},
           true);
       break;
@@ -170,7 +171,7 @@ void load(console_io& io, crossing_data& record) {
     refuse(io, "Can't open file ", name);
     add_warning(
         io.report,
-        {printable(name).view(),
+        {quoted_name(name).view(),
          own == 0 ? ": is the run's own standard output; " : ": is the run's own standard error; ",
          START_DATA_KEPT},
         true);
@@ -185,7 +186,7 @@ void load(console_io& io, crossing_data& record) {
       add_warning(io.report, {"the input ended before a file name; ", START_DATA_KEPT}, true);
     } else {
       add_warning(io.report,
-                  {printable(name).view(), ": cannot be opened (", std::strerror(loaded.error),
+                  {quoted_name(name).view(), ": cannot be opened (", std::strerror(loaded.error),
                    "); ", START_DATA_KEPT},
                   true);
     }
@@ -194,7 +195,7 @@ void load(console_io& io, crossing_data& record) {
   io.report.start_reference_in_use = false;
   std::memcpy(io.report.crossing_source, name, sizeof name);
   io.report.crossing_filled = (1u << loaded.fields) - 1;
-  report_incomplete_record(io.report, printable(name).view(), loaded.fields, false);
+  report_incomplete_record(io.report, quoted_name(name).view(), loaded.fields, false);
   show_crossing_data(io.out, record, block_layout::b);
 }
 

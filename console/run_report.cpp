@@ -60,6 +60,12 @@ quoted_text printable(std::string_view bytes) {
   return q;
 }
 
+name_text quoted_name(std::string_view name) {
+  name_text n;
+  put_quoted_if_needed(n.text, name);
+  return n;
+}
+
 quoted_text quote(std::string_view bytes) {
   quoted_text q;
   q.text[q.size++] = '"';

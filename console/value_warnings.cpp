@@ -47,7 +47,7 @@ void warn(run_report& report, const value_origin& origin, std::string_view field
     append(label);
     append(": ");
   } else {
-    append(printable(origin.file).view());
+    append(quoted_name(origin.file).view());
     append(": ");
     append(field_name);
     append(" ");
