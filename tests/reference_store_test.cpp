@@ -375,21 +375,27 @@ int signalling_fsync(int fd) {
   return ::fsync(fd);
 }
 
+// Stores ref.dat in a child process that raises `sig` at the first sync;
+// returns its wait status (an exit means the signal did not act at all).
+int store_raising_at_the_sync(int folder_fd, int sig) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::signal(sig, SIG_DFL);  // as a run starts; the whole-program tests ignore SIGPIPE
+    pending_signal = sig;
+    storage.fsync = signalling_fsync;
+    store_crossing_data(folder_fd, "ref.dat", record());
+    ::_exit(0);
+  }
+  int status = -1;
+  if (pid > 0) ::waitpid(pid, &status, 0);
+  return status;
+}
+
 TEST_F(StoreFault, SignalsInTheWindowActAfterIt) {
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGVTALRM,
                   SIGPROF, SIGPOLL, SIGPWR, SIGRTMIN, SIGRTMAX}) {
     write_file(dir.file("ref.dat"), "1,2,3,4,5,6,0,1.000000,OLD");
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      ::signal(sig, SIG_DFL);  // as a run starts; the whole-program tests ignore SIGPIPE
-      pending_signal = sig;
-      storage.fsync = signalling_fsync;
-      store_crossing_data(dir.fd(), "ref.dat", record());
-      ::_exit(0);  // the signal did not act at all
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+    const int status = store_raising_at_the_sync(dir.fd(), sig);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << sig << ": " << status;
     EXPECT_EQ(list_folder(dir.path()), "ref.dat") << sig;
     EXPECT_EQ(read_file(dir.file("ref.dat")), "6,0,0,0,0,0,0,1.500000,NEW") << sig;
@@ -526,17 +532,7 @@ TEST_F(StoreFault, SignalsDuringAnInPlaceRewriteActAfterIt) {
   for (int sig : {SIGINT, SIGTERM, SIGUSR1, SIGALRM}) {
     write_file(dir.file("ref.dat"), "1,2,3,4,5,6,0,1.000000,AN-OLDER-LONGER-NAME");
     ASSERT_EQ(::link(dir.file("ref.dat").c_str(), dir.file("link.dat").c_str()), 0);
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      ::signal(sig, SIG_DFL);  // as a run starts; the whole-program tests ignore SIGPIPE
-      pending_signal = sig;
-      storage.fsync = signalling_fsync;
-      store_crossing_data(dir.fd(), "ref.dat", record());
-      ::_exit(0);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+    const int status = store_raising_at_the_sync(dir.fd(), sig);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << sig << ": " << status;
     EXPECT_EQ(read_file(dir.file("ref.dat")), "6,0,0,0,0,0,0,1.500000,NEW") << sig;
     ::unlink(dir.file("link.dat").c_str());
