@@ -75,6 +75,7 @@ void refuse(console_io& io, const char* message, const file_name& name) {
 }
 
 constexpr std::string_view NOT_STORED = "nothing was stored";
+constexpr std::string_view START_DATA_KEPT = "the results use the reference shown at the start";
 
 // Said at once, not after the results: the run is about to wait.
 struct lock_wait {
@@ -91,8 +92,6 @@ void say_lock_busy(void* context) {
   put(error, ", which another program has locked\n");
   flush(error);
 }
-constexpr std::string_view START_DATA_KEPT = "the results use the reference shown at the start";
-
 void store(console_io& io, const crossing_data& record) {
   put(io.out, "Enter a filename : ");
   file_name name;

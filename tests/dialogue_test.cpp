@@ -190,6 +190,22 @@ TEST_F(Dialogue, LoadingTheRunsOwnOutputIsRefused) {
   EXPECT_EQ(r.status, 1);
 }
 
+// The run's own standard input, as a file: never replaced, even when the
+// file name answers the store question.
+TEST_F(Dialogue, StoreOverTheRunsOwnInputIsRefused) {
+  const std::string answers =
+      concat({"n\nn\n", NEW_CROSSING, "y\nanswers.txt\n", TYPICAL_CHECK_TIME});
+  write_file(dir.file("answers.txt"), answers);
+  run_options from_file;
+  from_file.program = "/bin/sh";
+  from_file.arguments = {"-c", "exec \"$0\" < answers.txt", SIDTRACK_PROGRAM};
+  const run_result r = run("", from_file);
+  EXPECT_EQ(r.out, stored_output("Can't open file answers.txt\n"));
+  EXPECT_EQ(r.err, "sidtrack: answers.txt: cannot be opened for writing; nothing was stored\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(read_file(dir.file("answers.txt")), answers);
+}
+
 TEST_F(Dialogue, StoreToDevices) {
   EXPECT_EQ(store_as("/dev/full").out, stored_output("Can't write file /dev/full\n"));
   EXPECT_EQ(store_as("/dev/null").out, stored_output(""));

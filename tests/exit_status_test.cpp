@@ -170,6 +170,9 @@ INSTANTIATE_TEST_SUITE_P(Causes, ExitStatus, ::testing::Values(
     // The reference in use.
     status_case{"no_sat_dat_kept", NO_FILE, s({"Y\n", CHECK}), 1,
                 lines({"no reference data; the results use a zero reference"})},
+    status_case{"sat_dat_without_its_name", "3,15,93,14,7,30,1,2.5,", s({"Y\n", CHECK}), 1,
+                lines({"sat.dat: the record ends after the maximum inclination; the results use "
+                       "zeros for the other fields"})},
     status_case{"short_sat_dat_kept", "3,15,93", s({"Y\n", CHECK}), 1,
                 lines({"sat.dat: the record ends after the year; the results use zeros for "
                        "the other fields"})},

@@ -103,6 +103,7 @@ INSTANTIATE_TEST_SUITE_P(Texts, ParseTime, ::testing::Values(
     time_case{"2026-00-10", BAD, 0},
     time_case{"2026-04-31", BAD, 0},
     time_case{"2026-12-23T12:00+24:00", BAD, 0},
+    time_case{"2026-12-23T12:00+05:60", BAD, 0},            // no such offset
     time_case{"2026-12-23T12:00+01", BAD, 0},
     time_case{"2026-12-23T12:00Zjunk", BAD, 0},
     time_case{"2026-12-23t12:00", BAD, 0}));
@@ -521,17 +522,23 @@ TEST_F(Schedule, OutputFailures) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "sidtrack-schedule: write error: No space left on device\n");
 
-  for (const char* sigpipe : {"", "trap '' PIPE; "}) {
+  // The program's own status, not head's: SIGPIPE at its default ends it
+  // (141 to the shell), as it ends any filter; ignored, the run exits 0.
+  const struct {
+    const char* sigpipe;
+    const char* status;
+  } readers[] = {{"--default-signal=PIPE", "status 141"}, {"--ignore-signal=PIPE", "status 0"}};
+  for (const auto& reader : readers) {
     options = {};
     options.program = "/bin/sh";
     options.arguments = {"-c",
-                         std::string(sigpipe) +
-                             "\"$0\" --from=1992-01-01Z --hours=500000 "
-                             "--format=csv | head -n 2",
+                         std::string("(env ") + reader.sigpipe +
+                             " \"$0\" --from=1992-01-01Z --hours=500000 --format=csv; "
+                             "echo \"status $?\" >&2) | head -n 2",
                          SIDTRACK_SCHEDULE_PROGRAM};
     r = run_program(dir.path(), "", options);
-    EXPECT_EQ(r.status, 0) << sigpipe;
-    EXPECT_EQ(r.err, "") << sigpipe;
+    EXPECT_EQ(r.status, 0) << reader.sigpipe;
+    EXPECT_EQ(r.err, concat({reader.status, "\n"})) << reader.sigpipe;
     EXPECT_EQ(split(r.out, "\n").size(), 2u);
   }
 }
