@@ -67,7 +67,7 @@ if command -v dpkg-deb >/dev/null 2>&1 && command -v dpkg-shlibdeps >/dev/null 2
   else
     fail "no sidtrack .deb made"
   fi
-else
-  echo "dpkg-deb or dpkg-shlibdeps not found: .deb not checked"
+elif [ $failed -eq 0 ]; then
+  exec "$(dirname "$0")/missing_tool.sh" "dpkg-deb or dpkg-shlibdeps" "the .deb"
 fi
 exit $failed

@@ -5,7 +5,7 @@
 # Usage: lintian_check.sh BUILD_DIR
 set -u
 build=$1
-command -v lintian >/dev/null 2>&1 || { echo "lintian not found: packages not checked"; exit 77; }
+command -v lintian >/dev/null 2>&1 || exec "$(dirname "$0")/missing_tool.sh" lintian "the packages"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 chmod 755 "$work"

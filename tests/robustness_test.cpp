@@ -59,8 +59,9 @@ TEST_F(Robustness, FailedOutputStoresNothing) {
 TEST_F(Robustness, NonBlockingInputIsWaitedFor) {
   run_options options;
   options.nonblocking = true;
-  options.input_delay_ms = 300;  // the first reads find nothing yet
+  options.input_once_polling = true;  // the first reads find nothing, and it waits
   const run_result r = run(concat({"Y\n", TYPICAL_CHECK_TIME}), options);
+  EXPECT_TRUE(r.polled);
   EXPECT_EQ(r.out, concat({START, CHECK_TIME_PROMPTS, TYPICAL_RESULTS}));
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);

@@ -109,4 +109,8 @@ with tempfile.TemporaryDirectory() as folder:
 for failure in failures:
     print("FAIL", failure)
 print(f"schedule formats: {len(rows)} rows checked against sidtrack, {len(failures)} failures")
+if not failures and not shutil.which("jq"):
+    # A visible skip, or under CI=true a failure: jq is part of the check.
+    sys.exit(subprocess.run([os.path.join(os.path.dirname(__file__), "missing_tool.sh"), "jq",
+                             "JSON through jq"]).returncode)
 sys.exit(1 if failures else 0)

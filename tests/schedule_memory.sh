@@ -6,7 +6,7 @@
 # Usage: schedule_memory.sh PROGRAM SAT_DAT
 set -u
 program=$(realpath "$1")
-command -v valgrind >/dev/null 2>&1 || { echo "valgrind not found: skipped"; exit 77; }
+command -v valgrind >/dev/null 2>&1 || exec "$(dirname "$0")/missing_tool.sh" valgrind "memcheck"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp "$2" "$work/sat.dat"

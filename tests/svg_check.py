@@ -205,10 +205,12 @@ with tempfile.TemporaryDirectory() as folder:
                     except ValueError:
                         check(False, f"{what}: {name}={element.get(name)!r} is no number")
 
-if not renderer:
-    print("rsvg-convert not found: pictures not rendered")
 for failure in failures:
     print("FAIL", failure)
 print("svg sizes: " + ", ".join(f"{k} {v} bytes" for k, v in sizes.items()))
 print(f"svg pictures: {len(failures)} failures")
+if not failures and not renderer:
+    # A visible skip, or under CI=true a failure: the rendering is part of the check.
+    sys.exit(subprocess.run([os.path.join(os.path.dirname(__file__), "missing_tool.sh"),
+                             "rsvg-convert", "the rendered pictures"]).returncode)
 sys.exit(1 if failures else 0)

@@ -16,6 +16,7 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -44,6 +45,15 @@ void remove_tree(const std::string& path) {
     ::closedir(dir);
   }
   ::rmdir(path.c_str());
+}
+
+// Whether the process is blocked in poll or ppoll now: /proc/PID/syscall
+// begins with the number of the call it waits in.
+bool waits_in_poll(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/syscall");
+  long number = -1;
+  file >> number;
+  return file && (number == SYS_poll || number == SYS_ppoll);
 }
 
 }  // namespace
@@ -220,7 +230,11 @@ run_result run_program(const std::string& folder, std::string_view input,
   };
   while (out_fd >= 0 || err_fd >= 0) {
     // A side that is not yet due is left out of the poll (a negative fd).
-    const bool feeding = elapsed_ms() >= options.input_delay_ms;
+    bool feeding = elapsed_ms() >= options.input_delay_ms;
+    if (feeding && options.input_once_polling && !result.polled && in_fd >= 0) {
+      result.polled = waits_in_poll(pid);
+      feeding = result.polled;
+    }
     const bool draining = elapsed_ms() >= options.output_delay_ms;
     pollfd fds[3] = {{feeding ? in_fd : -1, POLLOUT, 0},
                      {draining ? out_fd : -1, POLLIN, 0},

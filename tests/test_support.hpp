@@ -44,7 +44,8 @@ int empty_descriptor();
 struct run_result {
   std::string out;
   std::string err;
-  int status = -1;  // exit status, or 128 + signal
+  int status = -1;      // exit status, or 128 + signal
+  bool polled = false;  // with input_once_polling: the program was seen waiting in poll
 };
 
 struct run_options {
@@ -54,6 +55,7 @@ struct run_options {
   bool sigxfsz_default = false;            // SIGXFSZ left to end the run
   bool nonblocking = false;                // standard input and output left O_NONBLOCK
   int input_delay_ms = 0;                  // before the input is fed
+  bool input_once_polling = false;         // and only once the program waits in poll(2)
   int output_delay_ms = 0;                 // before the outputs are drained
   bool keep_input_open = false;            // never close standard input: a run must end by itself
   int timeout_seconds = 60;                // then the program is killed (status 128 + 9)
