@@ -75,7 +75,7 @@ bool reference_dialogue(console_io& io, crossing_data& record);
 // done; 1 when the input ended at a question, the output failed, or the
 // results were printed with a warning that fails the run (a check-time or
 // entry prompt without a number, an incomplete reference, a load or a store
-// that was refused).
+// that was refused, a value that no date, time, node or offset can mean).
 int run_session(int input_fd, int output_fd, int error_fd, int folder_fd);
 
 // The program: with no argument the session on the standard streams in the

@@ -1,3 +1,6 @@
+// The reference dialogue: the keep question, typing a new crossing and
+// storing it under a typed file name, loading a reference file by name, and
+// the one-letter answers they all read.
 #include <charconv>
 #include <cstring>
 

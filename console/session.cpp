@@ -1,3 +1,6 @@
+// One whole run of sidtrack: the start screen with sat.dat, the reference
+// dialogue, the check time, the result lines, then the warnings and the
+// exit status.
 #include <cstring>
 #include <span>
 

@@ -1,3 +1,6 @@
+// The field reader: integer, decimal, comma and word fields over an input
+// source, each deciding its extent by the grammar first and converting
+// second, and leaving its destination untouched when nothing matches.
 #include <algorithm>
 #include <cfloat>
 #include <charconv>

@@ -1,3 +1,6 @@
+// The input source: a fixed buffer behind a descriptor with a few
+// characters of look-ahead, sticky end of input, and the tied output
+// flushed before every read that can wait.
 #include <algorithm>
 #include <cerrno>
 #include <cstring>

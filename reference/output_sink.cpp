@@ -1,3 +1,6 @@
+// The output sink: a fixed buffer in front of a descriptor that remembers
+// its first failed write, and the printers that write into it ("%ld",
+// "%.Nf", names safe on a terminal, text quoted for diagnostics).
 #include <algorithm>
 #include <cerrno>
 #include <charconv>

@@ -1,3 +1,5 @@
+// The reference file: reading and writing its one record, loading it by
+// name, and the reference block that shows it.
 #include <cerrno>
 
 #include <fcntl.h>

@@ -81,11 +81,12 @@ INSTANTIATE_TEST_SUITE_P(GmtCorrection, EpochSeconds, ::testing::Values(
     epoch_case{4, 31, 93, 23, 0, 0, 1, 1, 41990400, " Check GMT : 5/1/93  0:00:00\n"},
     epoch_case{3, 0, 93, 0, 0, 0, -1, 1, 36630000, " Check GMT : 3/-1/93  23:00:00\n"},
     epoch_case{6, 15, 93, 10, -5, 0, 0, 1, 45914100, " Check GMT : 6/15/93  10:0-5:00\n"},
-    // The extremes of every field wrap without a trap; the echo fits.
+    // The extremes of every field wrap without a trap; the echo fits. The
+    // month carries to April of 1968526677, the hour plus the offset wraps
+    // to 0 (so no day moves), and the count, worked out apart from this code
+    // modulo 2^32 from the carried fields, is -758580352.
     epoch_case{INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN, 1,
-               elapsed_seconds_since_1992(INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN,
-                                          INT32_MIN, INT32_MIN, INT32_MIN, 0),
-               " Check GMT : 4/-2147483648/1968526677  0:0-2147483648:0-2147483648\n"}));
+               -758580352, " Check GMT : 4/-2147483648/1968526677  0:0-2147483648:0-2147483648\n"}));
 // clang-format on
 
 // Months outside 1 to 12 are carried into the year first, so the echo shows

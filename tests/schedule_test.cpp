@@ -188,13 +188,20 @@ class Schedule : public ::testing::Test {
         EXPECT_EQ(start, expected_start);
         EXPECT_LT(start, until_system);
       }
-      const track_table t = track_table_covering(static_cast<int32_t>(start));
-      EXPECT_EQ(t.start, start);
-      EXPECT_EQ(std::to_string(t.table), f[0]);
-      EXPECT_EQ(t.seconds, seconds);
-      const gmt_time g = gmt_from_system_time(static_cast<int32_t>(start));
-      EXPECT_EQ(f[1], std::string(format_time(g, 'T').view()) + "Z");
-      EXPECT_EQ(f[2], std::string(format_time(g, 'T').view()) + "+00:00");
+      // Worked out here, not by the library: a sidereal day of 86164 s from
+      // the epoch, tables of 1795 s and the last of 4 s, and the C library's
+      // calendar for the date.
+      const int64_t sidereal = start % 86164;
+      EXPECT_EQ(sidereal % 1795, 0) << "a table begins at " << start;
+      EXPECT_EQ(std::to_string(sidereal / 1795), f[0]);
+      EXPECT_EQ(seconds, sidereal == 48 * 1795 ? 4 : 1795);
+      const time_t unix_start = static_cast<time_t>(start + 694224000);
+      std::tm gmt{};
+      ::gmtime_r(&unix_start, &gmt);
+      char text[32];
+      std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &gmt);
+      EXPECT_EQ(f[1], std::string(text) + "Z");
+      EXPECT_EQ(f[2], std::string(text) + "+00:00");
       const float inclination =
           compute_sidereal_tracking(crossing, static_cast<int32_t>(start), 1, 2.5f)
               .instantaneous_inclin;

@@ -134,5 +134,41 @@ TEST(SiderealTracking, QuotientsAreTheNearestFloats) {
   for (int32_t since = INT32_MAX - 100000; since < INT32_MAX; ++since) check_years(since);
 }
 
+// Inclinations across the decades of the range, for two references,
+// derived apart from this code: exact rational arithmetic for every rounding
+// the computation makes (to float, to double, to the 64-bit significand of
+// the intermediates) and a 300-bit sine rounded to double. Each of them
+// changes if the amplitude or the final product is rounded to float early.
+TEST(SiderealTracking, InclinationsAcrossTheDecades) {
+  const struct {
+    int year;  // of the check instant
+    int32_t crossing, check, up_or_down;
+    float max_inclin, inclination;
+  } rows[] = {
+      {1992, 37980450, 13248078, 1, 2.5f, 0x1.b6ad1ep-2f},      // 0.428394765
+      {1992, 37980450, 21841736, 1, 2.5f, 0x1.ee786p+0f},       // 1.93152428
+      {1999, 37980450, 223355358, 1, 2.5f, -0x1.e352c6p+1f},    // -3.77596354
+      {1999, 37980450, 233195283, 1, 2.5f, 0x1.60527ap+2f},     // 5.50503397
+      {2005, 37980450, 429868720, 1, 2.5f, -0x1.7bda02p+3f},    // -11.8703623
+      {2005, 37980450, 412259720, 1, 2.5f, 0x1.905dfcp+3f},     // 12.5114727
+      {2012, 38463300, 632410145, 0, 7.25f, 0x1.790d18p+4f},    // 23.5656967
+      {2012, 37980450, 633495959, 1, 2.5f, -0x1.2fe646p+3f},    // -9.49685955
+      {2026, 38463300, 1081076910, 0, 7.25f, 0x1.f5e222p+4f},   // 31.3677082
+      {2026, 38463300, 1076045423, 0, 7.25f, -0x1.91aa4ep+3f},  // -12.5520391
+      {2035, 38463300, 1375488477, 0, 7.25f, 0x1.61b42p+5f},    // 44.2129517
+      {2035, 37980450, 1371242900, 1, 2.5f, 0x1.62a052p+3f},    // 11.0820704
+      {2047, 37980450, 1754663077, 1, 2.5f, -0x1.53a47p+4f},    // -21.2276459
+      {2047, 38463300, 1754663077, 0, 7.25f, -0x1.8c2d86p+5f},  // -49.5222282
+      {2059, 37980450, 2135433965, 1, 2.5f, 0x1.bd5a6ap+4f},    // 27.8345737
+      {2059, 37980450, 2133942929, 1, 2.5f, -0x1.eefceap+5f},   // -61.8734932
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.year);
+    EXPECT_SAME_FLOAT(compute_sidereal_tracking(r.crossing, r.check, r.up_or_down, r.max_inclin)
+                          .instantaneous_inclin,
+                      r.inclination);
+  }
+}
+
 }  // namespace
 }  // namespace sidtrack

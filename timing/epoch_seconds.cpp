@@ -1,3 +1,7 @@
+// The calendar: epoch seconds of a date and time (every year divisible by
+// 4 a leap year, 32-bit wrap), the GMT correction of a check time and its
+// echo, and the way back from epoch seconds to a GMT date and the track
+// table in force.
 #include <algorithm>
 #include <array>
 #include <charconv>

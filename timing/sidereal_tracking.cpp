@@ -1,3 +1,6 @@
+// The sidereal tracking computation: the reference ascending node, the
+// sidereal time, the track table and the instantaneous inclination, each
+// floating step in the type that its result depends on.
 #include <cfloat>
 #include <cmath>
 #include <limits>
