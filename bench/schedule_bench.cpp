@@ -75,7 +75,7 @@ const std::array<row_fields, 4096> FIELDS = [] {
   std::array<row_fields, 4096> fields{};
   for (std::size_t i = 0; i < fields.size(); ++i) {
     const track_table t = track_table_covering(STARTS[i]);
-    const local_time local = local_time_at(t.start + UNIX_SECONDS_AT_1992);
+    const local_time local = local_time_at(to_unix_seconds(system_seconds{t.start}));
     fields[i] = {t.table,
                  t.start,
                  t.seconds,

@@ -82,13 +82,13 @@ void put_safe_text(output_sink& out, std::string_view bytes) {
   });
 }
 
-short_text gmt_text(int64_t system_seconds, char separator) {
-  return format_time(gmt_from_system_time(system_seconds), separator);
+short_text gmt_text(system_seconds t, char separator) {
+  return format_time(gmt_from_system_time(t.count), separator);
 }
 
 // The local time of an instant with its offset: "<date><sep><time><gap><offset>".
-void put_local(output_sink& out, int64_t system_seconds, char separator, std::string_view gap) {
-  const local_time local = local_time_at(system_seconds + UNIX_SECONDS_AT_1992);
+void put_local(output_sink& out, system_seconds t, char separator, std::string_view gap) {
+  const local_time local = local_time_at(to_unix_seconds(t));
   put(out, format_time(local.fields, separator).view());
   put(out, gap);
   put(out, format_offset(local.offset).view());
@@ -116,9 +116,9 @@ void write_text_row(output_sink& out, const schedule_row& row, bool first) {
   put(out, first ? "*" : " ");
   put_right(out, integer_text(row.table.table).view(), 4);
   put(out, "  ");
-  put(out, gmt_text(row.table.start, ' ').view());
+  put(out, gmt_text(system_seconds{row.table.start}, ' ').view());
   put(out, "  ");
-  put_local(out, row.table.start, ' ', " ");
+  put_local(out, system_seconds{row.table.start}, ' ', " ");
   put(out, "  ");
   put_right(out, integer_text(row.table.start).view(), 11);
   put(out, "  ");
@@ -132,9 +132,9 @@ void write_text_row(output_sink& out, const schedule_row& row, bool first) {
 void write_csv_row(output_sink& out, const schedule_row& row) {
   put(out, integer_text(row.table.table).view());
   put(out, ",");
-  put(out, gmt_text(row.table.start, 'T').view());
+  put(out, gmt_text(system_seconds{row.table.start}, 'T').view());
   put(out, "Z,");
-  put_local(out, row.table.start, 'T', "");
+  put_local(out, system_seconds{row.table.start}, 'T', "");
   put(out, ",");
   put(out, integer_text(row.table.start).view());
   put(out, ",");
@@ -177,9 +177,9 @@ void write_json_row(output_sink& out, const schedule_row& row) {
   put(out, "{\"table\":");
   put(out, integer_text(row.table.table).view());
   put(out, ",\"start_gmt\":\"");
-  put(out, gmt_text(row.table.start, 'T').view());
+  put(out, gmt_text(system_seconds{row.table.start}, 'T').view());
   put(out, "Z\",\"start_local\":\"");
-  put_local(out, row.table.start, 'T', "");
+  put_local(out, system_seconds{row.table.start}, 'T', "");
   put(out, "\",\"system_time\":");
   put(out, integer_text(row.table.start).view());
   put(out, ",\"seconds\":");
@@ -195,7 +195,7 @@ void put_crossing(output_sink& out, const schedule_heading& h) {
   const crossing_data& c = h.crossing;
   put(out, c.up_or_down == 0 ? "ascending node " : "descending node ");
   if (h.crossing_system_time >= 0) {
-    put(out, gmt_text(h.crossing_system_time, ' ').view());
+    put(out, gmt_text(system_seconds{h.crossing_system_time}, ' ').view());
     put(out, " GMT");
   } else {
     const int32_t fields[] = {c.crossing_month, c.crossing_day,    c.crossing_year,

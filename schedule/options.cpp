@@ -72,9 +72,9 @@ int usage_error(output_sink& err, std::initializer_list<message_piece> pieces) {
 }
 
 // A TIME option into Unix seconds; false after its message.
-bool time_option(output_sink& err, std::string_view name, const char* text, int64_t now,
-                 int64_t& unix_seconds) {
-  switch (parse_time(text, now, unix_seconds)) {
+bool time_option(output_sink& err, std::string_view name, const char* text, unix_seconds now,
+                 unix_seconds& instant) {
+  switch (parse_time(text, now, instant)) {
     case time_status::ok:
       return true;
     case time_status::malformed:
@@ -89,7 +89,8 @@ bool time_option(output_sink& err, std::string_view name, const char* text, int6
   return false;
 }
 
-int check(const option_texts& given, int64_t now, schedule_request& request, output_sink& err) {
+int check(const option_texts& given, unix_seconds now, schedule_request& request,
+          output_sink& err) {
   if (given.until != nullptr && given.hours != nullptr) {
     return usage_error(err, {"--until and --hours cannot be given together"});
   }
@@ -112,9 +113,9 @@ int check(const option_texts& given, int64_t now, schedule_request& request, out
     }
   }
 
-  int64_t from = now;
+  unix_seconds from = now;
   if (given.from != nullptr && !time_option(err, "from", given.from, now, from)) return 2;
-  int64_t until = from + int64_t{24} * 3600;
+  unix_seconds until{from.count + int64_t{24} * 3600};
   if (given.until != nullptr && !time_option(err, "until", given.until, now, until)) return 2;
   if (given.hours != nullptr) {
     int64_t seconds = 0;
@@ -122,29 +123,31 @@ int check(const option_texts& given, int64_t now, schedule_request& request, out
       return usage_error(
           err, {"invalid --hours ", quoted(given.hours), ": not a positive number of hours"});
     }
-    until = from + seconds;
+    until = unix_seconds{from.count + seconds};
   }
 
   if (until == from) return usage_error(err, {"the span is empty"});
   if (until < from) return usage_error(err, {"the span ends before it begins"});
-  const int64_t first = from - UNIX_SECONDS_AT_1992;
-  const int64_t last = until - UNIX_SECONDS_AT_1992;
+  const system_seconds first = to_system_seconds(from);
+  const system_seconds last = to_system_seconds(until);
   // --until is not included: the span may end one second past the range.
-  if (first < FIRST_VALID_SYSTEM_TIME || last > LAST_VALID_SYSTEM_TIME + 1) {
-    const auto bound = [](int64_t t) { return format_time(gmt_from_system_time(t), 'T'); };
+  if (first < FIRST_VALID_SYSTEM_TIME || last.count > LAST_VALID_SYSTEM_TIME.count + 1) {
+    const auto bound = [](system_seconds t) {
+      return format_time(gmt_from_system_time(t.count), 'T');
+    };
     return usage_error(err, {"the span leaves the range that system times count exactly, ",
                              bound(FIRST_VALID_SYSTEM_TIME).view(), "Z to ",
                              bound(LAST_VALID_SYSTEM_TIME).view(), "Z"});
   }
   request.from = first;
   request.until = last;
-  request.now = now - UNIX_SECONDS_AT_1992;
+  request.now = to_system_seconds(now);
   return -1;
 }
 
 }  // namespace
 
-int parse_schedule_options(int argc, char** argv, int64_t now, schedule_request& request,
+int parse_schedule_options(int argc, char** argv, unix_seconds now, schedule_request& request,
                            output_sink& out, output_sink& err) {
   option_texts given;
   optind = 0;  // a full new scan: parse may be called more than once

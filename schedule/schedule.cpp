@@ -143,9 +143,9 @@ void write_schedule(output_sink& out, const schedule_request& request,
 
   // The table in force at the start, then each one that begins before the
   // end. Instants stay in int64_t: the last table may end past 2^31 - 1.
-  int64_t instant = request.from;  // [0, 2147483647]
+  int64_t instant = request.from.count;  // system seconds, [0, 2147483647]
   bool first = true;
-  while (instant < request.until && out.error == 0) {
+  while (instant < request.until.count && out.error == 0) {
     schedule_row row;
     row.table = track_table_covering(static_cast<int32_t>(instant));
     row.inclination = compute_sidereal_tracking(crossing_system_time, row.table.start,
@@ -171,7 +171,7 @@ int schedule_main(int argc, char** argv) {
     flush(err);  // before the rows, not after a day of them
   }
   schedule_request request;
-  int status = parse_schedule_options(argc, argv, ::time(nullptr), request, out, err);
+  int status = parse_schedule_options(argc, argv, unix_seconds{::time(nullptr)}, request, out, err);
   if (status < 0) status = run_schedule(request, AT_FDCWD, out, err);
 
   // A reader that went away (| head) wanted no more: that ends a filter

@@ -3,14 +3,14 @@
 // the inclination at their start, as text for people or as CSV or JSON Lines
 // for scripts.
 //
-// Instants here are counted in int64_t seconds: Unix seconds (from
-// 1970-01-01 00:00:00 UTC) where they come from the clock or the command
-// line, system seconds (from 1992-01-01 00:00:00 GMT, what sidtrack prints)
-// from the span on. The run itself allocates nothing: rows stream through a
-// fixed output buffer.
+// Instants are counted in two kinds of seconds, each of its own type so
+// that they cannot be mixed: Unix seconds where they come from the clock or
+// the command line, system seconds from the span on. The run itself
+// allocates nothing: rows stream through a fixed output buffer.
 #ifndef SIDTRACK_SCHEDULE_SCHEDULE_HPP
 #define SIDTRACK_SCHEDULE_SCHEDULE_HPP
 
+#include <compare>
 #include <cstdint>
 #include <string_view>
 
@@ -19,12 +19,33 @@
 
 namespace sidtrack {
 
-// Unix seconds of the epoch of system times, 1992-01-01 00:00:00 GMT.
+// Seconds from 1970-01-01 00:00:00 UTC: what the clock, TZ and the command
+// line speak.
+struct unix_seconds {
+  int64_t count = 0;
+  friend auto operator<=>(unix_seconds, unix_seconds) = default;
+};
+// Seconds from 1992-01-01 00:00:00 GMT, every year divisible by 4 a leap
+// year (exact over the valid range): what sidtrack prints as a system time.
+struct system_seconds {
+  int64_t count = 0;
+  friend auto operator<=>(system_seconds, system_seconds) = default;
+};
+
+// Unix seconds of the epoch of system times, 1992-01-01 00:00:00 GMT, and
+// the one conversion each way.
 inline constexpr int64_t UNIX_SECONDS_AT_1992 = 694224000;
+constexpr system_seconds to_system_seconds(unix_seconds t) {
+  return {t.count - UNIX_SECONDS_AT_1992};
+}
+constexpr unix_seconds to_unix_seconds(system_seconds t) {
+  return {t.count + UNIX_SECONDS_AT_1992};
+}
+
 // The instants that system times count exactly: [0, 2147483647] in system
 // seconds, 1992-01-01T00:00:00Z to 2060-01-19T03:14:07Z.
-inline constexpr int64_t FIRST_VALID_SYSTEM_TIME = 0;
-inline constexpr int64_t LAST_VALID_SYSTEM_TIME = INT32_MAX;
+inline constexpr system_seconds FIRST_VALID_SYSTEM_TIME{0};
+inline constexpr system_seconds LAST_VALID_SYSTEM_TIME{INT32_MAX};
 
 // ---------------------------------------------------------------------------
 // TIME texts: "now", or YYYY-MM-DD, YYYY-MM-DDTHH:MM or YYYY-MM-DDTHH:MM:SS
@@ -40,7 +61,7 @@ enum class time_status {
 
 // The Unix seconds of a TIME; `now` stands for "now". A local time that
 // exists twice (when the clocks go back) is the first of the two.
-time_status parse_time(std::string_view text, int64_t now, int64_t& unix_seconds);
+time_status parse_time(std::string_view text, unix_seconds now, unix_seconds& instant);
 
 // Whether TZ (given as the environment holds it, nullptr when unset) names
 // a zone the system knows or is a POSIX TZ string; unset and empty count,
@@ -57,14 +78,14 @@ struct local_time {
   gmt_time fields;     // the local date and time, four-digit year
   int32_t offset = 0;  // seconds east of GMT
 };
-local_time local_time_at(int64_t unix_seconds);
+local_time local_time_at(unix_seconds instant);
 
 // A local clock reading counted as if it were GMT: Unix seconds of the
 // fields (proleptic Gregorian calendar).
 int64_t local_reading(const gmt_time& fields);
 // The instant at which the local clock shows `reading`; false for a reading
 // that the clocks skip. Of two instants (the clocks went back) the first.
-bool instant_of_local(int64_t reading, int64_t& unix_seconds);
+bool instant_of_local(int64_t reading, unix_seconds& instant);
 
 // A short text in a fixed buffer: room for any time, offset or integer, and
 // for any float with two decimals (FLT_MAX takes 42 characters).
@@ -87,17 +108,17 @@ enum class schedule_format { text, csv, json, svg };
 
 struct schedule_request {
   const char* reference = "sat.dat";  // relative to the current folder
-  int64_t from = 0;                   // system seconds, [0, 2147483647]
-  int64_t until = 0;                  // system seconds, (from, 2147483648]
+  system_seconds from;                // [0, 2147483647]
+  system_seconds until;               // (from, 2147483648]
   schedule_format format = schedule_format::text;
-  int64_t now = 0;  // system seconds of the clock, for the picture's marker
+  system_seconds now;  // the clock, for the picture's marker
 };
 
 // Reads the command line into `request`. Returns -1 when the run should go
 // on, or the exit status: 0 after --help or --version (printed to `out`), 2
 // after a usage error (one line on `err`, then a hint to --help). `now` is
 // the clock's Unix seconds, for "now" and the default span.
-int parse_schedule_options(int argc, char** argv, int64_t now, schedule_request& request,
+int parse_schedule_options(int argc, char** argv, unix_seconds now, schedule_request& request,
                            output_sink& out, output_sink& err);
 
 // ---------------------------------------------------------------------------
@@ -114,8 +135,8 @@ struct schedule_row {
 struct schedule_heading {
   const crossing_data& crossing;
   int32_t crossing_system_time;
-  int64_t from;   // system seconds
-  int64_t until;  // system seconds
+  system_seconds from;
+  system_seconds until;
 };
 
 // The reference crossing for people: its node and its instant in GMT where
@@ -136,7 +157,7 @@ void write_schedule_row(output_sink& out, schedule_format format, const schedule
 // be narrower than two pixels), a local time axis, an inclination axis with
 // a zero line, the span's start and, where it lies in the span, `now`
 // (system seconds). Its size is bounded whatever the span.
-void write_schedule_svg(output_sink& out, const schedule_heading& heading, int64_t now);
+void write_schedule_svg(output_sink& out, const schedule_heading& heading, system_seconds now);
 
 // Streams the request's rows for the crossing to `out`, in its format; a
 // failed write ends them (out.error tells).

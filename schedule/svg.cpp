@@ -111,7 +111,8 @@ struct curve {
 };
 
 void sample(const schedule_heading& h, curve& c) {
-  const int64_t seconds = h.until - h.from;
+  const int64_t from = h.from.count, until = h.until.count;  // system seconds
+  const int64_t seconds = until - from;
   const int64_t minutes = seconds / 60;
   c.envelope = minutes > MOST_LINE_SAMPLES;
   if (!c.envelope) {
@@ -119,16 +120,16 @@ void sample(const schedule_heading& h, curve& c) {
     c.count = static_cast<int>(intervals) + 1;
     for (int i = 0; i < c.count; ++i) {
       // Whole seconds from the start to the end, the end itself included.
-      c.instants[i] = h.from + (seconds * i + intervals / 2) / intervals;
-      if (c.instants[i] > h.until) c.instants[i] = h.until;
+      c.instants[i] = from + (seconds * i + intervals / 2) / intervals;
+      if (c.instants[i] > until) c.instants[i] = until;
       c.values[i] = inclination_at(h, c.instants[i]);
     }
     return;
   }
   c.count = PLOT_WIDTH;
   for (int column = 0; column < PLOT_WIDTH; ++column) {
-    const int64_t begin = h.from + seconds * column / PLOT_WIDTH;
-    const int64_t end = h.from + seconds * (column + 1) / PLOT_WIDTH;  // included
+    const int64_t begin = from + seconds * column / PLOT_WIDTH;
+    const int64_t end = from + seconds * (column + 1) / PLOT_WIDTH;  // included
     float lo = inclination_at(h, begin);
     float hi = lo;
     for (int64_t t = begin + 60; t <= end; t += 60) {
@@ -180,8 +181,8 @@ const tick_step& choose_step(int64_t seconds) {
 // The fields of a clock reading counted as if it were GMT; readings outside
 // the valid range (a tick before or after the span) give its bound's.
 gmt_time fields_of_reading(int64_t reading) {
-  return gmt_from_system_time(
-      static_cast<int32_t>(std::clamp<int64_t>(reading - UNIX_SECONDS_AT_1992, 0, INT32_MAX)));
+  const system_seconds t = to_system_seconds(unix_seconds{reading});
+  return gmt_from_system_time(std::clamp<int64_t>(t.count, 0, INT32_MAX));
 }
 
 // The whole step of local clock readings at or before `local`, and the one
@@ -251,13 +252,13 @@ void put_date(output_sink& out, const gmt_time& t) {
 void write_time_axis(output_sink& out, const frame& f) {
   const tick_step& step = choose_step(f.seconds);
   const int64_t until = f.from + f.seconds;
-  gmt_time reading = first_tick(local_time_at(f.from + UNIX_SECONDS_AT_1992).fields, step);
+  gmt_time reading = first_tick(local_time_at(to_unix_seconds({f.from})).fields, step);
   int32_t last_day = -1, last_year = -1;
   put(out, "<g id=\"time-axis\" font-size=\"11\" text-anchor=\"middle\">\n");
   for (int guard = 0; guard < 64; ++guard, reading = next_tick(reading, step)) {
-    int64_t unix_seconds = 0;
-    if (!instant_of_local(local_reading(reading), unix_seconds)) continue;  // skipped
-    const int64_t t = unix_seconds - UNIX_SECONDS_AT_1992;
+    unix_seconds instant;
+    if (!instant_of_local(local_reading(reading), instant)) continue;  // skipped
+    const int64_t t = to_system_seconds(instant).count;
     if (t > until) break;
     if (t < f.from) continue;
     const double x = f.x(t);
@@ -511,8 +512,8 @@ void write_title(output_sink& out, const schedule_heading& h) {
   put(out, ", maximum inclination ");
   put_number(out, static_cast<double>(c.max_inclin), 2);
   put(out, "</text>\n<text x=\"70\" y=\"64\" font-size=\"12\">Span: ");
-  const local_time from = local_time_at(h.from + UNIX_SECONDS_AT_1992);
-  const local_time until = local_time_at(h.until + UNIX_SECONDS_AT_1992);
+  const local_time from = local_time_at(to_unix_seconds(h.from));
+  const local_time until = local_time_at(to_unix_seconds(h.until));
   put(out, format_time(from.fields, ' ').view());
   put(out, " ");
   put(out, format_offset(from.offset).view());
@@ -521,15 +522,15 @@ void write_title(output_sink& out, const schedule_heading& h) {
   put(out, " ");
   put(out, format_offset(until.offset).view());
   put(out, " local time (");
-  put(out, format_time(gmt_from_system_time(h.from), ' ').view());
+  put(out, format_time(gmt_from_system_time(h.from.count), ' ').view());
   put(out, " to ");
-  put(out, format_time(gmt_from_system_time(h.until), ' ').view());
+  put(out, format_time(gmt_from_system_time(h.until.count), ' ').view());
   put(out, " GMT)</text>\n");
 }
 
 }  // namespace
 
-void write_schedule_svg(output_sink& out, const schedule_heading& heading, int64_t now) {
+void write_schedule_svg(output_sink& out, const schedule_heading& heading, system_seconds now) {
   curve samples;
   sample(heading, samples);
   float greatest = 0.0f;
@@ -540,7 +541,7 @@ void write_schedule_svg(output_sink& out, const schedule_heading& heading, int64
     greatest = std::max(greatest, a);
   }
   const double step = round_step(greatest > 0.0f ? static_cast<double>(greatest) : 1.0);
-  const frame f{heading.from, heading.until - heading.from,
+  const frame f{heading.from.count, heading.until.count - heading.from.count,
                 std::max(step, std::ceil(static_cast<double>(greatest) / step) * step)};
 
   put(out,
@@ -559,9 +560,9 @@ void write_schedule_svg(output_sink& out, const schedule_heading& heading, int64
   write_time_axis(out, f);
   put(out,
       "<rect x=\"70\" y=\"90\" width=\"1100\" height=\"440\" fill=\"none\" stroke=\"#333\"/>\n");
-  write_marker(out, f, heading.from, "start", "#1e8449", "start");
+  write_marker(out, f, heading.from.count, "start", "#1e8449", "start");
   if (now >= heading.from && now < heading.until) {
-    write_marker(out, f, now, "now", "#8e44ad", "now");
+    write_marker(out, f, now.count, "now", "#8e44ad", "now");
   }
   write_legend(out, samples.envelope, f.bands_merged());
   put(out, "</svg>\n");

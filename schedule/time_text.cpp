@@ -63,7 +63,9 @@ class scanner {
   std::string_view text_;
 };
 
-int32_t offset_at(int64_t unix_seconds) { return local_time_at(unix_seconds).offset; }
+// The offset in force at a clock reading taken as if it were GMT: near
+// enough to the instant to find the candidates below.
+int32_t offset_at(int64_t reading) { return local_time_at(unix_seconds{reading}).offset; }
 
 }  // namespace
 
@@ -72,8 +74,8 @@ int64_t local_reading(const gmt_time& t) {
          int64_t{t.minute} * 60 + t.second;
 }
 
-local_time local_time_at(int64_t unix_seconds) {
-  const std::time_t t = static_cast<std::time_t>(unix_seconds);
+local_time local_time_at(unix_seconds instant) {
+  const std::time_t t = static_cast<std::time_t>(instant.count);
   std::tm tm{};
   local_time result;
   if (::localtime_r(&t, &tm) == nullptr) return result;  // beyond the tm year range
@@ -85,23 +87,23 @@ local_time local_time_at(int64_t unix_seconds) {
 // The offsets in force a day before, a day after and at the reading are the
 // only candidates, as no zone changes its offset twice within a day; one
 // counts when it is the offset in force at its own instant.
-bool instant_of_local(int64_t local, int64_t& unix_seconds) {
+bool instant_of_local(int64_t local, unix_seconds& instant) {
   const int32_t candidates[] = {offset_at(local - 86400), offset_at(local),
                                 offset_at(local + 86400)};
   bool found = false;
   for (int32_t offset : candidates) {
     const int64_t t = local - offset;
-    if (offset_at(t) == offset && (!found || t < unix_seconds)) {
-      unix_seconds = t;
+    if (offset_at(t) == offset && (!found || t < instant.count)) {
+      instant = unix_seconds{t};
       found = true;
     }
   }
   return found;
 }
 
-time_status parse_time(std::string_view text, int64_t now, int64_t& unix_seconds) {
+time_status parse_time(std::string_view text, unix_seconds now, unix_seconds& instant) {
   if (text == "now") {
-    unix_seconds = now;
+    instant = now;
     return time_status::ok;
   }
   scanner s(text);
@@ -138,10 +140,10 @@ time_status parse_time(std::string_view text, int64_t now, int64_t& unix_seconds
 
   const int64_t reading = local_reading({year, month, day, hour, minute, second});
   if (!local) {
-    unix_seconds = reading - offset;
+    instant = unix_seconds{reading - offset};
     return time_status::ok;
   }
-  return instant_of_local(reading, unix_seconds) ? time_status::ok : time_status::nonexistent;
+  return instant_of_local(reading, instant) ? time_status::ok : time_status::nonexistent;
 }
 
 bool parse_hours(std::string_view text, int64_t& seconds) {

@@ -6,6 +6,7 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -55,12 +56,30 @@ class ParseTime : public InZone, public ::testing::WithParamInterface<time_case>
 
 TEST_P(ParseTime, InstantOrRefusal) {
   const time_case& c = GetParam();
-  int64_t t = -1;
-  EXPECT_EQ(parse_time(c.text, 1234, t), c.status);
+  unix_seconds t{-1};
+  EXPECT_EQ(parse_time(c.text, unix_seconds{1234}, t), c.status);
   if (c.status == time_status::ok) {
-    EXPECT_EQ(t, c.unix_seconds);
+    EXPECT_EQ(t.count, c.unix_seconds);
   }
 }
+
+// Unix seconds and system seconds are two types: neither converts to the
+// other, and a call that mixes them does not compile.
+static_assert(!std::is_convertible_v<unix_seconds, system_seconds>);
+static_assert(!std::is_convertible_v<system_seconds, unix_seconds>);
+static_assert(!std::is_convertible_v<int64_t, unix_seconds>);
+template <typename Now>
+constexpr bool parses_with = requires(Now now, unix_seconds& t) {
+  parse_time("now", now, t);
+};
+static_assert(parses_with<unix_seconds> && !parses_with<system_seconds> && !parses_with<int64_t>);
+template <typename Instant>
+constexpr bool zones_with = requires(Instant t) {
+  local_time_at(t);
+};
+static_assert(zones_with<unix_seconds> && !zones_with<system_seconds>);
+static_assert(to_system_seconds(unix_seconds{UNIX_SECONDS_AT_1992}).count == 0);
+static_assert(to_unix_seconds(system_seconds{0}).count == 694224000);
 
 constexpr time_status OK = time_status::ok;
 constexpr time_status BAD = time_status::malformed;
@@ -505,9 +524,9 @@ TEST_F(Schedule, HelpVersionAndDefaults) {
   EXPECT_EQ(r.out.rfind("sidtrack-schedule (sidtrack) 1.0.0\n", 0), 0u);
 
   // No options: sat.dat, from now, 24 hours, text.
-  const int64_t before = std::time(nullptr) - UNIX_SECONDS_AT_1992;
+  const int64_t before = to_system_seconds(unix_seconds{std::time(nullptr)}).count;
   r = schedule({});
-  const int64_t after = std::time(nullptr) - UNIX_SECONDS_AT_1992;
+  const int64_t after = to_system_seconds(unix_seconds{std::time(nullptr)}).count;
   EXPECT_EQ(r.status, 0);
   const std::vector<std::string> lines = split(r.out, "\n");
   ASSERT_GE(lines.size(), 55u);

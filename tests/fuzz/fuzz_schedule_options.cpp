@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   argv.push_back(nullptr);
 
   using namespace sidtrack;
-  constexpr int64_t NOW = 1797984000;  // 2026-12-23T00:00:00Z
+  constexpr unix_seconds NOW{1797984000};  // 2026-12-23T00:00:00Z
   output_sink out, err;
   out.fd = err.fd = null_fd;
   schedule_request request;
@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
                                             request, out, err);
   if (status != -1 && status != 0 && status != 2) std::abort();
   if (status == -1 && !(FIRST_VALID_SYSTEM_TIME <= request.from && request.from < request.until &&
-                        request.until <= LAST_VALID_SYSTEM_TIME + 1)) {
+                        request.until.count <= LAST_VALID_SYSTEM_TIME.count + 1)) {
     std::abort();
   }
   flush(out);
@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     std::memcpy(&bits, data, std::min<std::size_t>(size, sizeof bits));
     std::memcpy(&crossing.max_inclin, &bits, sizeof bits);
     if (!std::isfinite(crossing.max_inclin)) crossing.max_inclin = 2.5f;
-    request.until = std::min<int64_t>(request.until, request.from + 6 * 3600);
+    request.until = std::min(request.until, system_seconds{request.from.count + 6 * 3600});
     for (schedule_format format : {schedule_format::text, schedule_format::csv,
                                    schedule_format::json, schedule_format::svg}) {
       request.format = format;
@@ -88,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   }
 
   for (std::size_t i = 1; i < arguments.size(); ++i) {
-    int64_t t = 0;
+    unix_seconds t;
     parse_time(arguments[i], NOW, t);
     int64_t seconds = -1;
     if (parse_hours(arguments[i], seconds) && (seconds < 0 || seconds > (int64_t{1} << 32))) {
