@@ -3,15 +3,18 @@
 // text format byte for byte, JSON escaping, and the errors.
 #include <cstdlib>
 #include <ctime>
+#include <memory>
 #include <ostream>
 #include <sstream>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "schedule/schedule.hpp"
+#include "schedule/svg_layout.hpp"
 #include "test_support.hpp"
 
 namespace sidtrack {
@@ -80,6 +83,85 @@ constexpr bool zones_with = requires(Instant t) {
 static_assert(zones_with<unix_seconds> && !zones_with<system_seconds>);
 static_assert(to_system_seconds(unix_seconds{UNIX_SECONDS_AT_1992}).count == 0);
 static_assert(to_unix_seconds(system_seconds{0}).count == 694224000);
+
+// --- the picture's pure steps, at their boundaries ---------------------------
+
+// The system seconds of a GMT time, for the frames below.
+int64_t system_at(const char* time) {
+  unix_seconds t;
+  EXPECT_EQ(parse_time(time, unix_seconds{0}, t), time_status::ok) << time;
+  return to_system_seconds(t).count;
+}
+
+// The local hours (or year and month) of the ticks of a span.
+std::vector<int> tick_hours(const svg::frame& f) {
+  const svg::time_ticks ticks = svg::ticks_of(f);
+  std::vector<int> hours;
+  for (int i = 0; i < ticks.count; ++i) hours.push_back(ticks.ticks[i].reading.hour);
+  return hours;
+}
+
+using SvgLayout = InZone;
+
+// The day the clocks go forward has no 02:00, and the ticks skip it; the
+// day they go back has 02:00 once, at its first instant; the end of a span
+// is a tick of its own.
+TEST_F(SvgLayout, TicksOverTheDaysTheClocksChange) {
+  const int64_t spring = system_at("2026-03-28T23:00:00Z");  // local midnight
+  svg::frame f{spring, 23 * 3600, 1.0};
+  EXPECT_EQ(svg::choose_step(f.seconds).count, 2);
+  EXPECT_EQ(tick_hours(f), (std::vector<int>{0, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 0}));
+
+  const int64_t autumn = system_at("2026-10-24T22:00:00Z");
+  f = {autumn, 25 * 3600, 1.0};
+  const svg::time_ticks ticks = svg::ticks_of(f);
+  EXPECT_EQ(tick_hours(f), (std::vector<int>{0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 0}));
+  ASSERT_GE(ticks.count, 2);
+  EXPECT_EQ(ticks.ticks[1].t, system_at("2026-10-25T00:00:00Z"));  // 02:00 +02:00
+}
+
+// Month ticks carry into the next year.
+TEST_F(SvgLayout, MonthTicksCarryIntoTheYear) {
+  const int64_t from = system_at("2026-07-31T22:00:00Z");  // 2026-08-01 local
+  const svg::frame f{from, system_at("2027-02-28T23:00:00Z") - from, 1.0};
+  const svg::time_ticks ticks = svg::ticks_of(f);
+  EXPECT_EQ(ticks.step->kind, svg::unit::month);
+  std::vector<std::pair<int, int>> months;
+  for (int i = 0; i < ticks.count; ++i) {
+    months.emplace_back(ticks.ticks[i].reading.year, ticks.ticks[i].reading.month);
+  }
+  const std::vector<std::pair<int, int>> expected = {{2026, 8},  {2026, 9}, {2026, 10}, {2026, 11},
+                                                     {2026, 12}, {2027, 1}, {2027, 2},  {2027, 3}};
+  EXPECT_EQ(months, expected);
+}
+
+// The first second of the range is a tick, and the last samples reach the
+// span's end exactly, as a line or, for long spans, as columns.
+TEST_F(SvgLayout, RangeStartAndSampling) {
+  svg::frame f{0, 12 * 3600, 1.0};
+  const svg::time_ticks ticks = svg::ticks_of(f);
+  ASSERT_GE(ticks.count, 1);
+  EXPECT_EQ(ticks.ticks[0].t, 0);
+  EXPECT_EQ(ticks.ticks[0].reading.hour, 1);  // 1992-01-01 01:00 in Berlin
+  EXPECT_EQ(ticks.count, 13);                 // 01:00 to 13:00, both ends
+
+  const crossing_data crossing{3, 15, 93, 14, 7, 30, 1, 2.5f, "TESTSAT1"};
+  auto c = std::make_unique<svg::curve>();
+  svg::sample({crossing, 37980450, system_seconds{0}, system_seconds{3600}}, *c);
+  EXPECT_FALSE(c->envelope);
+  ASSERT_EQ(c->count, svg::PLOT_WIDTH + 1);
+  EXPECT_EQ(c->instants[0], 0);
+  EXPECT_EQ(c->instants[c->count - 1], 3600);
+  const system_seconds last{LAST_VALID_SYSTEM_TIME.count + 1};
+  svg::sample({crossing, 37980450, system_seconds{last.count - 100 * 3600}, last}, *c);
+  EXPECT_TRUE(c->envelope);
+  EXPECT_EQ(c->count, svg::PLOT_WIDTH);
+  for (int i = 0; i < c->count; ++i) EXPECT_LE(c->least[i], c->greatest[i]) << i;
+
+  EXPECT_EQ(svg::round_step(2.5), 1.0);
+  EXPECT_EQ(svg::round_step(0.3), 0.1);
+  EXPECT_EQ(svg::round_step(40.0), 10.0);
+}
 
 constexpr time_status OK = time_status::ok;
 constexpr time_status BAD = time_status::malformed;
