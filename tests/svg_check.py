@@ -8,6 +8,7 @@ installed, rendered to PNG and found not blank where the curve runs.
 Usage: svg_check.py SCHEDULE SAT_DAT
 """
 import csv
+import datetime
 import io
 import os
 import shutil
@@ -15,8 +16,10 @@ import struct
 import subprocess
 import sys
 import tempfile
+import time
 import xml.etree.ElementTree as ET
 import zlib
+import zoneinfo
 
 schedule, sat_dat = sys.argv[1:3]
 SVG = "{http://www.w3.org/2000/svg}"
@@ -171,6 +174,44 @@ with tempfile.TemporaryDirectory() as folder:
             png = os.path.join(folder, "picture.png")
             subprocess.run([renderer, "-o", png, os.path.join(folder, "picture.svg")], check=True)
             curve_is_drawn(png, on_curve, what)
+
+    # What the picture says can be read back: the hour of each time-axis
+    # label at its x (in Berlin), the shaded bands (odd tables, and 48), the
+    # "now" marker where now is in the span and nowhere else.
+    epoch = datetime.datetime(1992, 1, 1, tzinfo=datetime.timezone.utc)
+    berlin = zoneinfo.ZoneInfo("Europe/Berlin")
+    for what, span, first_instant in (("day", ["--from", "2026-12-23T00:00:00Z", "--hours", "24"], 1103760000),
+                                      ("hour", ["--from", "2026-12-23T10:00:00Z", "--hours", "1"], 1103796000)):
+        root = ET.fromstring(run([*span, "--format", "svg"], folder))
+        left, width, _ = mapping(root)
+        seconds = float(span[3]) * 3600
+        instant_at = lambda x: first_instant + (x - left) * seconds / width
+        labels = [t for t in root.find(f".//{SVG}g[@id='time-axis']").iter(SVG + "text")
+                  if t.text and t.text.endswith(":00")]
+        check(len(labels) >= 1, f"{what}: no hour labels")
+        for label in labels:
+            # x has one decimal: the instant is known to within a few seconds.
+            t = instant_at(float(label.get("x")))
+            local = (epoch + datetime.timedelta(seconds=t + 60)).astimezone(berlin)
+            check(label.text == f"{local.hour:02d}:00" and local.minute < 2,
+                  f"{what}: the label {label.text} at x {label.get('x')} is {local:%H:%M} in Berlin")
+        shaded = [r for r in root.find(f".//{SVG}g[@id='tables']").iter(SVG + "rect")]
+        check(len(shaded) >= 1, f"{what}: no shaded band")
+        for band in shaded:
+            # Two seconds past the band's left edge: inside even table 48.
+            table = int(instant_at(float(band.get("x"))) + 2) % 86164 // 1795
+            check(table % 2 == 1 or table == 48, f"{what}: table {table} is shaded")
+        now = time.time() - 694224000
+        in_span = first_instant <= now < first_instant + seconds
+        check((root.find(f".//{SVG}g[@id='now']") is not None) == in_span,
+              f"{what}: the 'now' marker {'missing' if in_span else 'outside the span'}")
+    root = ET.fromstring(run(["--from", "now", "--hours", "2", "--format", "svg"], folder))
+    marker = root.find(f".//{SVG}g[@id='now']")
+    check(marker is not None, "no 'now' marker when now is the span's start")
+    if marker is not None:
+        left, _, _ = mapping(root)
+        x = float(marker.find(f"{SVG}line").get("x1"))
+        check(abs(x - left) <= 1.0, f"the 'now' marker at x {x}, the span starts at {left}")
 
     # Any name gives a well-formed file, and reads back as text.
     with open(os.path.join(folder, "odd.dat"), "wb") as f:
