@@ -72,6 +72,24 @@ class StoreFault : public ::testing::Test {
   temp_dir dir;
 };
 
+// The process's own standard streams are never stored over, whatever the
+// caller checked first: here the file is the standard input.
+TEST_F(StoreFault, TheProcesssOwnStandardInputIsRefused) {
+  write_file(dir.file("answers.txt"), "the answers");
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const int fd = ::open(dir.file("answers.txt").c_str(), O_RDONLY);
+    if (fd < 0 || ::dup2(fd, STDIN_FILENO) != STDIN_FILENO) ::_exit(100);
+    ::_exit(static_cast<int>(store_crossing_data(dir.fd(), "answers.txt", record())));
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), static_cast<int>(store_result::cant_open));
+  EXPECT_EQ(read_file(dir.file("answers.txt")), "the answers");
+}
+
 // A disk with no room even for an empty file is not written in place.
 TEST_F(StoreFault, EveryFailingStepKeepsTheOldFile) {
   const struct {
