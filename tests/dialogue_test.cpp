@@ -7,8 +7,10 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "test_support.hpp"
@@ -204,6 +206,76 @@ TEST_F(Dialogue, StoreOverTheRunsOwnInputIsRefused) {
   EXPECT_EQ(r.err, "sidtrack: answers.txt: cannot be opened for writing; nothing was stored\n");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(read_file(dir.file("answers.txt")), answers);
+}
+
+// A FIFO named at the file name prompt: opening it waits for the other
+// end, and the prompt is on the screen before the run waits there.
+struct streamed_run {
+  pid_t pid = -1;
+  int out = -1;  // the program's standard output
+};
+
+streamed_run start_in(const std::string& folder, std::string_view input) {
+  int in[2], out[2];
+  if (::pipe(in) != 0 || ::pipe(out) != 0) return {};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(in[0], STDIN_FILENO);
+    ::dup2(out[1], STDOUT_FILENO);
+    for (int fd : {in[0], in[1], out[0], out[1]}) ::close(fd);
+    if (::chdir(folder.c_str()) != 0) ::_exit(126);
+    ::execl(SIDTRACK_PROGRAM, "sidtrack", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(in[0]);
+  ::close(out[1]);
+  (void)!::write(in[1], input.data(), input.size());  // far less than a pipe holds
+  ::close(in[1]);
+  return {pid, out[0]};
+}
+
+// Reads the program's output until it holds `text`, for at most 20 s.
+std::string read_until(int fd, std::string_view text) {
+  std::string seen;
+  for (int waited = 0; seen.find(text) == std::string::npos && waited < 200; ++waited) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 100) != 1) continue;
+    char buffer[4096];
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    seen.append(buffer, static_cast<std::size_t>(n));
+  }
+  return seen;
+}
+
+TEST_F(Dialogue, PromptIsShownBeforeAFifoIsOpened) {
+  ASSERT_EQ(::mkfifo(dir.file("fifo.dat").c_str(), 0600), 0);
+  for (const bool storing : {false, true}) {
+    const std::string input =
+        storing ? concat({"n\nn\n", NEW_CROSSING, "y\nfifo.dat\n", TYPICAL_CHECK_TIME})
+                : concat({"n\nf\nfifo.dat\n", TYPICAL_CHECK_TIME});
+    const streamed_run run = start_in(dir.path(), input);
+    ASSERT_GE(run.pid, 0);
+    // The run now waits for the FIFO's other end; the prompt must be out.
+    std::string out = read_until(run.out, FILENAME);
+    EXPECT_NE(out.find(FILENAME), std::string::npos) << storing << ": " << out;
+    const int fifo = ::open(dir.file("fifo.dat").c_str(), storing ? O_RDONLY : O_WRONLY);
+    ASSERT_GE(fifo, 0);
+    if (storing) {
+      char record[128];
+      const ssize_t n = ::read(fifo, record, sizeof record);
+      EXPECT_EQ(std::string(record, n > 0 ? static_cast<std::size_t>(n) : 0), NEW_RECORD);
+    } else {
+      (void)!::write(fifo, NEW_RECORD.data(), NEW_RECORD.size());
+    }
+    ::close(fifo);
+    out += read_until(run.out, "Instantaneous Inclin  : ");
+    ::close(run.out);
+    int status = 0;
+    ::waitpid(run.pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << storing << ": " << status;
+    EXPECT_NE(out.find("Instantaneous Inclin  : 2.29"), std::string::npos) << out;
+  }
 }
 
 TEST_F(Dialogue, StoreToDevices) {
