@@ -171,7 +171,12 @@ void write_schedule(output_sink& out, const schedule_request& request,
 int run_schedule(const schedule_request& request, int folder_fd, output_sink& out,
                  output_sink& err);
 
-// The program: options, then the run, on the process's standard streams.
+// The program: TZ checked (a warning for one that names no zone), the
+// options, then the run, on the process's standard streams in the current
+// folder. Returns the exit status: 0, also when the reader went away (a
+// closed pipe, with SIGPIPE ignored; at its default SIGPIPE ends the
+// process first), 1 when standard output could not be written (a line on
+// standard error), 2 for a usage error or a reference refused.
 int schedule_main(int argc, char** argv);
 
 }  // namespace sidtrack
