@@ -286,7 +286,7 @@ void write_marker(output_sink& out, const frame& f, int64_t t, std::string_view 
   put(out, "</text></g>\n");
 }
 
-// A legend entry: its mark (a line, or a swatch) at x, then its text.
+// The legend: for each entry its mark (a line, or a swatch), then its text.
 void write_legend(output_sink& out, bool envelope, bool merged) {
   constexpr int y = HEIGHT - 22;  // the text's baseline
   const auto text = [&](int x, std::string_view words) {
