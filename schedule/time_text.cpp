@@ -101,10 +101,42 @@ bool instant_of_local(int64_t local, unix_seconds& instant) {
   return found;
 }
 
+namespace {
+
+// "@SECONDS", as date -d takes it: Unix seconds with an optional sign and
+// fraction, counted down to the whole second.
+bool parse_unix_seconds(std::string_view text, unix_seconds& instant) {
+  const std::size_t point = text.find_first_of(".,");
+  const std::string_view whole = text.substr(0, point);
+  const std::string_view fraction =
+      point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+  if (point != std::string_view::npos &&
+      (fraction.empty() || fraction.find_first_not_of("0123456789") != std::string_view::npos)) {
+    return false;
+  }
+  const std::string_view digits =
+      whole.substr(!whole.empty() && (whole[0] == '+' || whole[0] == '-'));
+  if (digits.empty() || digits.size() > 15 ||
+      digits.find_first_not_of("0123456789") != std::string_view::npos) {
+    return false;  // 15 digits reach far past the valid range, and fit
+  }
+  int64_t seconds = 0;
+  std::from_chars(digits.data(), digits.data() + digits.size(), seconds);
+  const bool negative = whole[0] == '-';
+  const bool below = fraction.find_first_not_of('0') != std::string_view::npos;
+  instant = unix_seconds{negative ? -seconds - (below ? 1 : 0) : seconds};
+  return true;
+}
+
+}  // namespace
+
 time_status parse_time(std::string_view text, unix_seconds now, unix_seconds& instant) {
   if (text == "now") {
     instant = now;
     return time_status::ok;
+  }
+  if (text.starts_with('@')) {
+    return parse_unix_seconds(text.substr(1), instant) ? time_status::ok : time_status::malformed;
   }
   scanner s(text);
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
@@ -112,29 +144,45 @@ time_status parse_time(std::string_view text, unix_seconds now, unix_seconds& in
       !s.digits(2, day)) {
     return time_status::malformed;
   }
-  if (s.take('T') || s.take(' ')) {
-    if (!s.digits(2, hour) || !s.take(':') || !s.digits(2, minute)) return time_status::malformed;
-    if (s.take(':') && !s.digits(2, second)) return time_status::malformed;
+  bool whole_hour = false;  // HH alone, as date -Ihours prints it
+  if (s.take('T') || s.take('t') || s.take(' ')) {
+    if (!s.digits(2, hour)) return time_status::malformed;
+    if (s.take(':')) {
+      if (!s.digits(2, minute)) return time_status::malformed;
+      if (s.take(':')) {
+        if (!s.digits(2, second)) return time_status::malformed;
+        // A fraction, as date -Ins prints it, is counted down to the second.
+        if (s.take('.') || s.take(',')) {
+          int digit = 0;
+          if (!s.digits(1, digit)) return time_status::malformed;
+          while (s.digits(1, digit)) {
+          }
+        }
+      }
+    } else {
+      whole_hour = true;
+    }
   }
 
   bool local = true;
   int64_t offset = 0;  // seconds east of GMT
-  if (s.take('Z')) {
+  if (s.take('Z') || s.take('z')) {
     local = false;
   } else if (s.next() == '+' || s.next() == '-') {
     const int sign = s.next() == '-' ? -1 : 1;
     s.take(s.next());
     int offset_hours = 0, offset_minutes = 0;
     if (!s.digits(2, offset_hours)) return time_status::malformed;
-    s.take(':');
-    if (!s.digits(2, offset_minutes) || offset_hours > 23 || offset_minutes > 59) {
+    // +HH:MM, +HHMM, or +HH alone.
+    if (s.take(':') ? !s.digits(2, offset_minutes) : !s.done() && !s.digits(2, offset_minutes)) {
       return time_status::malformed;
     }
+    if (offset_hours > 23 || offset_minutes > 59) return time_status::malformed;
     offset = int64_t{sign} * (offset_hours * 3600 + offset_minutes * 60);
     local = false;
   }
-  if (!s.done() || month < 1 || month > 12 || day < 1 || day > days_in_month(year, month) ||
-      hour > 23 || minute > 59 || second > 59) {
+  if (!s.done() || (whole_hour && local) || month < 1 || month > 12 || day < 1 ||
+      day > days_in_month(year, month) || hour > 23 || minute > 59 || second > 59) {
     return time_status::malformed;
   }
 

@@ -1,6 +1,7 @@
 // sidtrack-schedule: TIME texts and hours, the span's edges through the real
 // program (its CSV read back and checked against the timing library), the
 // text format byte for byte, JSON escaping, and the errors.
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
@@ -63,6 +64,37 @@ TEST_P(ParseTime, InstantOrRefusal) {
   EXPECT_EQ(parse_time(c.text, unix_seconds{1234}, t), c.status);
   if (c.status == time_status::ok) {
     EXPECT_EQ(t.count, c.unix_seconds);
+  }
+}
+
+// What date(1) prints, it reads back: each TIME that date -Iseconds, -Ins,
+// -Iminutes, -Ihours and --rfc-3339=seconds print, in zones east and west
+// and with half hours, is the instant date itself takes it for.
+std::string command_output(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
+    ::pclose(pipe);
+  }
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+TEST(ParseTime, TakesWhatDatePrints) {
+  for (const char* zone : {"UTC", "Europe/Berlin", "America/St_Johns", "Asia/Kolkata"}) {
+    for (const char* instant : {"1797984000", "1774745999", "1792888200", "1797984000.123456789"}) {
+      for (const char* format :
+           {"-Iseconds", "-Ins", "-Iminutes", "-Ihours", "--rfc-3339=seconds"}) {
+        const std::string tz = std::string("TZ=") + zone + " ";
+        const std::string text = command_output(tz + "date -d @" + instant + " " + format);
+        ASSERT_FALSE(text.empty()) << "date(1) printed nothing";
+        const std::string meant = command_output(tz + "date -d '" + text + "' +%s");
+        unix_seconds t;
+        EXPECT_EQ(parse_time(text, unix_seconds{0}, t), time_status::ok) << text;
+        EXPECT_EQ(std::to_string(t.count), meant) << text;
+      }
+    }
   }
 }
 
@@ -205,9 +237,25 @@ INSTANTIATE_TEST_SUITE_P(Texts, ParseTime, ::testing::Values(
     time_case{"2026-04-31", BAD, 0},
     time_case{"2026-12-23T12:00+24:00", BAD, 0},
     time_case{"2026-12-23T12:00+05:60", BAD, 0},            // no such offset
-    time_case{"2026-12-23T12:00+01", BAD, 0},
+    time_case{"2026-12-23T12:00+01", OK, 1798023600},         // an hour-only offset
     time_case{"2026-12-23T12:00Zjunk", BAD, 0},
-    time_case{"2026-12-23t12:00", BAD, 0}));
+    time_case{"2026-12-23t12:00", OK, 1798023600},            // RFC 3339's lowercase t
+    time_case{"2026-12-23t12:00z", OK, 1798027200},
+    time_case{"2026-12-23T12:00:00.5Z", OK, 1798027200},      // down to the second
+    time_case{"2026-12-23T12:00:00,999999999+01:00", OK, 1798023600},
+    time_case{"2026-12-23T12+01:00", OK, 1798023600},         // date -Ihours
+    time_case{"2026-12-23T12Z", OK, 1798027200},
+    time_case{"2026-12-23T12:00:00.", BAD, 0},
+    time_case{"2026-12-23T12:00.5Z", BAD, 0},
+    time_case{"2026-12-23T12:00+0", BAD, 0},
+    time_case{"@1797984000", OK, 1797984000},                 // as date -d @N
+    time_case{"@1.5", OK, 1},
+    time_case{"@-1.5", OK, -2},
+    time_case{"@+7", OK, 7},
+    time_case{"@", BAD, 0},
+    time_case{"@1e5", BAD, 0},
+    time_case{"@1.", BAD, 0},
+    time_case{"@--1", BAD, 0}));
 // clang-format on
 
 TEST(ParseHours, DecimalsAndRefusals) {
