@@ -2,7 +2,9 @@
 // then every text checked and the span settled as a whole.
 #include <getopt.h>
 
+#include <algorithm>
 #include <initializer_list>
+#include <iterator>
 #include <string_view>
 
 #include "reference/version.hpp"
@@ -14,32 +16,36 @@ namespace {
 
 constexpr std::string_view HELP =
     "Usage: sidtrack-schedule [OPTION]...\n"
-    "Print every track table that begins in a span of time, after the table\n"
-    "already in force at its start: the table number, its start in GMT, in\n"
-    "local time and as a system time (seconds since 1992-01-01 00:00:00 GMT),\n"
-    "its length in seconds and the instantaneous inclination at its start, as\n"
-    "sidtrack reports them for that instant.\n"
+    "Print the track tables that begin in a span of time, as sidtrack reports them.\n"
     "\n"
-    "  --reference=FILE     the reference file (default: sat.dat)\n"
-    "  --from=TIME          the span's start (default: now)\n"
-    "  --until=TIME         the span's end, not included\n"
-    "  --hours=N            the span's length in hours, a positive decimal\n"
-    "                       (default: 24)\n"
-    "  --format=FORMAT      text (default), csv, json (JSON Lines) or svg (a\n"
-    "                       picture of the inclination over the track tables)\n"
-    "      --help           display this help and exit\n"
-    "      --version        output version information and exit\n"
+    "      --reference=FILE  the reference file (default: sat.dat; - reads standard\n"
+    "                          input)\n"
+    "      --from=TIME       the span's start (default: now)\n"
+    "      --until=TIME      the span's end, not included\n"
+    "      --hours=N         the span's length in hours, a positive decimal\n"
+    "                          (default: 24)\n"
+    "      --format=FORMAT   text (default), csv, json (JSON Lines) or svg (a picture\n"
+    "                          of the inclination over the track tables)\n"
+    "  -h, --help            display this help and exit\n"
+    "  -V, --version         output version information and exit\n"
     "\n"
-    "TIME is 'now', or YYYY-MM-DD, YYYY-MM-DDTHH:MM or YYYY-MM-DDTHH:MM:SS (a\n"
-    "blank may stand for the T), optionally followed by Z or an offset +HH:MM,\n"
-    "-HH:MM, +HHMM or -HHMM. Without one it is local time in the time zone of\n"
-    "TZ. A local time that the clocks skip is refused; one that they show\n"
-    "twice is the first of the two.\n"
+    "TIME is 'now', '@SECONDS' (Unix seconds, as date -d takes them), or\n"
+    "YYYY-MM-DD, YYYY-MM-DDTHH:MM or YYYY-MM-DDTHH:MM:SS with an optional fraction\n"
+    "of a second (counted down); a blank or 't' may stand for the T. It may be\n"
+    "followed by Z or an offset +HH:MM, +HHMM or +HH (or with -), and then the\n"
+    "time may be the hour alone (YYYY-MM-DDTHH+01:00), as date -Ihours prints it.\n"
+    "Without Z or an offset it is local time in the time zone of TZ. A local\n"
+    "time that the clocks skip is refused; one shown twice is the first of the two.\n"
+    "The span must lie within 1992-01-01T00:00:00Z and 2060-01-19T03:14:07Z;\n"
+    "--until may be the second after.\n"
     "\n"
-    "The span must lie within 1992-01-01T00:00:00Z and 2060-01-19T03:14:07Z.\n"
+    "Exit status:\n"
+    " 0  if OK, or if the reader went away while SIGPIPE is ignored,\n"
+    " 1  if standard output cannot be written,\n"
+    " 2  for a usage error, or a reference file that cannot be read whole or\n"
+    "    holds a date, time or node that no crossing has.\n"
     "\n"
-    "Exit status: 0 on success, 1 if standard output cannot be written, 2 for\n"
-    "a usage error or a reference file that cannot be read whole.\n";
+    "Full documentation: man sidtrack-schedule\n";
 
 constexpr std::string_view VERSION = SIDTRACK_VERSION_NOTICE("sidtrack-schedule");
 
@@ -145,6 +151,35 @@ int check(const option_texts& given, unix_seconds now, schedule_request& request
   return -1;
 }
 
+// An option getopt_long did not take: an abbreviation of more than one long
+// option names them all, as GNU tools do; anything else is unrecognized.
+int unknown_option(output_sink& err, std::string_view seen) {
+  const std::string_view name = seen.substr(0, seen.find('='));
+  int matches = 0;
+  if (name.size() > 2 && name.starts_with("--")) {
+    for (const option* o = LONG_OPTIONS; o->name != nullptr; ++o) {
+      if (std::string_view(o->name).starts_with(name.substr(2))) ++matches;
+    }
+  }
+  if (matches < 2) return usage_error(err, {"unrecognized option ", quoted(seen)});
+  std::string_view names[std::size(LONG_OPTIONS)];
+  std::size_t count = 0;
+  for (const option* o = LONG_OPTIONS; o->name != nullptr; ++o) {
+    if (std::string_view(o->name).starts_with(name.substr(2))) names[count++] = o->name;
+  }
+  std::sort(names, names + count);
+  put(err, "sidtrack-schedule: option ");
+  put_quoted(err, name);
+  put(err, " is ambiguous; possibilities:");
+  for (std::size_t i = 0; i < count; ++i) {
+    put(err, " '--");
+    put(err, names[i]);
+    put(err, "'");
+  }
+  put(err, "\nTry 'sidtrack-schedule --help' for more information.\n");
+  return 2;
+}
+
 }  // namespace
 
 int parse_schedule_options(int argc, char** argv, unix_seconds now, schedule_request& request,
@@ -156,7 +191,7 @@ int parse_schedule_options(int argc, char** argv, unix_seconds now, schedule_req
     const int previous = optind == 0 ? 1 : optind;
     // "+": no permuting, so that argv[previous] is what was just read; ":":
     // a missing argument is told apart from an unknown option.
-    const int id = ::getopt_long(argc, argv, "+:", LONG_OPTIONS, nullptr);
+    const int id = ::getopt_long(argc, argv, "+:hV", LONG_OPTIONS, nullptr);
     if (id == -1) break;
     const std::string_view seen = previous < argc ? argv[previous] : "";
     switch (id) {
@@ -176,16 +211,18 @@ int parse_schedule_options(int argc, char** argv, unix_seconds now, schedule_req
         given.format = optarg;
         break;
       case HELP_OPTION:
+      case 'h':
         put(out, HELP);
         return 0;
       case VERSION_OPTION:
+      case 'V':
         put(out, VERSION);
         return 0;
       case ':':
         return usage_error(
             err, {"option ", quoted(seen.substr(0, seen.find('='))), " requires an argument"});
       default:
-        return usage_error(err, {"unrecognized or ambiguous option ", quoted(seen)});
+        return unknown_option(err, seen);
     }
   }
   if (optind < argc) return usage_error(err, {"unexpected argument ", quoted(argv[optind])});

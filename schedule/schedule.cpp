@@ -32,37 +32,30 @@ short_text number_text(int64_t value) {
 // schedule that is worth nothing: refused with one line that names the
 // first such field, its value and what to write instead. The maximum
 // inclination is the satellite's own and only warned about.
-bool reference_is_meant(const crossing_data& c, std::string_view file, output_sink& err) {
-  const auto refuse = [&](std::string_view field, int32_t value,
-                          std::initializer_list<std::string_view> instead) {
-    put(err, "sidtrack-schedule: ");
-    put_quoted_if_needed(err, file);
-    put(err, ": ");
-    put(err, field);
-    put(err, " ");
-    put(err, number_text(value).view());
-    for (std::string_view piece : instead) put(err, piece);
-    put(err, "\n");
+bool reference_is_meant(const crossing_data& c, const message_piece& file, output_sink& err) {
+  const auto refuse = [&](std::string_view field, int32_t value, std::string_view instead,
+                          std::string_view a = "", std::string_view b = "",
+                          std::string_view more = "") {
+    complain(err, {file, ": ", field, " ", number_text(value).view(), instead, a, b, more});
     return false;
   };
   const int32_t year = c.crossing_year;
   if (year < 0 || year > 99) {
     if (year >= 1992 && year <= 2091) {
-      return refuse("year", year,
-                    {" is not a two-digit year; write ", number_text(year % 100).view()});
+      return refuse("year", year, " is not a two-digit year; write ",
+                    number_text(year % 100).view());
     }
     return refuse("year", year,
-                  {" is not a two-digit year; write 92 to 99 for 1992 to 1999 and 0 to 91 for "
-                   "2000 to 2091"});
+                  " is not a two-digit year; write 92 to 99 for 1992 to 1999 and 0 to 91 for "
+                  "2000 to 2091");
   }
   if (c.crossing_month < 1 || c.crossing_month > 12) {
-    return refuse("month", c.crossing_month, {" is not a month; write 1 to 12"});
+    return refuse("month", c.crossing_month, " is not a month; write 1 to 12");
   }
   const int32_t days = days_in_calendar_month(c.crossing_month, year);
   if (c.crossing_day < 1 || c.crossing_day > days) {
-    return refuse("day", c.crossing_day,
-                  {" is not a day of ", MONTH_NAMES[c.crossing_month - 1], "; write 1 to ",
-                   number_text(days).view()});
+    return refuse("day", c.crossing_day, " is not a day of ", MONTH_NAMES[c.crossing_month - 1],
+                  "; write 1 to ", number_text(days).view());
   }
   const struct {
     std::string_view field;
@@ -72,18 +65,18 @@ bool reference_is_meant(const crossing_data& c, std::string_view file, output_si
                {"second", c.crossing_second, 59}};
   for (const auto& f : clock) {
     if (f.value < 0 || f.value > f.greatest) {
-      return refuse(f.field, f.value,
-                    {" is not on the clock; write 0 to ", number_text(f.greatest).view()});
+      return refuse(f.field, f.value, " is not on the clock; write 0 to ",
+                    number_text(f.greatest).view());
     }
   }
   if (c.up_or_down != 0 && c.up_or_down != 1) {
     return refuse("node", c.up_or_down,
-                  {" is neither; write 0 for an ascending node or 1 for a descending one"});
+                  " is neither; write 0 for an ascending node or 1 for a descending one");
   }
   return true;
 }
 
-void warn_about_inclination(float inclination, std::string_view file, output_sink& err) {
+void warn_about_inclination(float inclination, const message_piece& file, output_sink& err) {
   std::string_view what;
   if (!std::isfinite(inclination)) {
     what = " is not a number of degrees; the inclinations mean nothing";
@@ -96,7 +89,7 @@ void warn_about_inclination(float inclination, std::string_view file, output_sin
   }
   char text[32];
   const auto [end, ec] = std::to_chars(text, text + sizeof text, inclination);
-  complain(err, {file_name(file), ": maximum inclination ",
+  complain(err, {file, ": maximum inclination ",
                  std::string_view(text, static_cast<std::size_t>(end - text)), what});
 }
 
@@ -105,23 +98,33 @@ void warn_about_inclination(float inclination, std::string_view file, output_sin
 int run_schedule(const schedule_request& request, int folder_fd, output_sink& out,
                  output_sink& err) {
   crossing_data crossing;
-  const load_outcome loaded = load_crossing_data(folder_fd, request.reference, crossing);
+  // "-" is standard input, as for any GNU tool.
+  const bool from_input = std::string_view(request.reference) == "-";
+  const message_piece reference =
+      from_input ? message_piece("standard input") : file_name(request.reference);
+  load_outcome loaded;
+  if (from_input) {
+    input_source in;
+    in.fd = STDIN_FILENO;
+    loaded.fields = read_crossing_data(in, crossing);
+  } else {
+    loaded = load_crossing_data(folder_fd, request.reference, crossing);
+  }
   if (loaded.error != 0) {
-    complain(err, {file_name(request.reference), ": ", std::strerror(loaded.error)});
+    complain(err, {reference, ": ", std::strerror(loaded.error)});
     return 2;
   }
   if (loaded.fields < CROSSING_FIELDS) {
     if (loaded.fields == 0) {
-      complain(err, {file_name(request.reference),
-                     ": no reference record (it must begin with the month)"});
+      complain(err, {reference, ": no reference record (it must begin with the month)"});
     } else {
-      complain(err, {file_name(request.reference), ": the record ends after the ",
-                     crossing_field_name(loaded.fields - 1)});
+      complain(err,
+               {reference, ": the record ends after the ", crossing_field_name(loaded.fields - 1)});
     }
     return 2;
   }
-  if (!reference_is_meant(crossing, request.reference, err)) return 2;
-  warn_about_inclination(crossing.max_inclin, request.reference, err);
+  if (!reference_is_meant(crossing, reference, err)) return 2;
+  warn_about_inclination(crossing.max_inclin, reference, err);
   flush(err);
 
   write_schedule(out, request, crossing);

@@ -453,8 +453,14 @@ TEST_F(Schedule, Errors) {
     int status;
     std::string err;
   } rows[] = {
-      {{"--bogus"}, 2, "sidtrack-schedule: unrecognized or ambiguous option '--bogus'\n" + hint},
-      {{"-x"}, 2, "sidtrack-schedule: unrecognized or ambiguous option '-x'\n" + hint},
+      {{"--bogus"}, 2, "sidtrack-schedule: unrecognized option '--bogus'\n" + hint},
+      {{"-x"}, 2, "sidtrack-schedule: unrecognized option '-x'\n" + hint},
+      {{"--f"},
+       2,
+       "sidtrack-schedule: option '--f' is ambiguous; possibilities: '--format' '--from'\n" + hint},
+      {{"--h=2"},
+       2,
+       "sidtrack-schedule: option '--h' is ambiguous; possibilities: '--help' '--hours'\n" + hint},
       {{"--from"}, 2, "sidtrack-schedule: option '--from' requires an argument\n" + hint},
       {{"extra"}, 2, "sidtrack-schedule: unexpected argument 'extra'\n" + hint},
       {{"--from=2026-13-01"},
@@ -644,8 +650,40 @@ TEST_F(Schedule, UnknownTimeZoneIsSaid) {
   }
 }
 
+// "-" as the reference is standard input, named so in messages.
+TEST_F(Schedule, ReferenceFromStandardInput) {
+  run_options options;
+  options.program = SIDTRACK_SCHEDULE_PROGRAM;
+  options.environment = {"TZ=UTC"};
+  options.arguments = {"--reference=-", "--from=2026-12-23Z", "--hours=1", "--format=csv"};
+  const run_result from_file = schedule({"--from=2026-12-23Z", "--hours=1", "--format=csv"});
+  run_result r = run_program(dir.path(), TYPICAL_SAT_DAT, options);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, from_file.out);
+  options.arguments[0] = "--reference";
+  options.arguments.insert(options.arguments.begin() + 1, "-");
+  r = run_program(dir.path(), "3,15", options);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "sidtrack-schedule: standard input: the record ends after the day\n");
+}
+
 TEST_F(Schedule, HelpVersionAndDefaults) {
+  for (const char* short_form : {"-h", "-V"}) {
+    const run_result s = schedule({short_form});
+    const run_result l = schedule({short_form[1] == 'h' ? "--help" : "--version"});
+    EXPECT_EQ(s.status, 0) << short_form;
+    EXPECT_EQ(s.out, l.out) << short_form;
+  }
   run_result r = schedule({"--help"});
+  // Laid out as GNU tools lay it out: usage, purpose, options, TIME, exit
+  // statuses, where the manual is; no line wider than 80 columns.
+  for (const char* part :
+       {"\n  -h, --help            display this help and exit\n",
+        "\n  -V, --version         output version information and exit\n",
+        "\nExit status:\n 0  if OK", "\nFull documentation: man sidtrack-schedule\n"}) {
+    EXPECT_NE(r.out.find(part), std::string::npos) << part;
+  }
+  for (const std::string& line : split(r.out, "\n")) EXPECT_LE(line.size(), 80u) << line;
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out.rfind("Usage: sidtrack-schedule [OPTION]...\n", 0), 0u);
   EXPECT_NE(r.out.find("the first of the two"), std::string::npos);
