@@ -101,7 +101,12 @@ void write_text_heading(output_sink& out, const schedule_heading& h) {
   put_crossing(out, h);
   put(out, ", maximum inclination ");
   put(out, two_decimals(h.crossing.max_inclin).view());
+  // The span in local time, as the rows' local column shows it, then in GMT.
   put(out, "\nSpan       ");
+  put_local(out, h.from, ' ', " ");
+  put(out, " to ");
+  put_local(out, h.until, ' ', " ");
+  put(out, " local time\n           ");
   put(out, gmt_text(h.from, ' ').view());
   put(out, " to ");
   put(out, gmt_text(h.until, ' ').view());

@@ -412,7 +412,8 @@ TEST_F(Schedule, TextFormat) {
   EXPECT_EQ(r.out,
             "Satellite  TESTSAT1\n"
             "Reference  descending node 1993-03-15 14:07:30 GMT, maximum inclination 2.50\n"
-            "Span       2026-12-22 23:00:00 to 2026-12-23 00:00:00 GMT\n"
+            "Span       2026-12-23 00:00:00 +01:00 to 2026-12-23 01:00:00 +01:00 local time\n"
+            "           2026-12-22 23:00:00 to 2026-12-23 00:00:00 GMT\n"
             "           (* marks the table in force at the span's start)\n"
             "\n"
             "table  start GMT            start local                system time  seconds  "
@@ -550,12 +551,12 @@ TEST_F(Schedule, EveryFormatPrintsExtremeInclinations) {
     const std::vector<std::string> csv = split(in("csv"), "\r\n");
     const std::vector<std::string> text = split(in("text"), "\n");
     const std::vector<std::string> json = split(in("json"), "\n");
-    ASSERT_EQ(text.size(), csv.size() + 5) << inclination;  // the text's heading
+    ASSERT_EQ(text.size(), csv.size() + 6) << inclination;  // the text's heading
     ASSERT_EQ(json.size(), csv.size()) << inclination;
     for (std::size_t i = 1; i < csv.size(); ++i) {
       const std::string figure = csv[i].substr(csv[i].rfind(',') + 1);
-      const std::string shown = text[i + 5].substr(text[i + 5].rfind(' ') + 1);
-      EXPECT_EQ(shown, two_decimals(std::strtof(figure.c_str(), nullptr))) << text[i + 5];
+      const std::string shown = text[i + 6].substr(text[i + 6].rfind(' ') + 1);
+      EXPECT_EQ(shown, two_decimals(std::strtof(figure.c_str(), nullptr))) << text[i + 6];
       EXPECT_NE(json[i].find(concat({"\"inclination\":", figure, "}"})), std::string::npos)
           << json[i];
     }
@@ -697,13 +698,13 @@ TEST_F(Schedule, HelpVersionAndDefaults) {
   const int64_t after = to_system_seconds(unix_seconds{std::time(nullptr)}).count;
   EXPECT_EQ(r.status, 0);
   const std::vector<std::string> lines = split(r.out, "\n");
-  ASSERT_GE(lines.size(), 55u);
+  ASSERT_GE(lines.size(), 56u);
   EXPECT_EQ(lines[0], "Satellite  TESTSAT1");
-  const int64_t first_start = std::stoll(lines[6].substr(56, 11));
+  const int64_t first_start = std::stoll(lines[7].substr(56, 11));
   EXPECT_LE(first_start, after);
   EXPECT_GT(first_start + 1795, before);
   // A day holds 49 or 50 table starts, after the table in force at "now".
-  EXPECT_TRUE(lines.size() >= 6 + 49 && lines.size() <= 6 + 51) << lines.size();
+  EXPECT_TRUE(lines.size() >= 7 + 49 && lines.size() <= 7 + 51) << lines.size();
 }
 
 TEST_F(Schedule, OutputFailures) {

@@ -222,6 +222,19 @@ with tempfile.TemporaryDirectory() as folder:
     title = root.find(f".//{SVG}text[@id='title']").text
     check(title == "<&>\"'\ufffd\ufffd\ufffd\ufffd]]>\ufffd", f"hostile name reads back as {title!r}")
 
+    # No span makes a picture of 50 kB: the largest are the spans just short
+    # of merging the tables (274 hours), in any zone.
+    for hours in ("0.01", "1", "24", "36", "37", "100", "168", "250", "273", "274", "275",
+                  "1000", "87600"):
+        for zone in ("UTC", "America/St_Johns"):
+            result = subprocess.run([schedule, "--from", "2026-12-23Z", "--hours", hours, "--format",
+                                     "svg"], cwd=folder, capture_output=True, env=dict(os.environ, TZ=zone))
+            check(result.returncode == 0 and 0 < len(result.stdout) < 50_000,
+                  f"{hours} hours in {zone}: {len(result.stdout)} bytes")
+    whole = subprocess.run([schedule, "--from", "1992-01-01T00:00:00Z", "--until", "2060-01-19T03:14:08Z",
+                            "--format", "svg"], cwd=folder, capture_output=True)
+    check(whole.returncode == 0 and len(whole.stdout) < 50_000, f"the whole range: {len(whole.stdout)} bytes")
+
     # Extreme maximum inclinations give a well-formed picture whose figures
     # are numbers; the largest float is warned about, and that is all.
     for inclination in ("1e39", "1.2e-38", "0", "-3.4e38"):

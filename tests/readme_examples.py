@@ -1,0 +1,45 @@
+#!/usr/bin/env python3
+"""Runs each example of the README (an indented `$ ` line and the output
+shown under it) with the programs just built, from a folder laid out like
+the source folder, and compares what they print, byte for byte.
+Usage: readme_examples.py README BUILD_DIR DOC_DIR
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+readme, build, doc = sys.argv[1:4]
+lines = open(readme, encoding="utf-8").read().split("\n")
+examples = []
+for i, line in enumerate(lines):
+    if not line.startswith("    $ "):
+        continue
+    command = line[len("    $ "):]
+    shown = []
+    for following in lines[i + 1:]:
+        if following.startswith("    $ ") or (following and not following.startswith("    ")):
+            break
+        shown.append(following[4:])
+    while shown and not shown[-1]:
+        shown.pop()
+    if shown:
+        examples.append((command, "\n".join(shown) + "\n"))
+
+failures = 0
+with tempfile.TemporaryDirectory() as folder:
+    os.mkdir(os.path.join(folder, "doc"))
+    shutil.copy(os.path.join(doc, "sat.dat"), os.path.join(folder, "doc", "sat.dat"))
+    env = dict(os.environ, PATH=build + os.pathsep + os.environ.get("PATH", ""))
+    for command, shown in examples:
+        result = subprocess.run(["sh", "-c", command], cwd=folder, env=env, capture_output=True)
+        out = result.stdout.decode("utf-8").replace("\r\n", "\n")
+        if result.returncode != 0 or out != shown:
+            failures += 1
+            print(f"FAIL {command}\n--- shown\n{shown}--- printed (exit {result.returncode})\n{out}"
+                  f"{result.stderr.decode()}")
+        else:
+            print(f"ok   {command}")
+print(f"{len(examples)} README examples, {failures} failures")
+sys.exit(1 if failures or not examples else 0)
