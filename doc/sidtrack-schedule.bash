@@ -1,28 +1,34 @@
-# bash completion for sidtrack-schedule
+# bash completion for sidtrack-schedule, with bash-completion's helpers:
+# --opt=VALUE and --opt VALUE both complete, file names with blanks stay one
+# word, and a folder completes with its / and no space.
 
 _sidtrack_schedule() {
-  local cur prev
-  cur=${COMP_WORDS[COMP_CWORD]}
-  prev=${COMP_WORDS[COMP_CWORD-1]}
-  local options="--reference= --from= --until= --hours= --format= --help --version"
+  local cur prev words cword split
+  _init_completion -s || return
 
-  # --opt VALUE as two words
   case $prev in
-    --reference) COMPREPLY=($(compgen -f -- "$cur")); return ;;
-    --format) COMPREPLY=($(compgen -W "text csv json svg" -- "$cur")); return ;;
-    --from|--until) COMPREPLY=($(compgen -W "now" -- "$cur")); return ;;
-    --hours) return ;;
+    --reference)
+      _filedir
+      return
+      ;;
+    --format)
+      COMPREPLY=($(compgen -W "text csv json svg" -- "$cur"))
+      return
+      ;;
+    --from | --until)
+      COMPREPLY=($(compgen -W "now" -- "$cur"))
+      return
+      ;;
+    --hours | --help | -h | --version | -V)
+      return
+      ;;
   esac
+  $split && return
 
-  # --opt=VALUE as one word
-  case $cur in
-    --reference=*) COMPREPLY=($(compgen -f -- "${cur#*=}")); return ;;
-    --format=*) COMPREPLY=($(compgen -W "text csv json svg" -- "${cur#*=}")); return ;;
-    --from=*|--until=*) COMPREPLY=($(compgen -W "now" -- "${cur#*=}")); return ;;
-    --hours=*) return ;;
-  esac
-
-  COMPREPLY=($(compgen -W "$options" -- "$cur"))
-  [[ ${COMPREPLY[0]} == *= ]] && compopt -o nospace
+  if [[ $cur == -* ]]; then
+    COMPREPLY=($(compgen -W "--reference= --from= --until= --hours= --format= --help --version" \
+      -- "$cur"))
+    [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
+  fi
 }
 complete -F _sidtrack_schedule sidtrack-schedule
