@@ -95,6 +95,7 @@ void write_time_axis(output_sink& out, const frame& f) {
   const time_ticks ticks = ticks_of(f);
   const unit kind = ticks.step->kind;
   int32_t last_day = -1, last_year = -1;
+  int32_t last_offset = ticks.count > 0 ? ticks.ticks[0].offset : 0;
   put(out, "<g id=\"time-axis\" font-size=\"11\" text-anchor=\"middle\">\n");
   for (int i = 0; i < ticks.count; ++i) {
     const gmt_time& reading = ticks.ticks[i].reading;
@@ -134,21 +135,26 @@ void write_time_axis(output_sink& out, const frame& f) {
         break;
     }
     put(out, "</text>\n");
-    // The date where it changes, under hour ticks; the year under day ticks.
+    // The date where it changes, under hour ticks; the year under day ticks;
+    // and where the clocks went forward or back, the new offset, so that two
+    // labels an hour apart are never two hours apart without a word.
     const bool dated = kind == unit::hour && reading.day != last_day;
     const bool yeared = kind == unit::day && reading.year != last_year;
-    if (dated || yeared) {
+    const bool shifted = kind == unit::hour && ticks.ticks[i].offset != last_offset;
+    if (dated || yeared || shifted) {
       put(out, "<text");
       open_label(PLOT_BOTTOM + 34);
-      if (dated) {
-        put_date(out, reading);
-      } else {
-        put_integer64(out, reading.year);
+      if (dated) put_date(out, reading);
+      if (yeared) put_integer64(out, reading.year);
+      if (shifted) {
+        if (dated) put(out, " ");
+        put(out, format_offset(ticks.ticks[i].offset).view());
       }
       put(out, "</text>\n");
     }
     last_day = reading.day;
     last_year = reading.year;
+    last_offset = ticks.ticks[i].offset;
   }
   put(out, "</g>\n");
 }
@@ -198,16 +204,18 @@ void plot_rect(output_sink& out, std::string_view rest) {
 }
 
 // The track tables as alternating bands (the odd-numbered ones shaded), each
-// labelled where it is wide enough; or, where they would be too narrow to
-// see, one shaded area.
-void write_bands(output_sink& out, const frame& f) {
+// labelled where it is wide enough and no marker line (at `keep_clear`, x,
+// where it is drawn) would cross its number; or, where they would be too
+// narrow to see, one shaded area. Returns whether any number was drawn.
+bool write_bands(output_sink& out, const frame& f, const double* keep_clear) {
   const int64_t until = f.from + f.seconds;
   put(out, "<g id=\"tables\" fill=\"#dbe4ee\">\n");
   if (f.bands_merged()) {
     put(out, "<rect id=\"tables-merged\"");
     plot_rect(out, " fill-opacity=\"0.5\"/>\n</g>\n");
-    return;
+    return false;
   }
+  bool numbered = false;
   for (int64_t t = f.from; t < until;) {
     const track_table table = track_table_covering(static_cast<int32_t>(t));
     const int64_t end = std::min<int64_t>(int64_t{table.start} + table.seconds, until);
@@ -221,9 +229,13 @@ void write_bands(output_sink& out, const frame& f) {
       attribute(out, "height", PLOT_HEIGHT);
       put(out, "/>\n");
     }
-    if (x1 - x0 >= 16 && table.table != 48) {
+    // A number is at most two digits of about 6 pixels, centred.
+    const double centre = (x0 + x1) / 2;
+    const bool crossed = keep_clear != nullptr && std::fabs(*keep_clear - centre) < 10;
+    if (x1 - x0 >= 16 && table.table != 48 && !crossed) {
+      numbered = true;
       put(out, "<text");
-      attribute(out, "x", (x0 + x1) / 2, 1);
+      attribute(out, "x", centre, 1);
       attribute(out, "y", PLOT_TOP + 12);
       put(out, " font-size=\"10\" fill=\"#4a5a6a\" text-anchor=\"middle\">");
       put_integer64(out, table.table);
@@ -232,6 +244,7 @@ void write_bands(output_sink& out, const frame& f) {
     t = int64_t{table.start} + table.seconds;
   }
   put(out, "</g>\n");
+  return numbered;
 }
 
 void write_curve(output_sink& out, const frame& f, const curve& c) {
@@ -263,8 +276,10 @@ void write_curve(output_sink& out, const frame& f, const curve& c) {
   put(out, "\"/>\n");
 }
 
+// A marker line with its label beside it, to the right, or to the left
+// where `leftward` (so that it clears another marker's label).
 void write_marker(output_sink& out, const frame& f, int64_t t, std::string_view id,
-                  std::string_view colour, std::string_view label) {
+                  std::string_view colour, std::string_view label, bool leftward = false) {
   const double x = f.x(t);
   put(out, "<g");
   attribute(out, "id", id);
@@ -277,8 +292,10 @@ void write_marker(output_sink& out, const frame& f, int64_t t, std::string_view 
   attribute(out, "stroke-width", "2");
   if (id == "now") attribute(out, "stroke-dasharray", "6 3");
   put(out, "/><text");
-  attribute(out, "x", x + 3, 1);
-  attribute(out, "y", PLOT_TOP - 6);
+  // To the left it sits higher, clear of the inclination axis's top label.
+  attribute(out, "x", leftward ? x - 3 : x + 3, 1);
+  attribute(out, "y", leftward ? PLOT_TOP - 18 : PLOT_TOP - 6);
+  if (leftward) attribute(out, "text-anchor", "end");
   attribute(out, "font-size", "11");
   attribute(out, "fill", colour);
   put(out, ">");
@@ -287,7 +304,9 @@ void write_marker(output_sink& out, const frame& f, int64_t t, std::string_view 
 }
 
 // The legend: for each entry its mark (a line, or a swatch), then its text.
-void write_legend(output_sink& out, bool envelope, bool merged) {
+// Only what the picture draws: the table numbers where any is drawn, the
+// "now" line where it is in the span.
+void write_legend(output_sink& out, bool envelope, bool merged, bool numbered, bool now_drawn) {
   constexpr int y = HEIGHT - 22;  // the text's baseline
   const auto text = [&](int x, std::string_view words) {
     put(out, "<text");
@@ -311,8 +330,9 @@ void write_legend(output_sink& out, bool envelope, bool merged) {
   attribute(out, "x", 390);
   attribute(out, "y", y - 10);
   put(out, " width=\"25\" height=\"10\" fill=\"#dbe4ee\"/>");
-  text(420, merged ? "track tables (too many to draw one by one: shaded)"
-                   : "track tables (alternate ones shaded, number on top)");
+  text(420, merged     ? "track tables (too many to draw one by one: shaded)"
+            : numbered ? "track tables (alternate ones shaded, number on top)"
+                       : "track tables (alternate ones shaded)");
   const auto marker = [&](int x, std::string_view colour, std::string_view dashes) {
     put(out, "<line");
     attribute(out, "x1", x);
@@ -326,8 +346,10 @@ void write_legend(output_sink& out, bool envelope, bool merged) {
   };
   marker(760, "#1e8449", "");
   text(766, "span start");
-  marker(850, "#8e44ad", "6 3");
-  text(856, "when this was drawn");
+  if (now_drawn) {
+    marker(850, "#8e44ad", "6 3");
+    text(856, "when this was drawn");
+  }
   put(out, "</g>\n");
 }
 
@@ -397,17 +419,18 @@ void write_schedule_svg(output_sink& out, const schedule_heading& heading, syste
   write_title(out, heading);
   put(out, "<rect id=\"plot\"");
   plot_rect(out, " fill=\"#f7f9fb\"/>\n");
-  write_bands(out, f);
+  const bool now_drawn = now >= heading.from && now < heading.until;
+  const double now_x = f.x(now.count);
+  const bool numbered = write_bands(out, f, now_drawn ? &now_x : nullptr);
   write_inclination_axis(out, f, step);
   write_curve(out, f, samples);
   write_time_axis(out, f);
   put(out, "<rect");
   plot_rect(out, " fill=\"none\" stroke=\"#333\"/>\n");
   write_marker(out, f, heading.from.count, "start", "#1e8449", "start");
-  if (now >= heading.from && now < heading.until) {
-    write_marker(out, f, now.count, "now", "#8e44ad", "now");
-  }
-  write_legend(out, samples.envelope, f.bands_merged());
+  // "start" takes about 30 pixels to the right of its line.
+  if (now_drawn) write_marker(out, f, now.count, "now", "#8e44ad", "now", now_x - PLOT_LEFT < 40);
+  write_legend(out, samples.envelope, f.bands_merged(), numbered, now_drawn);
   put(out, "</svg>\n");
 }
 

@@ -76,6 +76,7 @@ const tick_step& choose_step(int64_t seconds);
 struct time_tick {
   int64_t t;         // system seconds
   gmt_time reading;  // the local clock then
+  int32_t offset;    // seconds east of GMT then
 };
 struct time_ticks {
   const tick_step* step = nullptr;

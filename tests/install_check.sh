@@ -29,10 +29,17 @@ out=$(cd "$work/run" && printf 'Y\n5\n6\n1\n93\n8\n4\n5\n' | "$prefix/bin/sidtra
 [ "$out" = "Instantaneous Inclin  : -2.36" ] && echo "ok   installed program runs" || fail "installed program: $out"
 out=$(cd "$work/run" && TZ=UTC "$prefix/bin/sidtrack-schedule" --from 2026-12-23Z --hours 24 --format csv | wc -l)
 [ "$out" = 51 ] && echo "ok   installed schedule runs" || fail "installed schedule: $out lines"
-# The completion offers the options and the formats.
-words=$(bash -c 'source "$1"; COMP_WORDS=(sidtrack-schedule --format=); COMP_CWORD=1
-                 _sidtrack_schedule; echo "${COMPREPLY[*]}"' _ "$prefix/share/bash-completion/completions/sidtrack-schedule")
-[ "$words" = "text csv json svg" ] && echo "ok   completion of --format=" || fail "completion: '$words'"
+# The installed completion, with bash-completion's helpers as bash loads
+# them, offers the formats (the words as readline splits them at '=').
+helpers=/usr/share/bash-completion/bash_completion
+if [ -r "$helpers" ]; then
+  words=$(bash -c 'source "$1"; source "$2"
+                   COMP_LINE="sidtrack-schedule --format="; COMP_POINT=${#COMP_LINE}
+                   COMP_WORDS=(sidtrack-schedule --format =); COMP_CWORD=2
+                   _sidtrack_schedule; echo "${COMPREPLY[*]}"' _ "$helpers" \
+            "$prefix/share/bash-completion/completions/sidtrack-schedule")
+  [ "$words" = "text csv json svg" ] && echo "ok   completion of --format=" || fail "completion: '$words'"
+fi
 
 # A consumer project finds the package and links sidtrack::timing, in C++17
 # as in C++20: the package asks for no more than its header needs.

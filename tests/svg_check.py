@@ -235,6 +235,81 @@ with tempfile.TemporaryDirectory() as folder:
                             "--format", "svg"], cwd=folder, capture_output=True)
     check(whole.returncode == 0 and len(whole.stdout) < 50_000, f"the whole range: {len(whole.stdout)} bytes")
 
+    # The picture tells the truth: the legend names only what is drawn, no
+    # label covers another or is crossed by the "now" line, the hour after
+    # the clocks change says so, and the ticks are right up to both ends of
+    # the range, in any zone.
+    def picture(args, zone="Europe/Berlin"):
+        result = subprocess.run([schedule, *args, "--format", "svg"], cwd=folder,
+                                capture_output=True, env=dict(os.environ, TZ=zone))
+        check(result.returncode == 0, f"{args} in {zone}: exit {result.returncode}")
+        return ET.fromstring(result.stdout)
+
+    def boxes(root):
+        """Each text's box (x0, y0, x1, y1, text), from its font size and length."""
+        found = []
+        def walk(element, size, anchor):
+            size = float(element.get("font-size", size))
+            anchor = element.get("text-anchor", anchor)
+            if element.tag == SVG + "text" and element.text and element.get("transform") is None \
+                    and element.get("id") != "title":
+                width = 0.6 * size * len(element.text)
+                x, y = float(element.get("x")), float(element.get("y"))
+                x0 = {"middle": x - width / 2, "end": x - width}.get(anchor, x)
+                found.append((x0, y - 0.8 * size, x0 + width, y + 0.2 * size, element.text))
+            for child in element:
+                walk(child, size, anchor)
+        walk(root, 12, "start")
+        return found
+
+    def legend(root):
+        return " ".join(t.text for t in root.find(f".//{SVG}g[@id='legend']").iter(SVG + "text"))
+
+    def table_numbers(root):
+        return [t for t in root.find(f".//{SVG}g[@id='tables']").iter(SVG + "text")]
+
+    cases = {
+        "today": ["--from", datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%dT00:00Z"), "--hours", "24"],
+        "a past day": ["--from", "2026-12-20T00:00Z", "--hours", "24"],
+        "150 hours": ["--from", "2026-12-01T00:00Z", "--hours", "150"],
+        "from now": ["--from", "now", "--hours", "6"],
+        "clocks back": ["--from", "2026-10-24T22:00Z", "--hours", "12"],
+        "clocks forward": ["--from", "2026-03-28T23:00Z", "--hours", "12"],
+    }
+    for what, args in cases.items():
+        root = picture(args)
+        found = boxes(root)
+        for i, a in enumerate(found):
+            for b in found[i + 1:]:
+                overlap = a[0] < b[2] and b[0] < a[2] and a[1] < b[3] and b[1] < a[3]
+                check(not overlap, f"{what}: the labels {a[4]!r} and {b[4]!r} overlap")
+        now = root.find(f".//{SVG}g[@id='now']")
+        words = legend(root)
+        check(("when this was drawn" in words) == (now is not None), f"{what}: legend {words!r}")
+        numbers = table_numbers(root)
+        check(("number on top" in words) == bool(numbers), f"{what}: legend {words!r}, {len(numbers)} numbers")
+        if now is not None:
+            x = float(now.find(f"{SVG}line").get("x1"))
+            for n in numbers:
+                centre = float(n.get("x"))
+                check(abs(centre - x) >= 0.3 * 10 * len(n.text) + 1,
+                      f"{what}: the 'now' line at {x} crosses table {n.text} at {centre}")
+    check(not table_numbers(picture(cases["150 hours"])), "150 hours: table numbers drawn")
+    # Where the clocks change, the first hour after says its offset.
+    for what, offset in (("clocks back", "+01:00"), ("clocks forward", "+02:00")):
+        labels = [t.text for t in picture(cases[what]).find(f".//{SVG}g[@id='time-axis']").iter(SVG + "text")]
+        check(offset in labels, f"{what}: no {offset} under the hour after the change: {labels}")
+    # The ends of the range: every hour, evenly spaced, in zones far apart.
+    for zone in ("UTC", "Pacific/Kiritimati", "Pacific/Honolulu"):
+        for args, count in ((["--from", "2060-01-18T20:00Z", "--until", "2060-01-19T03:14:08Z"], 8),
+                            (["--from", "1992-01-01T00:00Z", "--hours", "12"], 13)):
+            axis = picture(args, zone).find(f".//{SVG}g[@id='time-axis']")
+            xs = [float(line.get("x1")) for line in axis.iter(SVG + "line")]
+            check(len(xs) == count, f"{args} in {zone}: {len(xs)} ticks, not {count}")
+            gaps = [b - a for a, b in zip(xs, xs[1:])]
+            check(gaps and max(gaps) - min(gaps) <= 0.2 and min(gaps) > 0,
+                  f"{args} in {zone}: tick gaps {gaps}")
+
     # Extreme maximum inclinations give a well-formed picture whose figures
     # are numbers; the largest float is warned about, and that is all.
     for inclination in ("1e39", "1.2e-38", "0", "-3.4e38"):
