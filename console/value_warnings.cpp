@@ -15,11 +15,6 @@
 namespace sidtrack {
 namespace {
 
-constexpr std::string_view MONTH_NAMES[] = {
-    "January", "February", "March",     "April",   "May",      "June",
-    "July",    "August",   "September", "October", "November", "December",
-};
-
 // Where a value came from: a file (then field names as people say them), or
 // a prompt (then the prompt's label, after `context`).
 struct value_origin {
@@ -77,11 +72,6 @@ quoted_text count_of(int64_t n, std::string_view unit) {
 int64_t years_carried(int32_t month) {
   const int64_t zero_based = int64_t{month} - 1;
   return zero_based / 12 - (zero_based % 12 < 0 ? 1 : 0);
-}
-
-// The month as the calendar counts it, once carried into the year.
-std::string_view month_name(int32_t month) {
-  return MONTH_NAMES[int64_t{month} - 1 - years_carried(month) * 12];
 }
 
 void check_year(run_report& report, const value_origin& origin, std::string_view label,

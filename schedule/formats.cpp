@@ -7,6 +7,13 @@
 #include "schedule/schedule.hpp"
 
 namespace sidtrack {
+short_text number_text(int64_t value) {
+  short_text t;
+  const auto [end, ec] = std::to_chars(t.text, t.text + sizeof t.text, value);
+  t.size = static_cast<std::size_t>(end - t.text);
+  return t;
+}
+
 namespace {
 
 void put_digits(short_text& t, int32_t value, int width) {
@@ -23,13 +30,6 @@ void put_char(short_text& t, char c) { t.text[t.size++] = c; }
 void put_right(output_sink& out, std::string_view text, std::size_t width) {
   for (std::size_t n = text.size(); n < width; ++n) put(out, " ");
   put(out, text);
-}
-
-short_text integer_text(int64_t value) {
-  short_text t;
-  const auto [end, ec] = std::to_chars(t.text, t.text + sizeof t.text, value);
-  t.size = static_cast<std::size_t>(end - t.text);
-  return t;
 }
 
 // The shortest decimal that reads back as the same float ("-0" for a
@@ -119,15 +119,15 @@ void write_text_heading(output_sink& out, const schedule_heading& h) {
 
 void write_text_row(output_sink& out, const schedule_row& row, bool first) {
   put(out, first ? "*" : " ");
-  put_right(out, integer_text(row.table.table).view(), 4);
+  put_right(out, number_text(row.table.table).view(), 4);
   put(out, "  ");
   put(out, gmt_text(system_seconds{row.table.start}, ' ').view());
   put(out, "  ");
   put_local(out, system_seconds{row.table.start}, ' ', " ");
   put(out, "  ");
-  put_right(out, integer_text(row.table.start).view(), 11);
+  put_right(out, number_text(row.table.start).view(), 11);
   put(out, "  ");
-  put_right(out, integer_text(row.table.seconds).view(), 7);
+  put_right(out, number_text(row.table.seconds).view(), 7);
   put(out, "  ");
   put_right(out, two_decimals(row.inclination).view(), 11);
   put(out, "\n");
@@ -135,15 +135,15 @@ void write_text_row(output_sink& out, const schedule_row& row, bool first) {
 
 // RFC 4180: CRLF ends every record; no field needs quotes.
 void write_csv_row(output_sink& out, const schedule_row& row) {
-  put(out, integer_text(row.table.table).view());
+  put(out, number_text(row.table.table).view());
   put(out, ",");
   put(out, gmt_text(system_seconds{row.table.start}, 'T').view());
   put(out, "Z,");
   put_local(out, system_seconds{row.table.start}, 'T', "");
   put(out, ",");
-  put(out, integer_text(row.table.start).view());
+  put(out, number_text(row.table.start).view());
   put(out, ",");
-  put(out, integer_text(row.table.seconds).view());
+  put(out, number_text(row.table.seconds).view());
   put(out, ",");
   put(out, shortest_text(row.inclination).view());
   put(out, "\r\n");
@@ -165,12 +165,12 @@ void write_json_heading(output_sink& out, const schedule_heading& h) {
   put(out, ",\"reference\":");
   for (const auto& f : fields) {
     put(out, f.name);
-    put(out, integer_text(f.value).view());
+    put(out, number_text(f.value).view());
   }
   put(out, ",\"max_inclination\":");
   put(out, shortest_text(c.max_inclin).view());
   put(out, ",\"system_time\":");
-  put(out, integer_text(h.crossing_system_time).view());
+  put(out, number_text(h.crossing_system_time).view());
   put(out, "},\"from\":\"");
   put(out, gmt_text(h.from, 'T').view());
   put(out, "Z\",\"until\":\"");
@@ -180,15 +180,15 @@ void write_json_heading(output_sink& out, const schedule_heading& h) {
 
 void write_json_row(output_sink& out, const schedule_row& row) {
   put(out, "{\"table\":");
-  put(out, integer_text(row.table.table).view());
+  put(out, number_text(row.table.table).view());
   put(out, ",\"start_gmt\":\"");
   put(out, gmt_text(system_seconds{row.table.start}, 'T').view());
   put(out, "Z\",\"start_local\":\"");
   put_local(out, system_seconds{row.table.start}, 'T', "");
   put(out, "\",\"system_time\":");
-  put(out, integer_text(row.table.start).view());
+  put(out, number_text(row.table.start).view());
   put(out, ",\"seconds\":");
-  put(out, integer_text(row.table.seconds).view());
+  put(out, number_text(row.table.seconds).view());
   put(out, ",\"inclination\":");
   put(out, shortest_text(row.inclination).view());
   put(out, "}\n");
@@ -207,7 +207,7 @@ void put_crossing(output_sink& out, const schedule_heading& h) {
                               c.crossing_hour,  c.crossing_minute, c.crossing_second};
     const char* after[] = {"/", "/", " ", ":", ":", " GMT as recorded"};
     for (int i = 0; i < 6; ++i) {
-      put(out, integer_text(fields[i]).view());
+      put(out, number_text(fields[i]).view());
       put(out, after[i]);
     }
   }

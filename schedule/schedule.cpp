@@ -16,18 +16,6 @@
 namespace sidtrack {
 namespace {
 
-constexpr std::string_view MONTH_NAMES[] = {
-    "January", "February", "March",     "April",   "May",      "June",
-    "July",    "August",   "September", "October", "November", "December",
-};
-
-short_text number_text(int64_t value) {
-  short_text t;
-  const auto [end, ec] = std::to_chars(t.text, t.text + sizeof t.text, value);
-  t.size = static_cast<std::size_t>(end - t.text);
-  return t;
-}
-
 // A reference whose date, time or node no crossing can have gives a
 // schedule that is worth nothing: refused with one line that names the
 // first such field, its value and what to write instead. The maximum
@@ -54,7 +42,7 @@ bool reference_is_meant(const crossing_data& c, const message_piece& file, outpu
   }
   const int32_t days = days_in_calendar_month(c.crossing_month, year);
   if (c.crossing_day < 1 || c.crossing_day > days) {
-    return refuse("day", c.crossing_day, " is not a day of ", MONTH_NAMES[c.crossing_month - 1],
+    return refuse("day", c.crossing_day, " is not a day of ", month_name(c.crossing_month),
                   "; write 1 to ", number_text(days).view());
   }
   const struct {

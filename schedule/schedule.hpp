@@ -95,6 +95,8 @@ struct short_text {
   std::string_view view() const { return {text, size}; }
 };
 
+// A whole number in decimal.
+short_text number_text(int64_t value);
 // "YYYY-MM-DD<separator>HH:MM:SS".
 short_text format_time(const gmt_time& time, char separator);
 // An offset from GMT as "+HH:MM" or "-HH:MM" (":SS" behind, where it has

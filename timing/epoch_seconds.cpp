@@ -132,6 +132,16 @@ int32_t days_in_calendar_month(int32_t month, int32_t year) {
   return month_length(f.month, february_days(f.year));
 }
 
+std::string_view month_name(int32_t month) {
+  static constexpr std::string_view NAMES[] = {
+      "January", "February", "March",     "April",   "May",      "June",
+      "July",    "August",   "September", "October", "November", "December",
+  };
+  calendar_fields f{month, 1, 0, 0, 0, 0};
+  carry_month(f);
+  return NAMES[f.month - 1];
+}
+
 calendar_fields gmt_correction(calendar_fields local, int32_t offset) {
   carry_month(local);
   correct(local, offset);

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace sidtrack {
 
@@ -50,6 +51,9 @@ calendar_fields gmt_correction(calendar_fields local, int32_t offset);
 // 4 a leap year; a month outside 1 to 12 is first carried into the year, as
 // the calendar carries it.
 int32_t days_in_calendar_month(int32_t month, int32_t year);
+// The English name of a month, carried into [1, 12] as the calendar carries
+// it: 13 is "January", 0 is "December".
+std::string_view month_name(int32_t month);
 
 // The echo line of corrected fields: " Check GMT : m/d/y  h:mm:ss\n", the
 // year as the two-digit year it is, minute and second below 10 (negatives
