@@ -149,7 +149,8 @@ void write_csv_row(output_sink& out, const schedule_row& row) {
   put(out, "\r\n");
 }
 
-void write_json_heading(output_sink& out, const schedule_heading& h) {
+// `{"satellite":...,"reference":{...}`, the object left open.
+void put_json_reference(output_sink& out, const schedule_heading& h) {
   const crossing_data& c = h.crossing;
   put(out, "{\"satellite\":");
   put_json_string(out, c.stored_sat_name_str);
@@ -171,7 +172,12 @@ void write_json_heading(output_sink& out, const schedule_heading& h) {
   put(out, shortest_text(c.max_inclin).view());
   put(out, ",\"system_time\":");
   put(out, number_text(h.crossing_system_time).view());
-  put(out, "},\"from\":\"");
+  put(out, "}");
+}
+
+void write_json_heading(output_sink& out, const schedule_heading& h) {
+  put_json_reference(out, h);
+  put(out, ",\"from\":\"");
   put(out, gmt_text(h.from, 'T').view());
   put(out, "Z\",\"until\":\"");
   put(out, gmt_text(h.until, 'T').view());
@@ -194,7 +200,114 @@ void write_json_row(output_sink& out, const schedule_row& row) {
   put(out, "}\n");
 }
 
+// The GMT of an instant that may lie past the range (a table's end).
+short_text gmt_text_beyond(int64_t system_time, char separator) {
+  return format_time(fields_of_reading(to_unix_seconds(system_seconds{system_time}).count),
+                     separator);
+}
+
+// --at for people: labels in one column, the instant and the table's edges
+// in local time and in GMT.
+void write_text_instant(output_sink& out, const schedule_heading& h, const instant_report& r) {
+  const int64_t end = int64_t{r.table.start} + r.table.seconds;
+  const auto put_both = [&](int64_t t) {
+    put_local(out, system_seconds{t}, ' ', " ");
+    put(out, "  ");
+    put(out, gmt_text_beyond(t, ' ').view());
+    put(out, " GMT\n");
+  };
+  put(out, "Satellite      ");
+  put_safe_text(out, h.crossing.stored_sat_name_str);
+  put(out, "\nReference      ");
+  put_crossing(out, h);
+  put(out, ", maximum inclination ");
+  put(out, two_decimals(h.crossing.max_inclin).view());
+  put(out, "\nAt             ");
+  put_both(r.at.count);
+  put(out, "System time    ");
+  put(out, number_text(r.at.count).view());
+  put(out, "\nSidereal time  ");
+  put(out, number_text(r.sidereal_time).view());
+  put(out, "\nTrack table    ");
+  put(out, number_text(r.table.table).view());
+  put(out, ", ");
+  put(out, number_text(r.seconds_left()).view());
+  put(out, r.seconds_left() == 1 ? " second left\n" : " seconds left\n");
+  put(out, "  begins       ");
+  put_both(r.table.start);
+  put(out, "  ends         ");
+  put_both(end);
+  put(out, "Inclination    ");
+  put(out, two_decimals(r.inclination).view());
+  put(out, "\n");
+}
+
+// The nine values of --at, each after its CSV separator or JSON name.
+void put_instant_values(output_sink& out, const instant_report& r,
+                        const std::string_view (&before)[9], std::string_view quote) {
+  const int64_t end = int64_t{r.table.start} + r.table.seconds;
+  put(out, before[0]);
+  put(out, quote);
+  put(out, gmt_text(r.at, 'T').view());
+  put(out, "Z");
+  put(out, quote);
+  put(out, before[1]);
+  put(out, quote);
+  put_local(out, r.at, 'T', "");
+  put(out, quote);
+  put(out, before[2]);
+  put(out, number_text(r.at.count).view());
+  put(out, before[3]);
+  put(out, number_text(r.sidereal_time).view());
+  put(out, before[4]);
+  put(out, number_text(r.table.table).view());
+  put(out, before[5]);
+  put(out, quote);
+  put(out, gmt_text(system_seconds{r.table.start}, 'T').view());
+  put(out, "Z");
+  put(out, quote);
+  put(out, before[6]);
+  put(out, quote);
+  put(out, gmt_text_beyond(end, 'T').view());
+  put(out, "Z");
+  put(out, quote);
+  put(out, before[7]);
+  put(out, number_text(r.seconds_left()).view());
+  put(out, before[8]);
+  put(out, shortest_text(r.inclination).view());
+}
+
 }  // namespace
+
+void write_instant(output_sink& out, schedule_format format, const schedule_heading& heading,
+                   const instant_report& report) {
+  switch (format) {
+    case schedule_format::text:
+      write_text_instant(out, heading, report);
+      break;
+    case schedule_format::csv: {
+      static constexpr std::string_view BEFORE[9] = {"", ",", ",", ",", ",", ",", ",", ",", ","};
+      put(out,
+          "at_gmt,at_local,system_time,sidereal_time,table,table_start_gmt,table_end_gmt,"
+          "seconds_left,inclination\r\n");
+      put_instant_values(out, report, BEFORE, "");
+      put(out, "\r\n");
+      break;
+    }
+    case schedule_format::json: {
+      static constexpr std::string_view BEFORE[9] = {
+          ",\"at_gmt\":",        ",\"at_local\":",     ",\"system_time\":",
+          ",\"sidereal_time\":", ",\"table\":",        ",\"table_start_gmt\":",
+          ",\"table_end_gmt\":", ",\"seconds_left\":", ",\"inclination\":"};
+      put_json_reference(out, heading);
+      put_instant_values(out, report, BEFORE, "\"");
+      put(out, "}\n");
+      break;
+    }
+    case schedule_format::svg:
+      break;  // refused with the options
+  }
+}
 
 void put_crossing(output_sink& out, const schedule_heading& h) {
   const crossing_data& c = h.crossing;

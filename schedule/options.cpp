@@ -1,10 +1,12 @@
 // The command line of sidtrack-schedule: getopt_long into one set of texts,
 // then every text checked and the span settled as a whole.
 #include <getopt.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <initializer_list>
 #include <iterator>
+#include <span>
 #include <string_view>
 
 #include "reference/version.hpp"
@@ -18,6 +20,12 @@ constexpr std::string_view HELP =
     "Usage: sidtrack-schedule [OPTION]...\n"
     "Print the track tables that begin in a span of time, as sidtrack reports them.\n"
     "\n"
+    "      --at=TIME         print what sidtrack reports for one instant, with the\n"
+    "                          table in force then and the seconds left in it\n"
+    "      --follow          write each row as its table begins (default span: to\n"
+    "                          the end of the range, until interrupted)\n"
+    "      --watch           show a live view of the table in force on the terminal\n"
+    "                          (q ends it)\n"
     "      --reference=FILE  the reference file (default: sat.dat; - reads standard\n"
     "                          input)\n"
     "      --from=TIME       the span's start (default: now)\n"
@@ -49,9 +57,23 @@ constexpr std::string_view HELP =
 
 constexpr std::string_view VERSION = SIDTRACK_VERSION_NOTICE("sidtrack-schedule");
 
-enum option_id { REFERENCE = 1, FROM, UNTIL, HOURS, FORMAT, HELP_OPTION, VERSION_OPTION };
+enum option_id {
+  REFERENCE = 1,
+  FROM,
+  UNTIL,
+  HOURS,
+  FORMAT,
+  AT,
+  FOLLOW,
+  WATCH,
+  HELP_OPTION,
+  VERSION_OPTION
+};
 
 constexpr option LONG_OPTIONS[] = {
+    {"at", required_argument, nullptr, AT},
+    {"follow", no_argument, nullptr, FOLLOW},
+    {"watch", no_argument, nullptr, WATCH},
     {"reference", required_argument, nullptr, REFERENCE},
     {"from", required_argument, nullptr, FROM},
     {"until", required_argument, nullptr, UNTIL},
@@ -69,6 +91,9 @@ struct option_texts {
   const char* until = nullptr;
   const char* hours = nullptr;
   const char* format = nullptr;
+  const char* at = nullptr;
+  bool follow = false;
+  bool watch = false;
 };
 
 int usage_error(output_sink& err, std::initializer_list<message_piece> pieces) {
@@ -95,8 +120,51 @@ bool time_option(output_sink& err, std::string_view name, const char* text, unix
   return false;
 }
 
-int check(const option_texts& given, unix_seconds now, schedule_request& request,
+// The options that --at and --watch leave no room for, in the order they
+// are named when more than one is given.
+struct conflict {
+  std::string_view name;
+  bool given;
+};
+
+int check_modes(const option_texts& given, int output_fd, schedule_request& request,
+                output_sink& err) {
+  const conflict with_instant[] = {{"--from", given.from != nullptr},
+                                   {"--until", given.until != nullptr},
+                                   {"--hours", given.hours != nullptr},
+                                   {"--follow", given.follow},
+                                   {"--watch", given.watch}};
+  const conflict with_view[] = {{"--from", given.from != nullptr},
+                                {"--until", given.until != nullptr},
+                                {"--hours", given.hours != nullptr},
+                                {"--follow", given.follow},
+                                {"--format", given.format != nullptr}};
+  const auto first_conflict = [&](std::string_view mode, std::span<const conflict> others) {
+    for (const conflict& c : others) {
+      if (c.given) return usage_error(err, {mode, " cannot be given with ", c.name});
+    }
+    return -1;
+  };
+  if (given.at != nullptr) {
+    request.mode = schedule_mode::at;
+    return first_conflict("--at", with_instant);
+  }
+  if (given.watch) {
+    request.mode = schedule_mode::watch;
+    if (const int status = first_conflict("--watch", with_view); status >= 0) return status;
+    if (::isatty(output_fd) == 0) {
+      return usage_error(err, {"--watch needs a terminal on standard output; --follow writes "
+                               "the rows to a pipe or a file as each table begins"});
+    }
+    return -1;
+  }
+  if (given.follow) request.mode = schedule_mode::follow;
+  return -1;
+}
+
+int check(const option_texts& given, unix_seconds now, int output_fd, schedule_request& request,
           output_sink& err) {
+  if (const int status = check_modes(given, output_fd, request, err); status >= 0) return status;
   if (given.until != nullptr && given.hours != nullptr) {
     return usage_error(err, {"--until and --hours cannot be given together"});
   }
@@ -117,11 +185,38 @@ int check(const option_texts& given, unix_seconds now, schedule_request& request
     } else {
       return usage_error(err, {"invalid --format ", quoted(f), ": use text, csv, json or svg"});
     }
+    if (request.format == schedule_format::svg && request.mode != schedule_mode::span) {
+      return usage_error(err, {request.mode == schedule_mode::at ? "--at" : "--follow",
+                               " prints no picture: use --format text, csv or json"});
+    }
+  }
+  const auto range_error = [&](std::string_view what) {
+    const auto bound = [](system_seconds t) {
+      return format_time(gmt_from_system_time(t.count), 'T');
+    };
+    return usage_error(err, {what, " leaves the range that system times count exactly, ",
+                             bound(FIRST_VALID_SYSTEM_TIME).view(), "Z to ",
+                             bound(LAST_VALID_SYSTEM_TIME).view(), "Z"});
+  };
+  request.now = to_system_seconds(now);
+  if (request.mode == schedule_mode::at || request.mode == schedule_mode::watch) {
+    unix_seconds at = now;
+    if (given.at != nullptr && !time_option(err, "at", given.at, now, at)) return 2;
+    const system_seconds instant = to_system_seconds(at);
+    if (instant < FIRST_VALID_SYSTEM_TIME || instant > LAST_VALID_SYSTEM_TIME) {
+      return range_error(given.at != nullptr ? "the instant" : "now");
+    }
+    request.from = instant;
+    request.until = system_seconds{instant.count + 1};
+    return -1;
   }
 
   unix_seconds from = now;
   if (given.from != nullptr && !time_option(err, "from", given.from, now, from)) return 2;
-  unix_seconds until{from.count + int64_t{24} * 3600};
+  // Followed, a span runs to the end of the range unless it is given one.
+  unix_seconds until = request.mode == schedule_mode::follow
+                           ? to_unix_seconds(system_seconds{LAST_VALID_SYSTEM_TIME.count + 1})
+                           : unix_seconds{from.count + int64_t{24} * 3600};
   if (given.until != nullptr && !time_option(err, "until", given.until, now, until)) return 2;
   if (given.hours != nullptr) {
     int64_t seconds = 0;
@@ -138,27 +233,30 @@ int check(const option_texts& given, unix_seconds now, schedule_request& request
   const system_seconds last = to_system_seconds(until);
   // --until is not included: the span may end one second past the range.
   if (first < FIRST_VALID_SYSTEM_TIME || last.count > LAST_VALID_SYSTEM_TIME.count + 1) {
-    const auto bound = [](system_seconds t) {
-      return format_time(gmt_from_system_time(t.count), 'T');
-    };
-    return usage_error(err, {"the span leaves the range that system times count exactly, ",
-                             bound(FIRST_VALID_SYSTEM_TIME).view(), "Z to ",
-                             bound(LAST_VALID_SYSTEM_TIME).view(), "Z"});
+    return range_error("the span");
   }
   request.from = first;
   request.until = last;
-  request.now = to_system_seconds(now);
   return -1;
 }
 
 // An option getopt_long did not take: an abbreviation of more than one long
-// option names them all, as GNU tools do; anything else is unrecognized.
+// option names them all, as GNU tools do, and an argument given to an option
+// that takes none is said so; anything else is unrecognized.
 int unknown_option(output_sink& err, std::string_view seen) {
   const std::string_view name = seen.substr(0, seen.find('='));
   int matches = 0;
   if (name.size() > 2 && name.starts_with("--")) {
     for (const option* o = LONG_OPTIONS; o->name != nullptr; ++o) {
       if (std::string_view(o->name).starts_with(name.substr(2))) ++matches;
+    }
+  }
+  if (matches == 1 && name.size() < seen.size()) {
+    // --follow=yes: the one option it names takes no argument.
+    for (const option* o = LONG_OPTIONS; o->name != nullptr; ++o) {
+      if (std::string_view(o->name).starts_with(name.substr(2)) && o->has_arg == no_argument) {
+        return usage_error(err, {"option '--", o->name, "' doesn't allow an argument"});
+      }
     }
   }
   if (matches < 2) return usage_error(err, {"unrecognized option ", quoted(seen)});
@@ -210,6 +308,15 @@ int parse_schedule_options(int argc, char** argv, unix_seconds now, schedule_req
       case FORMAT:
         given.format = optarg;
         break;
+      case AT:
+        given.at = optarg;
+        break;
+      case FOLLOW:
+        given.follow = true;
+        break;
+      case WATCH:
+        given.watch = true;
+        break;
       case HELP_OPTION:
       case 'h':
         put(out, HELP);
@@ -226,7 +333,7 @@ int parse_schedule_options(int argc, char** argv, unix_seconds now, schedule_req
     }
   }
   if (optind < argc) return usage_error(err, {"unexpected argument ", quoted(argv[optind])});
-  return check(given, now, request, err);
+  return check(given, now, out.fd, request, err);
 }
 
 }  // namespace sidtrack

@@ -115,17 +115,60 @@ int run_schedule(const schedule_request& request, int folder_fd, output_sink& ou
   warn_about_inclination(crossing.max_inclin, reference, err);
   flush(err);
 
-  write_schedule(out, request, crossing);
+  switch (request.mode) {
+    case schedule_mode::span:
+      write_schedule(out, request, crossing);
+      return 0;
+    case schedule_mode::at: {
+      const schedule_heading heading{crossing, crossing_system_time(crossing), request.from,
+                                     request.until};
+      write_instant(out, request.format, heading, report_instant(crossing, request.from));
+      return 0;
+    }
+    case schedule_mode::follow:
+      return follow_schedule(out, err, request, crossing);
+    case schedule_mode::watch:
+      return watch_schedule(out, err, crossing);
+  }
   return 0;
+}
+
+int32_t crossing_system_time(const crossing_data& c) {
+  return elapsed_seconds_since_1992(c.crossing_month, c.crossing_day, c.crossing_year,
+                                    c.crossing_hour, c.crossing_minute, c.crossing_second, 0, 0);
+}
+
+instant_report report_instant(const crossing_data& crossing, system_seconds at) {
+  const int32_t check = static_cast<int32_t>(at.count);
+  const tracking_data tracking = compute_sidereal_tracking(
+      crossing_system_time(crossing), check, crossing.up_or_down, crossing.max_inclin);
+  return {at, tracking.reported_sidereal_time, track_table_covering(check),
+          tracking.instantaneous_inclin};
+}
+
+schedule_row row_of(const crossing_data& crossing, const track_table& table) {
+  return {table, compute_sidereal_tracking(crossing_system_time(crossing), table.start,
+                                           crossing.up_or_down, crossing.max_inclin)
+                     .instantaneous_inclin};
+}
+
+bool follow_pacing::take_due(system_seconds now, track_table& table) {
+  if (finished()) return false;
+  const track_table next = track_table_covering(static_cast<int32_t>(next_));
+  if (now.count < next.start) return false;
+  table = next;
+  next_ = int64_t{next.start} + next.seconds;
+  return true;
+}
+
+system_seconds follow_pacing::next_start() const {
+  return system_seconds{track_table_covering(static_cast<int32_t>(next_)).start};
 }
 
 void write_schedule(output_sink& out, const schedule_request& request,
                     const crossing_data& crossing) {
-  // The crossing counted as sidtrack counts it: GMT as recorded, no echo.
-  const int32_t crossing_system_time = elapsed_seconds_since_1992(
-      crossing.crossing_month, crossing.crossing_day, crossing.crossing_year,
-      crossing.crossing_hour, crossing.crossing_minute, crossing.crossing_second, 0, 0);
-  const schedule_heading heading{crossing, crossing_system_time, request.from, request.until};
+  const schedule_heading heading{crossing, crossing_system_time(crossing), request.from,
+                                 request.until};
   if (request.format == schedule_format::svg) {
     write_schedule_svg(out, heading, request.now);
     return;
@@ -133,18 +176,12 @@ void write_schedule(output_sink& out, const schedule_request& request,
   write_schedule_heading(out, request.format, heading);
 
   // The table in force at the start, then each one that begins before the
-  // end. Instants stay in int64_t: the last table may end past 2^31 - 1.
-  int64_t instant = request.from.count;  // system seconds, [0, 2147483647]
-  bool first = true;
-  while (instant < request.until.count && out.error == 0) {
-    schedule_row row;
-    row.table = track_table_covering(static_cast<int32_t>(instant));
-    row.inclination = compute_sidereal_tracking(crossing_system_time, row.table.start,
-                                                crossing.up_or_down, crossing.max_inclin)
-                          .instantaneous_inclin;
-    write_schedule_row(out, request.format, row, first);
-    first = false;
-    instant = int64_t{row.table.start} + row.table.seconds;
+  // end: the rows of a follow whose every start has passed.
+  follow_pacing pacing(request.from, request.until);
+  track_table table;
+  for (bool first = true; out.error == 0 && pacing.take_due(LAST_VALID_SYSTEM_TIME, table);
+       first = false) {
+    write_schedule_row(out, request.format, row_of(crossing, table), first);
   }
 }
 

@@ -87,6 +87,10 @@ int64_t local_reading(const gmt_time& fields);
 // that the clocks skip. Of two instants (the clocks went back) the first.
 bool instant_of_local(int64_t reading, unix_seconds& instant);
 
+// The fields of a clock reading counted as if it were GMT: the inverse of
+// local_reading, for any reading (Hinnant's civil_from_days).
+gmt_time fields_of_reading(int64_t reading);
+
 // A short text in a fixed buffer: room for any time, offset or integer, and
 // for any float with two decimals (FLT_MAX takes 42 characters).
 struct short_text {
@@ -108,10 +112,15 @@ short_text format_offset(int32_t seconds);
 
 enum class schedule_format { text, csv, json, svg };
 
+// What a run prints: the span's rows at once; one instant (--at); the span's
+// rows each as its table begins (--follow); a live view (--watch).
+enum class schedule_mode { span, at, follow, watch };
+
 struct schedule_request {
   const char* reference = "sat.dat";  // relative to the current folder
-  system_seconds from;                // [0, 2147483647]
-  system_seconds until;               // (from, 2147483648]
+  schedule_mode mode = schedule_mode::span;
+  system_seconds from;   // [0, 2147483647]; --at's instant
+  system_seconds until;  // (from, 2147483648]
   schedule_format format = schedule_format::text;
   system_seconds now;  // the clock, for the picture's marker
 };
@@ -133,6 +142,22 @@ struct schedule_row {
   float inclination = 0.0f;  // the instantaneous inclination at the start
 };
 
+// One instant as sidtrack reports it as its check time (given in GMT with
+// offset 0), and the track table in force then.
+struct instant_report {
+  system_seconds at;          // [0, 2147483647]
+  int32_t sidereal_time = 0;  // what sidtrack prints as MV4T_Sidereal_Time
+  track_table table;          // its number is sidtrack's Track_Table_#
+  float inclination = 0.0f;   // Instantaneous Inclin
+  // The seconds from the instant to the table's end: [1, 1795].
+  int64_t seconds_left() const { return int64_t{table.start} + table.seconds - at.count; }
+};
+
+// The system time of the reference crossing, as sidtrack counts it: GMT as
+// recorded, no echo.
+int32_t crossing_system_time(const crossing_data& crossing);
+instant_report report_instant(const crossing_data& crossing, system_seconds at);
+
 // Everything the formats print besides the rows.
 struct schedule_heading {
   const crossing_data& crossing;
@@ -152,6 +177,11 @@ void write_schedule_heading(output_sink& out, schedule_format format,
 void write_schedule_row(output_sink& out, schedule_format format, const schedule_row& row,
                         bool first);
 
+// One instant for --at: a block for people, a CSV header and record, or one
+// JSON object with the satellite and the reference.
+void write_instant(output_sink& out, schedule_format format, const schedule_heading& heading,
+                   const instant_report& report);
+
 // The whole span as one SVG 1.1 picture: the inclination curve (sampled a
 // minute or a column apart, whichever is finer, by the same tracking call
 // as the rows; for long spans the least and greatest value of each column),
@@ -161,10 +191,44 @@ void write_schedule_row(output_sink& out, schedule_format format, const schedule
 // (system seconds). Its size is bounded whatever the span.
 void write_schedule_svg(output_sink& out, const schedule_heading& heading, system_seconds now);
 
+// The row of a table: its start's inclination.
+schedule_row row_of(const crossing_data& crossing, const track_table& table);
+
+// Where the rows of a span stand against the clock: the next row is due
+// once its table has begun, and each row is taken once, in order.
+class follow_pacing {
+ public:
+  follow_pacing(system_seconds from, system_seconds until)
+      : next_(from.count), until_(until.count) {}
+  // The next row's table, if it has begun by `now` (then the pacing moves
+  // past it); false when it has not or no row is left.
+  bool take_due(system_seconds now, track_table& table);
+  bool finished() const { return next_ >= until_; }
+  // When the next row falls due: the start of its table. Only while rows
+  // are left.
+  system_seconds next_start() const;
+
+ private:
+  int64_t next_;  // an instant of the next row's table: from, then each end
+  int64_t until_;
+};
+
 // Streams the request's rows for the crossing to `out`, in its format; a
 // failed write ends them (out.error tells).
 void write_schedule(output_sink& out, const schedule_request& request,
                     const crossing_data& crossing);
+
+// --follow: the span's rows as write_schedule gives them, each flushed as
+// its table begins, on the real-time clock. SIGINT, SIGTERM and SIGHUP are
+// held while rows are written and end the process, by that signal, only
+// between them. Returns 0, or 1 when the clock cannot be followed (a line on
+// `err`).
+int follow_schedule(output_sink& out, output_sink& err, const schedule_request& request,
+                    const crossing_data& crossing);
+
+// --watch: the live view on the terminal of `out` until q or a signal ends
+// it. Returns 0, or 1 when the terminal cannot be driven (a line on `err`).
+int watch_schedule(output_sink& out, output_sink& err, const crossing_data& crossing);
 
 // Loads the reference and writes the schedule to `out`. Returns the exit
 // status: 0, or 2 for a reference that cannot be read, is incomplete or

@@ -81,30 +81,6 @@ const tick_step& choose_step(int64_t seconds) {
 
 namespace {
 
-// The fields of a clock reading (seconds from 1970-01-01 00:00 on the local
-// clock): Hinnant's civil_from_days, for any reading, so that ticks just
-// outside the valid range (in a zone far from GMT) still step on.
-gmt_time fields_of_reading(int64_t reading) {
-  int64_t days = reading / 86400, seconds = reading % 86400;
-  if (seconds < 0) {
-    seconds += 86400;
-    --days;
-  }
-  const int64_t z = days + 719468;  // from 0000-03-01
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const int64_t doe = z - era * 146097;                                       // [0, 146096]
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;  // [0, 399]
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);                // [0, 365]
-  const int64_t mp = (5 * doy + 2) / 153;                                     // [0, 11]
-  const int64_t month = mp < 10 ? mp + 3 : mp - 9;
-  return {static_cast<int32_t>(yoe + era * 400 + (month <= 2 ? 1 : 0)),
-          static_cast<int32_t>(month),
-          static_cast<int32_t>(doy - (153 * mp + 2) / 5 + 1),
-          static_cast<int32_t>(seconds / 3600),
-          static_cast<int32_t>(seconds / 60 % 60),
-          static_cast<int32_t>(seconds % 60)};
-}
-
 // The whole step of local clock readings at or before `local`, and the one
 // after a reading.
 gmt_time first_tick(const gmt_time& local, const tick_step& step) {

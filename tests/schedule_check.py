@@ -14,6 +14,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import time
 
 schedule, sidtrack, sat_dat = sys.argv[1:4]
 failures = []
@@ -35,7 +36,8 @@ def as_float32(text):
 
 
 def sidtrack_results(folder, start_gmt):
-    """What sidtrack prints for a GMT check time: system time, table, inclination."""
+    """What sidtrack prints for a GMT check time: system time, sidereal time,
+    table, inclination."""
     date, time = start_gmt.rstrip("Z").split("T")
     year, month, day = (int(x) for x in date.split("-"))
     hour, minute, second = (int(x) for x in time.split(":"))
@@ -46,10 +48,15 @@ def sidtrack_results(folder, start_gmt):
         if line.startswith("Check_System_Time"):
             values["system_time"] = int(line.split(":")[1])
         elif line.startswith("MV4T_Sidereal_Time"):
+            values["sidereal_time"] = int(line.split(":")[1].split()[0])
             values["table"] = int(line.split(":")[-1])
         elif line.startswith("Instantaneous Inclin"):
             values["inclination"] = line.split(":")[1].strip()
     return values
+
+
+def format_gmt(system_time):
+    return time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(system_time + 694224000))
 
 
 with tempfile.TemporaryDirectory() as folder:
@@ -105,6 +112,46 @@ with tempfile.TemporaryDirectory() as folder:
         jq = subprocess.run(["jq", "-r", ".satellite // .table"], input=result.stdout,
                             capture_output=True)
         check(jq.returncode == 0, f"jq on a hostile name: {jq.stderr}")
+
+    # --at for instants on both edges of a table, table 48, the end of a
+    # sidereal day and of a GMT day, and both ends of the range: CSV and JSON
+    # agree, and both agree with sidtrack.
+    names = ["at_gmt", "at_local", "system_time", "sidereal_time", "table", "table_start_gmt",
+             "table_end_gmt", "seconds_left", "inclination"]
+    day = 12810 * 86164  # a sidereal day that begins on 2026-12-22
+    instants = [day, day + 1, day + 1794, day + 1795, day - 5, day - 4, day - 1,
+                1103846399, 0, 2147483647]
+    for system_time in instants:
+        at = f"@{system_time + 694224000}"
+        csv_run = run([schedule, "--reference", "sat.dat", "--at", at, "--format", "csv"], folder)
+        json_run = run([schedule, "--reference", "sat.dat", "--at", at, "--format", "json"], folder)
+        check(csv_run.returncode == 0 and json_run.returncode == 0, f"--at {at}: {csv_run}")
+        records = list(csv.reader(io.StringIO(csv_run.stdout.decode(), newline="")))
+        check(len(records) == 2 and records[0] == names, f"--at {at} csv: {records}")
+        record = dict(zip(names, records[-1]))
+        obj = json.loads(json_run.stdout)
+        check(list(obj) == ["satellite", "reference", *names], f"--at {at} json names {list(obj)}")
+        check(obj["reference"] == objects[0]["reference"], f"--at {at} json reference")
+        for name in names:
+            same = (as_float32(obj[name]) == as_float32(record[name]) if name == "inclination"
+                    else str(obj[name]) == record[name])
+            check(same, f"--at {at}: json {name} {obj[name]} against csv {record[name]}")
+        got = sidtrack_results(folder, record["at_gmt"])
+        check(got.get("system_time") == system_time == int(record["system_time"]),
+              f"--at {at}: system time {record} against {got}")
+        for name in ("sidereal_time", "table"):
+            check(got.get(name) == int(record[name]), f"--at {at}: {name} {record} against {got}")
+        check(got.get("inclination") == "%.2f" % as_float32(record["inclination"]),
+              f"--at {at}: inclination {record} against {got}")
+        # The table around the instant, by sidtrack's own table at its start.
+        start = sidtrack_results(folder, record["table_start_gmt"])
+        check(start.get("table") == int(record["table"]) and
+              start.get("system_time") + (4 if record["table"] == "48" else 1795) ==
+              system_time + int(record["seconds_left"]),
+              f"--at {at}: table span {record} against its start {start}")
+        if system_time - 1 >= 0 and start.get("system_time") == system_time:
+            before = sidtrack_results(folder, format_gmt(system_time - 1))
+            check(before.get("table") != int(record["table"]), f"--at {at}: not the table's start")
 
 for failure in failures:
     print("FAIL", failure)

@@ -1,0 +1,259 @@
+// The frames of --watch. Lines go top down from the most wanted: the one
+// line a 40 x 1 terminal shows carries the table, the countdown and the
+// inclination; the coming tables fill whatever is left, in as many columns
+// as the width holds.
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+
+#include "reference/text_safety.hpp"
+#include "schedule/watch_view.hpp"
+
+namespace sidtrack {
+namespace {
+
+// Lines of the screen, each clipped to its width and cleared to its end.
+class screen_writer {
+ public:
+  screen_writer(watch_frame& frame, int columns, int rows)
+      : frame_(frame), columns_(columns), rows_(rows) {
+    frame_.size = 0;
+    append("\x1b[H");
+  }
+  bool full() const { return line_ >= rows_; }
+  void begin_line() {
+    if (line_ > 0) append("\r\n");
+    column_ = 0;
+  }
+  // Text that counts one column a code point (continuation bytes none).
+  void add(std::string_view text) {
+    for (char c : text) {
+      const bool continuation = (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+      if (!continuation && column_ >= columns_) return;
+      if (!continuation) ++column_;
+      append({&c, 1});
+    }
+  }
+  void add_blanks(int up_to_column) {
+    while (column_ < up_to_column && column_ < columns_) add(" ");
+  }
+  // A name from the reference: controls and bytes that are not UTF-8 as '?'.
+  void add_name(std::string_view bytes) {
+    for_each_code_point(bytes, [&](std::string_view piece, int32_t code_point) {
+      add(is_control(code_point) ? std::string_view("?") : piece);
+    });
+  }
+  void end_line() {
+    append("\x1b[K");
+    ++line_;
+  }
+  void line(std::string_view text) {
+    if (full()) return;
+    begin_line();
+    add(text);
+    end_line();
+  }
+  void finish() { append("\x1b[J"); }
+  int column() const { return column_; }
+  int lines_left() const { return rows_ - line_; }
+
+ private:
+  void append(std::string_view text) {
+    const std::size_t n = std::min(text.size(), sizeof frame_.bytes - frame_.size);
+    std::memcpy(frame_.bytes + frame_.size, text.data(), n);
+    frame_.size += n;
+  }
+  watch_frame& frame_;
+  int columns_;
+  int rows_;
+  int line_ = 0;
+  int column_ = 0;
+};
+
+// "YYYY-MM-DD HH:MM:SS +HH:MM", in local time.
+void add_local(screen_writer& w, int64_t system_time) {
+  const local_time local = local_time_at(to_unix_seconds(system_seconds{system_time}));
+  w.add(format_time(local.fields, ' ').view());
+  w.add(" ");
+  w.add(format_offset(local.offset).view());
+}
+
+// "%.2f" of a float, as sidtrack prints the inclination.
+short_text two_decimals(float value) {
+  short_text t;
+  const auto [end, ec] = std::to_chars(t.text, t.text + sizeof t.text, static_cast<double>(value),
+                                       std::chars_format::fixed, 2);
+  t.size = static_cast<std::size_t>(end - t.text);
+  return t;
+}
+
+// "mm:ss" of a table's seconds.
+short_text countdown(int64_t seconds) {
+  short_text t;
+  const int64_t parts[] = {seconds / 60, seconds % 60};
+  for (int64_t p : parts) {
+    if (t.size > 0) t.text[t.size++] = ':';
+    t.text[t.size++] = static_cast<char>('0' + p / 10 % 10);
+    t.text[t.size++] = static_cast<char>('0' + p % 10);
+  }
+  return t;
+}
+
+}  // namespace
+
+watch_facts watch_facts_at(const crossing_data& crossing, system_seconds now) {
+  watch_facts f;
+  f.now = report_instant(crossing, now);
+  // The nodes lie every half sidereal day from the reference ascending node
+  // and the peaks halfway between them; the next of each is strictly later.
+  const int64_t node = int64_t{crossing_system_time(crossing)} -
+                       int64_t{crossing.up_or_down} * HALF_SIDEREAL_DAY_SECS;
+  int64_t phase = (now.count - node) % HALF_SIDEREAL_DAY_SECS;
+  if (phase < 0) phase += HALF_SIDEREAL_DAY_SECS;
+  const int64_t quarter = HALF_SIDEREAL_DAY_SECS / 2;
+  f.next_zero = now.count + (HALF_SIDEREAL_DAY_SECS - phase);
+  int64_t to_peak = (quarter - phase + HALF_SIDEREAL_DAY_SECS) % HALF_SIDEREAL_DAY_SECS;
+  if (to_peak == 0) to_peak = HALF_SIDEREAL_DAY_SECS;
+  f.next_peak = now.count + to_peak;
+  f.peak_in_range = f.next_peak <= LAST_VALID_SYSTEM_TIME.count;
+  f.peak_inclination =
+      f.peak_in_range ? report_instant(crossing, system_seconds{f.next_peak}).inclination : 0.0f;
+  f.rising = f.peak_in_range ? f.peak_inclination > f.now.inclination
+                             : (phase < quarter) == (crossing.max_inclin >= 0.0f);
+  return f;
+}
+
+void draw_watch_frame(watch_frame& frame, const crossing_data& crossing, system_seconds now,
+                      int columns, int rows) {
+  columns = std::clamp(columns, 1, WATCH_MOST_COLUMNS);
+  rows = std::clamp(rows, 1, WATCH_MOST_ROWS);
+  screen_writer w(frame, columns, rows);
+  const watch_facts f = watch_facts_at(crossing, now);
+  const track_table& table = f.now.table;
+  const int64_t end = int64_t{table.start} + table.seconds;
+  const std::string_view trend = f.rising ? " rising" : " falling";
+
+  // The line that stands for the whole view on the smallest screen.
+  w.begin_line();
+  w.add("Table ");
+  w.add(number_text(table.table).view());
+  w.add("  next in ");
+  w.add(countdown(f.now.seconds_left()).view());
+  w.add("  ");
+  w.add(two_decimals(f.now.inclination).view());
+  w.add(trend);
+  w.end_line();
+
+  if (!w.full()) {
+    w.begin_line();
+    w.add_name(crossing.stored_sat_name_str);
+    w.add("  ");
+    const schedule_heading heading{crossing, crossing_system_time(crossing), now, now};
+    output_sink unused;  // put_crossing speaks to a sink; its bytes are copied out
+    put_crossing(unused, heading);
+    w.add({unused.buffer, unused.size});
+    w.add(", maximum inclination ");
+    w.add(two_decimals(crossing.max_inclin).view());
+    w.end_line();
+  }
+  w.line("");
+  if (!w.full()) {
+    w.begin_line();
+    w.add("Now          ");
+    add_local(w, now.count);
+    w.end_line();
+  }
+  if (!w.full()) {
+    w.begin_line();
+    w.add("             ");
+    w.add(format_time(gmt_from_system_time(now.count), ' ').view());
+    w.add(" GMT  system time ");
+    w.add(number_text(now.count).view());
+    w.end_line();
+  }
+  w.line("");
+  if (!w.full()) {
+    w.begin_line();
+    w.add("Table        ");
+    w.add(number_text(table.table).view());
+    w.add_blanks(17);
+    w.add(" ");
+    add_local(w, table.start);
+    w.add(" to ");
+    add_local(w, end);
+    w.end_line();
+  }
+  if (!w.full()) {
+    w.begin_line();
+    w.add("Next in      ");
+    w.add(countdown(f.now.seconds_left()).view());
+    w.end_line();
+  }
+  if (!w.full()) {
+    // The bar fills as the table runs: elapsed seconds over its length.
+    const int inside = std::max(1, std::min(columns, 80) - 2);
+    const int64_t elapsed = now.count - table.start;
+    const int64_t filled = elapsed * inside / table.seconds;
+    w.begin_line();
+    w.add("[");
+    for (int i = 0; i < inside; ++i) w.add(i < filled ? "#" : "-");
+    w.add("]");
+    w.end_line();
+  }
+  w.line("");
+  if (!w.full()) {
+    w.begin_line();
+    w.add("Inclination  ");
+    w.add(two_decimals(f.now.inclination).view());
+    w.add(trend);
+    w.end_line();
+  }
+  if (!w.full()) {
+    w.begin_line();
+    w.add("Next node    ");
+    add_local(w, f.next_zero);
+    w.add("  inclination 0");
+    w.end_line();
+  }
+  if (!w.full()) {
+    w.begin_line();
+    w.add("Next peak    ");
+    add_local(w, f.next_peak);
+    if (f.peak_in_range) {
+      w.add("  inclination ");
+      w.add(two_decimals(f.peak_inclination).view());
+    }
+    w.end_line();
+  }
+  w.line("");
+  w.line("Coming tables");
+
+  // The tables after this one, down each column and then across, as many
+  // columns of 36 as the width holds.
+  constexpr int ENTRY = 36;
+  const int across = std::max(1, columns / ENTRY);
+  const int down = w.lines_left();
+  track_table coming[WATCH_MOST_ROWS * (WATCH_MOST_COLUMNS / ENTRY)];
+  int count = 0;
+  for (int64_t t = end; count < across * down && t <= LAST_VALID_SYSTEM_TIME.count; ++count) {
+    coming[count] = track_table_covering(static_cast<int32_t>(t));
+    t = int64_t{coming[count].start} + coming[count].seconds;
+  }
+  for (int row = 0; row < down && row < count; ++row) {
+    w.begin_line();
+    for (int column = 0; column < across; ++column) {
+      const int i = column * down + row;
+      if (i >= count) break;
+      w.add_blanks(column * ENTRY + 2);
+      const short_text number = number_text(coming[i].table);
+      w.add_blanks(column * ENTRY + 2 + 2 - static_cast<int>(number.size));
+      w.add(number.view());
+      w.add("  ");
+      add_local(w, coming[i].start);
+    }
+    w.end_line();
+  }
+  w.finish();
+}
+
+}  // namespace sidtrack

@@ -1,0 +1,46 @@
+// The frames of --watch: what the view shows at an instant on a screen of a
+// given size, as the bytes that draw it over the last frame. Pure, so that
+// a test can look at any instant and size. Internal to the schedule front
+// end.
+#ifndef SIDTRACK_SCHEDULE_WATCH_VIEW_HPP
+#define SIDTRACK_SCHEDULE_WATCH_VIEW_HPP
+
+#include <cstddef>
+#include <string_view>
+
+#include "schedule/schedule.hpp"
+
+namespace sidtrack {
+
+// The screen sizes the view lays out; larger terminals get these many
+// lines and columns, the rest stays blank.
+inline constexpr int WATCH_MOST_COLUMNS = 400;
+inline constexpr int WATCH_MOST_ROWS = 200;
+
+// One frame: the cursor sent home, every line drawn and cleared to its end,
+// the lines below cleared. No line reaches past the screen's width, so that
+// nothing wraps or scrolls.
+struct watch_frame {
+  char bytes[1 << 17];  // the largest screen laid out fits many times over
+  std::size_t size = 0;
+  std::string_view view() const { return {bytes, size}; }
+};
+
+// What the view tells of an instant, beside the instant's own report.
+struct watch_facts {
+  instant_report now;
+  bool rising = false;        // the inclination grows towards its next peak
+  int64_t next_zero = 0;      // system seconds: the next node (inclination 0)
+  int64_t next_peak = 0;      // system seconds: the next greatest |inclination|
+  float peak_inclination;     // the inclination there
+  bool peak_in_range = true;  // whether that instant is one sidtrack counts
+};
+watch_facts watch_facts_at(const crossing_data& crossing, system_seconds now);
+
+// The frame of `now` on a screen of `columns` x `rows` (at least 1 x 1).
+void draw_watch_frame(watch_frame& frame, const crossing_data& crossing, system_seconds now,
+                      int columns, int rows);
+
+}  // namespace sidtrack
+
+#endif  // SIDTRACK_SCHEDULE_WATCH_VIEW_HPP

@@ -1,0 +1,206 @@
+// The pacing of --follow on a clock the test controls: which rows each wake
+// writes, and which instant the loop sleeps to next.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "schedule/follow_clock.hpp"
+#include "test_support.hpp"
+
+namespace sidtrack {
+namespace {
+
+using testing::descriptor_content;
+using testing::empty_descriptor;
+
+// 2026-12-22T14:14:00Z or so: a sidereal day begins, and table 0 with it.
+constexpr int64_t DAY = int64_t{12810} * 86164;
+constexpr int64_t start_of(int table) { return DAY + int64_t{1795} * table; }
+
+// The clock of a test: it reads `now`; each wait records its instant and
+// how many rows were out by then, then sets the clock to the next reading of
+// the script, or to the instant waited for once the script is done.
+struct test_clock {
+  int64_t now = 0;
+  std::vector<int64_t> readings_after_wakes;
+  std::size_t next = 0;
+  std::vector<int64_t> waited;
+  std::vector<std::size_t> rows_by_wait;
+  int out_fd = -1;
+  wake answer = wake::look;
+} clock_of_test;
+
+std::vector<int> tables_written(int fd) {
+  std::vector<int> tables;
+  const std::string text = descriptor_content(fd);
+  for (std::size_t line = text.find("\r\n"); line != std::string::npos;
+       line = text.find("\r\n", line + 2)) {
+    if (line + 2 < text.size()) tables.push_back(std::stoi(text.substr(line + 2)));
+  }
+  return tables;
+}
+
+system_seconds test_now() { return system_seconds{clock_of_test.now}; }
+
+wake test_wait_until(system_seconds instant, int) {
+  test_clock& c = clock_of_test;
+  c.waited.push_back(instant.count);
+  c.rows_by_wait.push_back(tables_written(c.out_fd).size());
+  if (c.answer != wake::look) return c.answer;
+  c.now = c.next < c.readings_after_wakes.size() ? c.readings_after_wakes[c.next++] : instant.count;
+  return wake::look;
+}
+
+constexpr follow_calls TEST_CALLS = {test_now, test_wait_until};
+
+struct pacing_case {
+  const char* what;
+  int64_t from, until, now;
+  std::vector<int64_t> readings_after_wakes;
+  std::vector<int64_t> waited;
+  std::vector<std::size_t> rows_by_wait;
+  std::vector<int> tables;
+};
+
+class Follow : public ::testing::TestWithParam<pacing_case> {
+ protected:
+  int run(const pacing_case& c, std::vector<int>& tables, std::string& errors,
+          wake answer = wake::look) {
+    clock_of_test = {};
+    clock_of_test.answer = answer;
+    clock_of_test.now = c.now;
+    clock_of_test.readings_after_wakes = c.readings_after_wakes;
+    output_sink out, err;
+    out.fd = clock_of_test.out_fd = empty_descriptor();
+    err.fd = empty_descriptor();
+    schedule_request request;
+    request.mode = schedule_mode::follow;
+    request.format = schedule_format::csv;
+    request.from = system_seconds{c.from};
+    request.until = system_seconds{c.until};
+    const crossing_data crossing{3, 15, 93, 14, 7, 30, 1, 2.5f, "TESTSAT1"};
+    const int status = follow_rows(out, err, request, crossing, TEST_CALLS);
+    flush(err);
+    tables = tables_written(out.fd);
+    errors = descriptor_content(err.fd);
+    ::close(out.fd);
+    ::close(err.fd);
+    return status;
+  }
+};
+
+TEST_P(Follow, WritesEachRowOnceAtOrAfterItsStart) {
+  const pacing_case& c = GetParam();
+  std::vector<int> tables;
+  std::string errors;
+  EXPECT_EQ(run(c, tables, errors), 0);
+  EXPECT_EQ(errors, "");
+  EXPECT_EQ(clock_of_test.waited, c.waited);
+  EXPECT_EQ(clock_of_test.rows_by_wait, c.rows_by_wait);
+  EXPECT_EQ(tables, c.tables);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clock, Follow,
+    ::testing::Values(
+        // Rows whose table began before now come at once, the next at its start.
+        pacing_case{"first_rows_at_once",
+                    start_of(3) + 10,
+                    start_of(7),
+                    start_of(5) + 100,
+                    {},
+                    {start_of(6)},
+                    {3},
+                    {3, 4, 5, 6}},
+        pacing_case{"row_at_its_start",
+                    start_of(0) + 10,
+                    start_of(2) + 1,
+                    start_of(0) + 10,
+                    {},
+                    {start_of(1), start_of(2)},
+                    {1, 2},
+                    {0, 1, 2}},
+        // Stepped forward past several starts: all of them, in order, at once.
+        pacing_case{"forward_step",
+                    start_of(0) + 10,
+                    start_of(6),
+                    start_of(0) + 10,
+                    {start_of(4) + 5},
+                    {start_of(1), start_of(5)},
+                    {1, 5},
+                    {0, 1, 2, 3, 4, 5}},
+        // Stepped back an hour, or woken a second early: nothing, and the same
+        // start waited for again.
+        pacing_case{"backward_step",
+                    start_of(0) + 10,
+                    start_of(2),
+                    start_of(0) + 10,
+                    {start_of(0) - 3600, start_of(1) - 1},
+                    {start_of(1), start_of(1), start_of(1)},
+                    {1, 1, 1},
+                    {0, 1}},
+        // Table 48 lasts 4 seconds: its row, then table 0's four seconds later.
+        pacing_case{"table_48",
+                    start_of(0) - 4 - 1795 + 1,
+                    start_of(0) + 1,
+                    start_of(0) - 1795,
+                    {},
+                    {start_of(0) - 4, start_of(0)},
+                    {1, 2},
+                    {47, 48, 0}},
+        // A span that ends where a table begins has no row for it, and no wait
+        // after its last row.
+        pacing_case{
+            "end_of_span", start_of(0) + 10, start_of(1), start_of(0) + 10, {}, {}, {}, {0}},
+        // A span that begins later: even its first row waits for its table.
+        pacing_case{"later_span",
+                    start_of(2) + 100,
+                    start_of(3),
+                    start_of(0),
+                    {},
+                    {start_of(2)},
+                    {0},
+                    {2}}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+TEST_F(Follow, ReaderGoneEndsItAsAWriteWould) {
+  struct sigaction ignore {
+  }, before{};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGPIPE, &ignore, &before);
+  std::vector<int> tables;
+  std::string errors;
+  const int status = run({"", start_of(0), start_of(3), start_of(0), {}, {}, {}, {}}, tables,
+                         errors, wake::reader_gone);
+  ::sigaction(SIGPIPE, &before, nullptr);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(tables, std::vector<int>{0});
+}
+
+TEST_F(Follow, AClockThatCannotBeWaitedOnIsSaid) {
+  clock_of_test = {};
+  const follow_calls failing = {test_now, [](system_seconds, int) {
+                                  errno = EMFILE;
+                                  return wake::failed;
+                                }};
+  output_sink out, err;
+  out.fd = empty_descriptor();
+  err.fd = empty_descriptor();
+  schedule_request request;
+  request.format = schedule_format::csv;
+  request.from = system_seconds{start_of(0)};
+  request.until = system_seconds{start_of(3)};
+  const crossing_data crossing{3, 15, 93, 14, 7, 30, 1, 2.5f, "TESTSAT1"};
+  EXPECT_EQ(follow_rows(out, err, request, crossing, failing), 1);
+  flush(err);
+  EXPECT_EQ(descriptor_content(err.fd),
+            "sidtrack-schedule: cannot wait for the next table: Too many open files\n");
+  ::close(out.fd);
+  ::close(err.fd);
+}
+
+}  // namespace
+}  // namespace sidtrack
