@@ -15,7 +15,7 @@ _sidtrack_schedule() {
       COMPREPLY=($(compgen -W "text csv json svg" -- "$cur"))
       return
       ;;
-    --from | --until)
+    --from | --until | --at)
       COMPREPLY=($(compgen -W "now" -- "$cur"))
       return
       ;;
@@ -26,8 +26,8 @@ _sidtrack_schedule() {
   $split && return
 
   if [[ $cur == -* ]]; then
-    COMPREPLY=($(compgen -W "--reference= --from= --until= --hours= --format= --help --version" \
-      -- "$cur"))
+    COMPREPLY=($(compgen -W "--reference= --from= --until= --hours= --format= --at= --follow \
+      --watch --help --version" -- "$cur"))
     [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
   fi
 }

@@ -44,7 +44,9 @@ class screen_writer {
     });
   }
   void end_line() {
-    append("\x1b[K");
+    // A line that fills the width leaves the cursor on its last character,
+    // which clearing to the end would erase.
+    if (column_ < columns_) append("\x1b[K");
     ++line_;
   }
   void line(std::string_view text) {

@@ -56,7 +56,10 @@ check() {
   fi
 }
 screen_line >/dev/null
-check 'sidtrack-schedule --fo' 'sidtrack-schedule --format='
+check 'sidtrack-schedule --form' 'sidtrack-schedule --format='
+check 'sidtrack-schedule --fol' 'sidtrack-schedule --follow '
+check 'sidtrack-schedule --wa' 'sidtrack-schedule --watch '
+check 'sidtrack-schedule --at n' 'sidtrack-schedule --at now '
 check 'sidtrack-schedule --format=c' 'sidtrack-schedule --format=csv '
 check 'sidtrack-schedule --format j' 'sidtrack-schedule --format json '
 check 'sidtrack-schedule --from=n' 'sidtrack-schedule --from=now '

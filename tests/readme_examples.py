@@ -27,11 +27,19 @@ for i, line in enumerate(lines):
     if shown:
         examples.append((command, "\n".join(shown) + "\n"))
 
+if any(command.split("sidtrack")[0].count("faketime") for command, _ in examples) and \
+        not shutil.which("faketime"):
+    here = os.path.dirname(os.path.abspath(__file__))
+    sys.exit(subprocess.run([os.path.join(here, "missing_tool.sh"), "faketime",
+                             "the README's examples"]).returncode)
+
 failures = 0
 with tempfile.TemporaryDirectory() as folder:
     os.mkdir(os.path.join(folder, "doc"))
     shutil.copy(os.path.join(doc, "sat.dat"), os.path.join(folder, "doc", "sat.dat"))
-    env = dict(os.environ, PATH=build + os.pathsep + os.environ.get("PATH", ""))
+    # A sanitised build takes faketime's library in front of its own.
+    env = dict(os.environ, PATH=build + os.pathsep + os.environ.get("PATH", ""),
+               ASAN_OPTIONS="verify_asan_link_order=0")
     for command, shown in examples:
         result = subprocess.run(["sh", "-c", command], cwd=folder, env=env, capture_output=True)
         out = result.stdout.decode("utf-8").replace("\r\n", "\n")

@@ -1,0 +1,208 @@
+#!/usr/bin/env python3
+"""sidtrack-schedule --watch on a real terminal under tmux: the view at 80x24
+and at 40x10 holds what --at says of the same second, its countdown moves, a
+resize redraws it, and every way out (q, Ctrl-C, SIGTERM, Ctrl-Z then fg
+then q) leaves the terminal as it was: the same stty settings, the cursor
+shown, the main screen. The README's screen is what its command shows.
+
+Usage: watch_check.py SCHEDULE SAT_DAT README
+"""
+import csv
+import io
+import os
+import re
+import shlex
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+schedule, sat_dat, readme = (os.path.abspath(a) for a in sys.argv[1:4])
+here = os.path.dirname(os.path.abspath(__file__))
+for tool in ("tmux", "faketime"):
+    if not shutil.which(tool):
+        sys.exit(subprocess.run([os.path.join(here, "missing_tool.sh"), tool,
+                                 "the live view"]).returncode)
+
+failures = []
+session = f"sidtrack-watch-{os.getpid()}"
+SUMMARY = re.compile(r"Table (\d+)  next in (\d\d):(\d\d)  (-?\d+\.\d\d) (rising|falling)$")
+NOW = re.compile(r"Now          (\d{4}-\d\d-\d\d) (\d\d:\d\d:\d\d) \+00:00$")
+
+
+def check(condition, what):
+    if not condition:
+        failures.append(what)
+        print("FAIL", what)
+    return condition
+
+
+def tmux(*args):
+    return subprocess.run(["tmux", *args], capture_output=True, text=True).stdout
+
+
+def pane():
+    return tmux("capture-pane", "-p", "-t", session).split("\n")
+
+
+def wait_for(test, seconds=10.0):
+    """The pane's lines once `test` holds for them, or the last seen."""
+    deadline = time.monotonic() + seconds
+    lines = pane()
+    while not test(lines) and time.monotonic() < deadline:
+        time.sleep(0.05)
+        lines = pane()
+    if os.environ.get("DEBUG") and not test(lines):
+        import traceback
+        traceback.print_stack(limit=3)
+        print(lines)
+    return lines
+
+
+def in_view(lines):
+    return SUMMARY.match(lines[0]) is not None
+
+
+def at_prompt(lines):
+    """The shell waits for a command (the pane drops the prompt's blank)."""
+    return any(line == ">" for line in lines) and not in_view(lines)
+
+
+def shown_second(lines):
+    """The summary and the second the frame shows, if the capture holds one
+    whole frame."""
+    summary = SUMMARY.match(lines[0])
+    now = NOW.match(lines[3]) if len(lines) > 3 else None
+    return (summary, f"{now[1]}T{now[2]}Z") if summary and now else (summary, None)
+
+
+def agrees_with_at(lines, size):
+    """The table, countdown and inclination equal --at for the second shown."""
+    for _ in range(5):  # a capture may catch a frame half drawn
+        summary, second = shown_second(lines)
+        if summary and second:
+            out = subprocess.run([schedule, "--reference", sat_dat, "--at", second, "--format",
+                                  "csv"], capture_output=True, text=True, env={"TZ": "UTC"})
+            at = list(csv.DictReader(io.StringIO(out.stdout)))[0]
+            seen = (int(summary[1]), int(summary[2]) * 60 + int(summary[3]), summary[4])
+            want = (int(at["table"]), int(at["seconds_left"]),
+                    "%.2f" % float(at["inclination"]))
+            if seen == want:
+                return True
+            last = f"{size}: the view shows {seen} at {second}, --at says {want}"
+        else:
+            last = f"{size}: no whole frame in {lines[:4]}"
+        time.sleep(0.2)
+        lines = pane()
+    return check(False, last)
+
+
+def view_at(columns, rows):
+    size = f"{columns}x{rows}"
+    lines = wait_for(lambda l: in_view(l) and len(l) >= rows and
+                     all(len(line) <= columns for line in l) and
+                     (rows < 9 or len(l[8].rstrip()) == min(columns, 80)))
+    check(in_view(lines), f"{size}: no view: {lines}")
+    check(all(len(line) <= columns for line in lines), f"{size}: a line is wider than the screen")
+    if rows >= 9:
+        check(re.fullmatch(r"\[#*-*\]", lines[8]) is not None, f"{size}: the bar is {lines[8]!r}")
+    agrees_with_at(lines, size)
+    first = SUMMARY.match(lines[0]).groups()[0:3]
+    later = wait_for(lambda l: in_view(l) and SUMMARY.match(l[0]).groups()[0:3] != first, 3.0)
+    check(in_view(later) and SUMMARY.match(later[0]).groups()[0:3] != first,
+          f"{size}: the countdown stands at {first}")
+    return lines
+
+
+def screen_state():
+    return tmux("display", "-p", "-t", session, "#{alternate_on} #{cursor_flag}").strip()
+
+
+def read(path, wait=10.0):
+    deadline = time.monotonic() + wait
+    while not os.path.exists(path) and time.monotonic() < deadline:
+        time.sleep(0.05)
+    time.sleep(0.1)  # written whole
+    with open(path) as f:
+        return f.read()
+
+
+def start(command):
+    tmux("kill-session", "-t", session)
+    env = f"env -i HOME={work} TERM=xterm PATH={os.environ['PATH']} PS1='> ' TZ=UTC"
+    tmux("new-session", "-d", "-s", session, "-x", "80", "-y", "24", f"{env} {command}")
+
+
+with tempfile.TemporaryDirectory() as work:
+    watch = f"{schedule} --reference {sat_dat} --watch"
+    try:
+        # Straight under sh, which leaves the terminal as the view leaves
+        # it (an interactive bash would put its own settings back).
+        for ending, status in (("q", "0"), ("C-c", "130"), ("SIGTERM", "143")):
+            for name in ("before", "after", "status"):
+                if os.path.exists(f"{work}/{name}"):
+                    os.remove(f"{work}/{name}")
+            start(f"sh -c 'trap : INT TERM; stty -g > {work}/before; {watch}; echo $? > "
+                  f"{work}/status; stty -g > {work}/after; exec sleep 60'")
+            view_at(80, 24)
+            check(screen_state() == "1 0", f"{ending}: the view is not on the alternate screen "
+                                           f"with the cursor hidden: {screen_state()}")
+            if ending == "q":
+                tmux("resize-window", "-t", session, "-x", "40", "-y", "10")
+                view_at(40, 10)
+            if ending == "SIGTERM":
+                subprocess.run(["pkill", "-TERM", "-f", f"^{watch}$"])
+            else:
+                tmux("send-keys", "-t", session, ending)
+            check(read(f"{work}/status").strip() == status,
+                  f"{ending}: ended with {read(f'{work}/status')!r}, not {status}")
+            check(read(f"{work}/after") == read(f"{work}/before"),
+                  f"{ending}: stty settings differ after it")
+            check(screen_state() == "0 1", f"{ending}: cursor or main screen not back: "
+                                           f"{screen_state()}")
+
+        # Ctrl-Z at an interactive bash: the terminal back while stopped, the
+        # view again after fg.
+        start("bash --norc --noprofile -i")
+        wait_for(at_prompt)
+        tmux("send-keys", "-t", session, watch, "Enter")
+        view_at(80, 24)
+        tmux("send-keys", "-t", session, "C-z")
+        lines = wait_for(at_prompt)
+        check(any("Stopped" in line for line in lines), f"C-z: not stopped: {lines}")
+        check(screen_state() == "0 1", "C-z: the terminal is not back while stopped")
+        tmux("send-keys", "-t", session, "fg", "Enter")
+        view_at(80, 24)
+        check(screen_state() == "1 0", "fg: the view is not back on the alternate screen")
+        tmux("send-keys", "-t", session, "q")
+        wait_for(at_prompt)
+        tmux("send-keys", "-t", session, "echo status=$?", "Enter")
+        lines = wait_for(lambda l: "status=0" in l)
+        check("status=0" in lines, f"q after fg: {lines}")
+
+        # The README's screen, by the command it gives, on a clock held still.
+        text = open(readme, encoding="utf-8").read().split("\n")
+        at = next(i for i, line in enumerate(text) if "--watch`" in line and "faketime" in line)
+        command = re.search(r"`([^`]*--watch)`", text[at])[1]
+        shown, i = [], at + 1
+        while not text[i].startswith("    "):
+            i += 1
+        while text[i].startswith("    ") or text[i] == "":
+            shown.append(text[i][4:])
+            i += 1
+        while shown and not shown[-1]:
+            shown.pop()
+        os.makedirs(f"{work}/doc", exist_ok=True)
+        shutil.copy(sat_dat, f"{work}/doc/sat.dat")
+        start("sh -c " + shlex.quote(f"cd {work} && PATH={os.path.dirname(schedule)}:$PATH "
+                                     f"ASAN_OPTIONS=verify_asan_link_order=0 {command}"))
+        lines = wait_for(lambda l: [x.rstrip() for x in l[:len(shown)]] == shown, 5.0)
+        check([x.rstrip() for x in lines[:len(shown)]] == shown,
+              "README screen: the command shows\n" + "\n".join(lines))
+        tmux("send-keys", "-t", session, "q")
+    finally:
+        tmux("kill-session", "-t", session)
+
+print(f"watch: {len(failures)} failures")
+sys.exit(1 if failures else 0)

@@ -1,0 +1,170 @@
+// The frames of --watch, read back by a small terminal: what each size
+// shows, that nothing wraps or scrolls, and that the figures are --at's.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "schedule/watch_view.hpp"
+
+namespace sidtrack {
+namespace {
+
+const crossing_data CROSSING{3, 15, 93, 14, 7, 30, 1, 2.5f, "TESTSAT1"};
+constexpr int64_t DAY = int64_t{12810} * 86164;  // table 0 begins, 2026-12-22
+
+// The screen a frame leaves on a blank terminal of that size: the cursor
+// moves, clears and printing that the frame uses, and a failure for any
+// character past the width or a line feed on the last line (a scroll).
+std::vector<std::string> screen_of(const watch_frame& frame, int columns, int rows) {
+  std::vector<std::string> screen(static_cast<std::size_t>(rows));
+  int row = 0, column = 0;
+  const std::string_view bytes = frame.view();
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const char c = bytes[i];
+    if (c == '\x1b') {
+      const std::size_t end = bytes.find_first_of("HKJ", i);
+      EXPECT_NE(end, std::string_view::npos);
+      if (bytes[end] == 'H') row = column = 0;
+      if (bytes[end] == 'J') {
+        for (int r = row + 1; r < rows; ++r) screen[static_cast<std::size_t>(r)].clear();
+      }
+      i = end;
+    } else if (c == '\r') {
+      column = 0;
+    } else if (c == '\n') {
+      EXPECT_LT(row + 1, rows) << "a line feed on the last line scrolls the screen";
+      ++row;
+    } else {
+      if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
+        EXPECT_LT(column, columns) << "past the width on line " << row;
+        ++column;
+      }
+      screen[static_cast<std::size_t>(row)] += c;
+    }
+  }
+  return screen;
+}
+
+std::vector<std::string> view(system_seconds now, int columns, int rows) {
+  static watch_frame frame;
+  draw_watch_frame(frame, CROSSING, now, columns, rows);
+  return screen_of(frame, columns, rows);
+}
+
+std::string summary_of(system_seconds now) {
+  const watch_facts f = watch_facts_at(CROSSING, now);
+  char text[80];
+  std::snprintf(text, sizeof text, "Table %d  next in %02lld:%02lld  %.2f %s", f.now.table.table,
+                static_cast<long long>(f.now.seconds_left() / 60),
+                static_cast<long long>(f.now.seconds_left() % 60),
+                static_cast<double>(f.now.inclination), f.rising ? "rising" : "falling");
+  return text;
+}
+
+TEST(WatchView, FiguresAreThoseOfTheInstant) {
+  ::setenv("TZ", "UTC", 1);
+  ::tzset();
+  const struct {
+    int64_t now;
+    std::string summary;
+  } rows[] = {
+      {DAY, "Table 0  next in 29:55"},
+      {DAY + 1794, "Table 0  next in 00:01"},
+      {DAY - 4, "Table 48  next in 00:04"},
+      {DAY - 1, "Table 48  next in 00:01"},
+      {DAY + 1795 * 10 + 600, "Table 10  next in 19:55"},
+      {LAST_VALID_SYSTEM_TIME.count, "Table 10  next in 24:30"},
+  };
+  for (const auto& row : rows) {
+    const system_seconds now{row.now};
+    const std::vector<std::string> lines = view(now, 80, 24);
+    ASSERT_EQ(lines.size(), 24u);
+    EXPECT_EQ(lines[0], summary_of(now));
+    EXPECT_EQ(lines[0].substr(0, row.summary.size()), row.summary);
+    const instant_report at = report_instant(CROSSING, now);
+    EXPECT_EQ(lines[4].substr(lines[4].rfind(' ') + 1), std::to_string(now.count));
+    EXPECT_EQ(lines[6].substr(0, 17),
+              "Table        " + std::to_string(at.table.table) +
+                  std::string(4 - std::to_string(at.table.table).size(), ' '));
+    // The bar: its share of '#' is the share of the table that has run.
+    const std::size_t filled = lines[8].find_first_not_of('#', 1) - 1;
+    EXPECT_EQ(filled,
+              static_cast<std::size_t>((now.count - at.table.start) * 78 / at.table.seconds));
+  }
+  // Coming tables run on from the one in force, and stop at the range's end.
+  const std::vector<std::string> lines = view(system_seconds{DAY - 1795 - 4}, 80, 24);
+  EXPECT_EQ(lines[15].substr(0, 6), "  48  ");
+  EXPECT_EQ(lines[16].substr(0, 6), "   0  ");
+  const std::vector<std::string> last = view(LAST_VALID_SYSTEM_TIME, 80, 24);
+  EXPECT_EQ(last[14], "Coming tables");
+  EXPECT_EQ(last[15], "") << "no table begins after the range";
+}
+
+TEST(WatchView, SmallerScreensLoseTheLowerPartsFirst) {
+  ::setenv("TZ", "Europe/Berlin", 1);
+  ::tzset();
+  const system_seconds now{DAY + 1795 * 20 + 77};
+  const std::vector<std::string> full = view(now, 80, 24);
+  ASSERT_EQ(full.size(), 24u);
+  EXPECT_EQ(full[14], "Coming tables");
+  const struct {
+    int columns, rows;
+    std::size_t coming;  // entries of coming tables
+  } sizes[] = {{40, 1, 0},    {40, 10, 0}, {40, 24, 9},          {80, 24, 18},          {71, 24, 9},
+               {120, 30, 45}, {1, 1, 0},   {400, 200, 11 * 185}, {1000, 1000, 11 * 185}};
+  for (const auto& size : sizes) {
+    const std::vector<std::string> lines = view(now, size.columns, size.rows);
+    const std::size_t rows = static_cast<std::size_t>(std::min(size.rows, WATCH_MOST_ROWS));
+    ASSERT_EQ(lines.size(), static_cast<std::size_t>(size.rows));
+    for (std::size_t i = rows; i < lines.size(); ++i)
+      EXPECT_EQ(lines[i], "") << "beyond the layout";
+    if (rows > 15) {
+      EXPECT_NE(lines[rows - 1], "") << size.columns << "x" << size.rows << " unfilled";
+    }
+    for (std::size_t i = 0; i < std::min<std::size_t>(rows, 15); ++i) {
+      if (i == 8) continue;  // the bar is drawn to the width
+      EXPECT_EQ(lines[i], full[i].substr(0, static_cast<std::size_t>(size.columns)))
+          << size.columns << "x" << size.rows << " line " << i;
+    }
+    std::size_t coming = 0;
+    for (std::size_t i = 15; i < lines.size(); ++i) {
+      for (std::size_t at = lines[i].find(" +01:00"); at != std::string::npos;
+           at = lines[i].find(" +01:00", at + 1)) {
+        ++coming;
+      }
+    }
+    EXPECT_EQ(coming, size.coming) << size.columns << "x" << size.rows;
+  }
+  EXPECT_EQ(view(now, 40, 1)[0], summary_of(now));
+}
+
+// The next node and peak: the inclination changes its sign at the node and
+// is greatest in size at the peak; rising is the way to the next peak.
+TEST(WatchView, NextNodeAndPeak) {
+  const auto inclination = [](int64_t t) {
+    return report_instant(CROSSING, system_seconds{t}).inclination;
+  };
+  for (int64_t now : {DAY, DAY + 5000, DAY + 21541, DAY + 43082, DAY + 43081, DAY + 80000,
+                      int64_t{1000}, LAST_VALID_SYSTEM_TIME.count - 30000}) {
+    const watch_facts f = watch_facts_at(CROSSING, system_seconds{now});
+    EXPECT_GT(f.next_zero, now);
+    EXPECT_LE(f.next_zero - now, HALF_SIDEREAL_DAY_SECS);
+    EXPECT_LE(inclination(f.next_zero - 1) * inclination(f.next_zero + 1), 0.0f) << now;
+    EXPECT_GT(f.next_peak, now);
+    EXPECT_LE(f.next_peak - now, HALF_SIDEREAL_DAY_SECS);
+    EXPECT_EQ(f.peak_inclination, inclination(f.next_peak));
+    for (int64_t step : {-60, -1, 1, 60}) {
+      EXPECT_GE(std::abs(f.peak_inclination), std::abs(inclination(f.next_peak + step))) << now;
+    }
+    if (f.next_peak - now > 1) {
+      EXPECT_EQ(f.rising, inclination(now + 1) > inclination(now)) << now;
+    }
+  }
+  const watch_facts late = watch_facts_at(CROSSING, LAST_VALID_SYSTEM_TIME);
+  EXPECT_FALSE(late.peak_in_range);
+}
+
+}  // namespace
+}  // namespace sidtrack
