@@ -36,4 +36,15 @@ for format in text csv json svg; do
   echo "$format, largest inclination: exit $status"
   [ $status -eq 0 ] || { cat "$log"; failed=1; }
 done
+# One instant and a follow whose span has passed: no error and no leak.
+for run in "--at 2060-01-19T03:14:07Z --format text" "--at 1992-01-01T00:00Z --format json" \
+           "--follow --from 2026-12-23Z --hours 2 --format csv"; do
+  log=$work/run.log
+  # shellcheck disable=SC2086
+  (cd "$work" && TZ=Europe/Berlin valgrind --tool=memcheck --leak-check=full --error-exitcode=99 \
+     "$program" $run >/dev/null 2>"$log")
+  status=$?
+  echo "$run: exit $status"
+  [ $status -eq 0 ] || { cat "$log"; failed=1; }
+done
 exit $failed
