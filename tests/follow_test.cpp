@@ -166,6 +166,38 @@ INSTANTIATE_TEST_SUITE_P(
                     {2}}),
     [](const auto& info) { return std::string(info.param.what); });
 
+// Followed, a span without an end runs to the end of the range; with one it
+// is the span the batch would print.
+TEST(FollowOptions, SpanRunsToTheRangesEndUnlessGivenOne) {
+  const struct {
+    std::vector<std::string> arguments;
+    int64_t until;
+  } rows[] = {
+      {{"--follow"}, LAST_VALID_SYSTEM_TIME.count + 1},
+      {{"--follow", "--hours=1"}, 1103760000 + 3600},
+      {{"--until=2026-12-24Z", "--follow"}, 1103760000 + 86400},
+      {{"--hours=1"}, 1103760000 + 3600},
+      {{}, 1103760000 + 86400},
+  };
+  for (const auto& row : rows) {
+    std::vector<std::string> words = {"sidtrack-schedule"};
+    words.insert(words.end(), row.arguments.begin(), row.arguments.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    output_sink out, err;
+    out.fd = err.fd = empty_descriptor();
+    schedule_request request;
+    const unix_seconds now = to_unix_seconds(system_seconds{1103760000});  // 2026-12-23T00:00Z
+    EXPECT_EQ(
+        parse_schedule_options(static_cast<int>(words.size()), argv.data(), now, request, out, err),
+        -1);
+    EXPECT_EQ(request.from.count, 1103760000);
+    EXPECT_EQ(request.until.count, row.until) << words.size();
+    ::close(out.fd);
+  }
+}
+
 TEST_F(Follow, ReaderGoneEndsItAsAWriteWould) {
   struct sigaction ignore {
   }, before{};
