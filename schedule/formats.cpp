@@ -41,17 +41,6 @@ short_text shortest_text(float value) {
   return t;
 }
 
-// "%.2f", as sidtrack prints the inclination: for every float, as the
-// buffer holds the longest.
-short_text two_decimals(float value) {
-  static_assert(sizeof(short_text::text) >= 1 + 39 + 3, "-FLT_MAX with two decimals");
-  short_text t;
-  const auto [end, ec] = std::to_chars(t.text, t.text + sizeof t.text, static_cast<double>(value),
-                                       std::chars_format::fixed, 2);
-  t.size = static_cast<std::size_t>(end - t.text);
-  return t;
-}
-
 // A JSON string of any bytes: quotes, backslashes and control characters
 // escaped, valid UTF-8 kept, and every byte that is not part of valid UTF-8
 // replaced by U+FFFD, so that any parser takes it.
@@ -94,13 +83,21 @@ void put_local(output_sink& out, system_seconds t, char separator, std::string_v
   put(out, format_offset(local.offset).view());
 }
 
-void write_text_heading(output_sink& out, const schedule_heading& h) {
-  put(out, "Satellite  ");
+// "Satellite", "Reference", each followed by `gap` and its value.
+void put_satellite_and_reference(output_sink& out, const schedule_heading& h,
+                                 std::string_view gap) {
+  put(out, "Satellite");
+  put(out, gap);
   put_safe_text(out, h.crossing.stored_sat_name_str);
-  put(out, "\nReference  ");
+  put(out, "\nReference");
+  put(out, gap);
   put_crossing(out, h);
   put(out, ", maximum inclination ");
   put(out, two_decimals(h.crossing.max_inclin).view());
+}
+
+void write_text_heading(output_sink& out, const schedule_heading& h) {
+  put_satellite_and_reference(out, h, "  ");
   // The span in local time, as the rows' local column shows it, then in GMT.
   put(out, "\nSpan       ");
   put_local(out, h.from, ' ', " ");
@@ -216,12 +213,7 @@ void write_text_instant(output_sink& out, const schedule_heading& h, const insta
     put(out, gmt_text_beyond(t, ' ').view());
     put(out, " GMT\n");
   };
-  put(out, "Satellite      ");
-  put_safe_text(out, h.crossing.stored_sat_name_str);
-  put(out, "\nReference      ");
-  put_crossing(out, h);
-  put(out, ", maximum inclination ");
-  put(out, two_decimals(h.crossing.max_inclin).view());
+  put_satellite_and_reference(out, h, "      ");
   put(out, "\nAt             ");
   put_both(r.at.count);
   put(out, "System time    ");
@@ -278,6 +270,17 @@ void put_instant_values(output_sink& out, const instant_report& r,
 }
 
 }  // namespace
+
+// "%.2f", as sidtrack prints the inclination: for every float, as the
+// buffer holds the longest.
+short_text two_decimals(float value) {
+  static_assert(sizeof(short_text::text) >= 1 + 39 + 3, "-FLT_MAX with two decimals");
+  short_text t;
+  const auto [end, ec] = std::to_chars(t.text, t.text + sizeof t.text, static_cast<double>(value),
+                                       std::chars_format::fixed, 2);
+  t.size = static_cast<std::size_t>(end - t.text);
+  return t;
+}
 
 void write_instant(output_sink& out, schedule_format format, const schedule_heading& heading,
                    const instant_report& report) {

@@ -101,6 +101,9 @@ struct short_text {
 
 // A whole number in decimal.
 short_text number_text(int64_t value);
+// "%.2f", as sidtrack prints the inclination: for every float, as the
+// buffer holds the longest.
+short_text two_decimals(float value);
 // "YYYY-MM-DD<separator>HH:MM:SS".
 short_text format_time(const gmt_time& time, char separator);
 // An offset from GMT as "+HH:MM" or "-HH:MM" (":SS" behind, where it has

@@ -3,7 +3,6 @@
 // inclination; the coming tables fill whatever is left, in as many columns
 // as the width holds.
 #include <algorithm>
-#include <charconv>
 #include <cstring>
 
 #include "reference/text_safety.hpp"
@@ -78,15 +77,6 @@ void add_local(screen_writer& w, int64_t system_time) {
   w.add(format_time(local.fields, ' ').view());
   w.add(" ");
   w.add(format_offset(local.offset).view());
-}
-
-// "%.2f" of a float, as sidtrack prints the inclination.
-short_text two_decimals(float value) {
-  short_text t;
-  const auto [end, ec] = std::to_chars(t.text, t.text + sizeof t.text, static_cast<double>(value),
-                                       std::chars_format::fixed, 2);
-  t.size = static_cast<std::size_t>(end - t.text);
-  return t;
 }
 
 // "mm:ss" of a table's seconds.

@@ -606,7 +606,7 @@ TEST_F(Schedule, EveryFormatPrintsExtremeInclinations) {
     for (std::size_t i = 1; i < csv.size(); ++i) {
       const std::string figure = csv[i].substr(csv[i].rfind(',') + 1);
       const std::string shown = text[i + 6].substr(text[i + 6].rfind(' ') + 1);
-      EXPECT_EQ(shown, two_decimals(std::strtof(figure.c_str(), nullptr))) << text[i + 6];
+      EXPECT_EQ(shown, testing::two_decimals(std::strtof(figure.c_str(), nullptr))) << text[i + 6];
       EXPECT_NE(json[i].find(concat({"\"inclination\":", figure, "}"})), std::string::npos)
           << json[i];
     }
