@@ -84,7 +84,7 @@ int follow_rows(output_sink& out, output_sink& err, const schedule_request& requ
     const system_seconds now = calls.now();
     track_table table;
     while (out.error == 0 && pacing.take_due(now, table)) {
-      write_schedule_row(out, request.format, row_of(crossing, table), first);
+      write_schedule_row(out, request.format, row_of(heading, table), first);
       first = false;
     }
     if (!flush(out) || pacing.finished()) return 0;

@@ -146,9 +146,9 @@ instant_report report_instant(const crossing_data& crossing, system_seconds at) 
           tracking.instantaneous_inclin};
 }
 
-schedule_row row_of(const crossing_data& crossing, const track_table& table) {
-  return {table, compute_sidereal_tracking(crossing_system_time(crossing), table.start,
-                                           crossing.up_or_down, crossing.max_inclin)
+schedule_row row_of(const schedule_heading& heading, const track_table& table) {
+  return {table, compute_sidereal_tracking(heading.crossing_system_time, table.start,
+                                           heading.crossing.up_or_down, heading.crossing.max_inclin)
                      .instantaneous_inclin};
 }
 
@@ -181,7 +181,7 @@ void write_schedule(output_sink& out, const schedule_request& request,
   track_table table;
   for (bool first = true; out.error == 0 && pacing.take_due(LAST_VALID_SYSTEM_TIME, table);
        first = false) {
-    write_schedule_row(out, request.format, row_of(crossing, table), first);
+    write_schedule_row(out, request.format, row_of(heading, table), first);
   }
 }
 

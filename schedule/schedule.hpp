@@ -169,6 +169,10 @@ struct schedule_heading {
   system_seconds until;
 };
 
+// The row of a table: the inclination at its start, for the heading's
+// crossing.
+schedule_row row_of(const schedule_heading& heading, const track_table& table);
+
 // The reference crossing for people: its node and its instant in GMT where
 // its system time counts one, otherwise its fields as the record holds them.
 // Digits, blanks and words only: safe in any format.
@@ -193,9 +197,6 @@ void write_instant(output_sink& out, schedule_format format, const schedule_head
 // a zero line, the span's start and, where it lies in the span, `now`
 // (system seconds). Its size is bounded whatever the span.
 void write_schedule_svg(output_sink& out, const schedule_heading& heading, system_seconds now);
-
-// The row of a table: its start's inclination.
-schedule_row row_of(const crossing_data& crossing, const track_table& table);
 
 // Where the rows of a span stand against the clock: the next row is due
 // once its table has begun, and each row is taken once, in order.

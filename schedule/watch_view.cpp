@@ -11,7 +11,8 @@
 namespace sidtrack {
 namespace {
 
-// Lines of the screen, each clipped to its width and cleared to its end.
+// Lines of the screen, each clipped to its width and cleared to its end;
+// the lines past the screen's last are dropped.
 class screen_writer {
  public:
   screen_writer(watch_frame& frame, int columns, int rows)
@@ -19,13 +20,13 @@ class screen_writer {
     frame_.size = 0;
     append("\x1b[H");
   }
-  bool full() const { return line_ >= rows_; }
   void begin_line() {
-    if (line_ > 0) append("\r\n");
+    if (line_ > 0 && line_ < rows_) append("\r\n");
     column_ = 0;
   }
   // Text that counts one column a code point (continuation bytes none).
   void add(std::string_view text) {
+    if (line_ >= rows_) return;
     for (char c : text) {
       const bool continuation = (static_cast<unsigned char>(c) & 0xC0) == 0x80;
       if (!continuation && column_ >= columns_) return;
@@ -34,7 +35,7 @@ class screen_writer {
     }
   }
   void add_blanks(int up_to_column) {
-    while (column_ < up_to_column && column_ < columns_) add(" ");
+    while (line_ < rows_ && column_ < up_to_column && column_ < columns_) add(" ");
   }
   // A name from the reference: controls and bytes that are not UTF-8 as '?'.
   void add_name(std::string_view bytes) {
@@ -45,18 +46,16 @@ class screen_writer {
   void end_line() {
     // A line that fills the width leaves the cursor on its last character,
     // which clearing to the end would erase.
-    if (column_ < columns_) append("\x1b[K");
+    if (line_ < rows_ && column_ < columns_) append("\x1b[K");
     ++line_;
   }
   void line(std::string_view text) {
-    if (full()) return;
     begin_line();
     add(text);
     end_line();
   }
   void finish() { append("\x1b[J"); }
-  int column() const { return column_; }
-  int lines_left() const { return rows_ - line_; }
+  int lines_left() const { return std::max(0, rows_ - line_); }
 
  private:
   void append(std::string_view text) {
@@ -136,87 +135,69 @@ void draw_watch_frame(watch_frame& frame, const crossing_data& crossing, system_
   w.add(trend);
   w.end_line();
 
-  if (!w.full()) {
-    w.begin_line();
-    w.add_name(crossing.stored_sat_name_str);
-    w.add("  ");
-    const schedule_heading heading{crossing, crossing_system_time(crossing), now, now};
-    output_sink unused;  // put_crossing speaks to a sink; its bytes are copied out
-    put_crossing(unused, heading);
-    w.add({unused.buffer, unused.size});
-    w.add(", maximum inclination ");
-    w.add(two_decimals(crossing.max_inclin).view());
-    w.end_line();
-  }
+  w.begin_line();
+  w.add_name(crossing.stored_sat_name_str);
+  w.add("  ");
+  const schedule_heading heading{crossing, crossing_system_time(crossing), now, now};
+  output_sink unused;  // put_crossing speaks to a sink; its bytes are copied out
+  put_crossing(unused, heading);
+  w.add({unused.buffer, unused.size});
+  w.add(", maximum inclination ");
+  w.add(two_decimals(crossing.max_inclin).view());
+  w.end_line();
   w.line("");
-  if (!w.full()) {
-    w.begin_line();
-    w.add("Now          ");
-    add_local(w, now.count);
-    w.end_line();
-  }
-  if (!w.full()) {
-    w.begin_line();
-    w.add("             ");
-    w.add(format_time(gmt_from_system_time(now.count), ' ').view());
-    w.add(" GMT  system time ");
-    w.add(number_text(now.count).view());
-    w.end_line();
-  }
+  w.begin_line();
+  w.add("Now          ");
+  add_local(w, now.count);
+  w.end_line();
+  w.begin_line();
+  w.add("             ");
+  w.add(format_time(gmt_from_system_time(now.count), ' ').view());
+  w.add(" GMT  system time ");
+  w.add(number_text(now.count).view());
+  w.end_line();
   w.line("");
-  if (!w.full()) {
-    w.begin_line();
-    w.add("Table        ");
-    w.add(number_text(table.table).view());
-    w.add_blanks(17);
-    w.add(" ");
-    add_local(w, table.start);
-    w.add(" to ");
-    add_local(w, end);
-    w.end_line();
-  }
-  if (!w.full()) {
-    w.begin_line();
-    w.add("Next in      ");
-    w.add(countdown(f.now.seconds_left()).view());
-    w.end_line();
-  }
-  if (!w.full()) {
-    // The bar fills as the table runs: elapsed seconds over its length.
-    const int inside = std::max(1, std::min(columns, 80) - 2);
-    const int64_t elapsed = now.count - table.start;
-    const int64_t filled = elapsed * inside / table.seconds;
-    w.begin_line();
-    w.add("[");
-    for (int i = 0; i < inside; ++i) w.add(i < filled ? "#" : "-");
-    w.add("]");
-    w.end_line();
-  }
+  w.begin_line();
+  w.add("Table        ");
+  w.add(number_text(table.table).view());
+  w.add_blanks(17);
+  w.add(" ");
+  add_local(w, table.start);
+  w.add(" to ");
+  add_local(w, end);
+  w.end_line();
+  w.begin_line();
+  w.add("Next in      ");
+  w.add(countdown(f.now.seconds_left()).view());
+  w.end_line();
+  // The bar fills as the table runs: elapsed seconds over its length.
+  const int inside = std::max(1, std::min(columns, 80) - 2);
+  const int64_t elapsed = now.count - table.start;
+  const int64_t filled = elapsed * inside / table.seconds;
+  w.begin_line();
+  w.add("[");
+  for (int i = 0; i < inside; ++i) w.add(i < filled ? "#" : "-");
+  w.add("]");
+  w.end_line();
   w.line("");
-  if (!w.full()) {
-    w.begin_line();
-    w.add("Inclination  ");
-    w.add(two_decimals(f.now.inclination).view());
-    w.add(trend);
-    w.end_line();
+  w.begin_line();
+  w.add("Inclination  ");
+  w.add(two_decimals(f.now.inclination).view());
+  w.add(trend);
+  w.end_line();
+  w.begin_line();
+  w.add("Next node    ");
+  add_local(w, f.next_zero);
+  w.add("  inclination 0");
+  w.end_line();
+  w.begin_line();
+  w.add("Next peak    ");
+  add_local(w, f.next_peak);
+  if (f.peak_in_range) {
+    w.add("  inclination ");
+    w.add(two_decimals(f.peak_inclination).view());
   }
-  if (!w.full()) {
-    w.begin_line();
-    w.add("Next node    ");
-    add_local(w, f.next_zero);
-    w.add("  inclination 0");
-    w.end_line();
-  }
-  if (!w.full()) {
-    w.begin_line();
-    w.add("Next peak    ");
-    add_local(w, f.next_peak);
-    if (f.peak_in_range) {
-      w.add("  inclination ");
-      w.add(two_decimals(f.peak_inclination).view());
-    }
-    w.end_line();
-  }
+  w.end_line();
   w.line("");
   w.line("Coming tables");
 
