@@ -183,23 +183,28 @@ struct store_notice {
 
 // Stores the record in the file `name`, relative to the folder, so that the
 // file holds its old content or the new record and nothing else, whatever
-// fails and whenever the run or the machine stops:
+// fails and whenever the run or the machine stops, and no one may read it
+// who could not before:
 // - replaced by a new file beside it that is synced and renamed over it,
 //   when the new file can be all that the old one was: a regular file with
-//   one link, not a symbolic link, without extended attributes, whose owner
-//   and group the run can keep (its mode always is); and for a new file
-//   (mode 0666 less the umask);
+//   one link, not a symbolic link, without extended attributes that the run
+//   can see, without inode flags a new file would not get, whose owner and
+//   group the run can keep (its mode always is, and it gets no ACL); and
+//   for a new file (as open(2) with 0666 makes it: umask or default ACL),
+//   never renamed over a file made meanwhile;
 // - rewritten in place otherwise (hard links, a link, extended attributes
-//   or an ACL, an owner the run cannot keep, a folder that takes no new
-//   file, a rename refused), under an exclusive lock: a name that is a
-//   symbolic link is opened through the link by the kernel;
+//   or an ACL, inode flags, an owner the run cannot keep, a folder that
+//   takes no new file, a rename refused, a target changed during the
+//   store), under an exclusive lock: a name that is a symbolic link is
+//   opened through the link by the kernel, and a target that it had to
+//   create is removed again if the store fails;
 // - devices and FIFOs are written as they are.
 // Refused with cant_open, changing nothing: a file that the run may not
 // write (or, in place, may not read), a folder, and a file that is one of
 // the run's own standard streams. A failed write, sync or cut gives
-// cant_write and leaves the old content. Signals that would end the run
-// are held while a file is in between; SIGXFSZ is ignored then, so that a
-// write past the size limit fails instead.
+// cant_write and leaves the old content. Signals 1 to 64 that would end the
+// run are held while a file is in between; SIGXFSZ is ignored then, so that
+// a write past the size limit fails instead.
 store_result store_crossing_data(int folder_fd, const char* name, const crossing_data& record,
                                  store_notice notice = {});
 

@@ -12,7 +12,9 @@ struct storage_calls {
   int (*create)(int folder_fd, const char* name, int flags, unsigned mode);  // openat
   int (*fsync)(int fd);
   int (*close)(int fd);
-  int (*renameat)(int old_folder, const char* old_name, int new_folder, const char* new_name);
+  // renameat2: flags 0 replaces the target, RENAME_NOREPLACE never does.
+  int (*rename)(int old_folder, const char* old_name, int new_folder, const char* new_name,
+                unsigned flags);
   int (*ftruncate)(int fd, off_t length);  // the cut of an in-place rewrite and of its undo
 };
 

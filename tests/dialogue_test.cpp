@@ -110,9 +110,13 @@ TEST_F(Dialogue, StoreUnderAFullDiskKeepsTheOldFile) {
   EXPECT_EQ(read_file(dir.file("old.dat")), OLD_RECORD);
   EXPECT_EQ(list_folder(dir.path()), "old.dat sat.dat");
 
-  // A new file that cannot be written is not left behind half made.
+  // A new file that cannot be written is not left behind half made, nor is
+  // the target that a link names and that the store had to create.
   EXPECT_EQ(store_as("new.dat", full).out, stored_output("Can't write file new.dat\n"));
   EXPECT_EQ(list_folder(dir.path()), "old.dat sat.dat");
+  ASSERT_EQ(::symlink("tgt.dat", dir.file("dangling").c_str()), 0);
+  EXPECT_EQ(store_as("dangling", full).out, stored_output("Can't write file dangling\n"));
+  EXPECT_EQ(list_folder(dir.path()), "dangling old.dat sat.dat");
 }
 
 // A size limit with SIGXFSZ at its default: the write fails, the run says

@@ -4,7 +4,9 @@
 // between act only once the folder is tidy.
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -12,11 +14,14 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <poll.h>
 #include <stdio.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -43,7 +48,11 @@ int failing_close(int fd) {
   errno = EIO;
   return -1;
 }
-int failing_renameat(int, const char*, int, const char*) {
+int failing_ftruncate(int, off_t) {
+  errno = EIO;
+  return -1;
+}
+int failing_renameat(int, const char*, int, const char*, unsigned) {
   errno = EIO;
   return -1;
 }
@@ -99,7 +108,7 @@ TEST_F(StoreFault, EveryFailingStepKeepsTheOldFile) {
       {"create", with(real, &storage_calls::create, create_on_full_disk)},
       {"fsync", with(real, &storage_calls::fsync, failing_fsync)},
       {"close", with(real, &storage_calls::close, failing_close)},
-      {"rename", with(real, &storage_calls::renameat, failing_renameat)},
+      {"rename", with(real, &storage_calls::rename, failing_renameat)},
   };
   for (const auto& fault : faults) {
     write_file(dir.file("ref.dat"), "1,2,3,4,5,6,0,1.000000,OLD");
@@ -129,6 +138,240 @@ TEST_F(StoreFault, DanglingLinkCreatesItsTarget) {
   ASSERT_EQ(::symlink("made.dat", dir.file("link").c_str()), 0);
   EXPECT_EQ(store_crossing_data(dir.fd(), "link", record()), store_result::stored);
   EXPECT_EQ(read_file(dir.file("made.dat")), "6,0,0,0,0,0,0,1.500000,NEW");
+}
+
+// A store that fails through a link that named no file leaves no file that
+// was not there before: the target it had to create is removed again.
+int refusing_create(int, const char*, int, unsigned) {
+  errno = EACCES;
+  return -1;
+}
+
+TEST_F(StoreFault, FailedStoreLeavesNoFileItCreated) {
+  ASSERT_EQ(::symlink("made.dat", dir.file("link").c_str()), 0);
+  ASSERT_EQ(::symlink("link", dir.file("link2").c_str()), 0);
+  const struct {
+    const char* what;
+    const char* name;
+    storage_calls calls;
+  } faults[] = {
+      {"sync through a link", "link", with(real, &storage_calls::fsync, failing_fsync)},
+      {"cut through a link", "link", with(real, &storage_calls::ftruncate, failing_ftruncate)},
+      {"sync through two links", "link2", with(real, &storage_calls::fsync, failing_fsync)},
+      // A folder that takes no hidden file: the new file is made in place.
+      {"sync of a new file made in place", "new.dat",
+       with(with(real, &storage_calls::create, refusing_create), &storage_calls::fsync,
+            failing_fsync)},
+  };
+  for (const auto& fault : faults) {
+    storage = fault.calls;
+    EXPECT_EQ(store_crossing_data(dir.fd(), fault.name, record()), store_result::cant_write)
+        << fault.what;
+    storage = real;
+    EXPECT_EQ(list_folder(dir.path()), "link link2") << fault.what;
+  }
+  // A file of that name that someone else made is another matter: it stays.
+  write_file(dir.file("made.dat"), "");
+  storage = with(real, &storage_calls::fsync, failing_fsync);
+  EXPECT_EQ(store_crossing_data(dir.fd(), "link", record()), store_result::cant_write);
+  storage = real;
+  EXPECT_EQ(list_folder(dir.path()), "link link2 made.dat");
+}
+
+// Once an in-place record is synced, a failed close changes nothing of what
+// the file holds, and the store says it was stored.
+TEST_F(StoreFault, FailedCloseAfterTheSyncInPlaceIsStored) {
+  write_file(dir.file("ref.dat"), "1,2,3,4,5,6,0,1.000000,OLD");
+  ASSERT_EQ(::link(dir.file("ref.dat").c_str(), dir.file("link.dat").c_str()), 0);
+  storage = with(real, &storage_calls::close, failing_close);
+  EXPECT_EQ(store_crossing_data(dir.fd(), "ref.dat", record()), store_result::stored);
+  storage = real;
+  EXPECT_EQ(read_file(dir.file("link.dat")), "6,0,0,0,0,0,0,1.500000,NEW");
+}
+
+// --- who may read a stored file ---------------------------------------------
+
+// An access or default ACL as the kernel keeps it in its attribute.
+struct acl_entry {
+  std::uint16_t tag, permissions;
+  std::uint32_t id;
+};
+constexpr std::uint16_t USER_OBJ = 0x01, USER = 0x02, GROUP_OBJ = 0x04, MASK = 0x10, OTHER = 0x20;
+constexpr std::uint32_t NO_ID = 0xffffffff;
+
+std::string acl_bytes(std::initializer_list<acl_entry> entries) {
+  std::string bytes(4, '\0');
+  const std::uint32_t version = 2;
+  std::memcpy(bytes.data(), &version, 4);
+  for (const acl_entry& e : entries) {
+    char raw[8];
+    std::memcpy(raw, &e.tag, 2);
+    std::memcpy(raw + 2, &e.permissions, 2);
+    std::memcpy(raw + 4, &e.id, 4);
+    bytes.append(raw, 8);
+  }
+  return bytes;
+}
+
+// The file's access ACL, empty where it has none.
+std::string access_acl(const std::string& file) {
+  char bytes[256];
+  const ssize_t n = ::getxattr(file.c_str(), "system.posix_acl_access", bytes, sizeof bytes);
+  return n > 0 ? std::string(bytes, static_cast<std::size_t>(n)) : std::string();
+}
+
+mode_t mode_of(const std::string& file) {
+  struct stat st {};
+  return ::stat(file.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// A new file gets what any program's new file gets in that folder, by the
+// umask or by the folder's default ACL; a stored-over file keeps exactly
+// its mode and gets no ACL it did not have, whatever the folder gives.
+TEST_F(StoreFault, StoreNeverWidensWhoMayRead) {
+  constexpr std::uint32_t CAROL = 61003;
+  const struct {
+    const char* folder;
+    std::string default_acl;
+  } folders[] = {
+      // setfacl -d -m u::rw,g::r,o::-
+      {"owner_group", acl_bytes({{USER_OBJ, 6, NO_ID}, {GROUP_OBJ, 4, NO_ID}, {OTHER, 0, NO_ID}})},
+      // setfacl -d -m u:carol:rw on a folder of mode 0755
+      {"carol", acl_bytes({{USER_OBJ, 7, NO_ID},
+                           {USER, 6, CAROL},
+                           {GROUP_OBJ, 5, NO_ID},
+                           {MASK, 7, NO_ID},
+                           {OTHER, 5, NO_ID}})},
+  };
+  const mode_t old_mask = ::umask(022);
+  for (const auto& f : folders) {
+    const std::string folder = dir.file(f.folder);
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    if (::setxattr(folder.c_str(), "system.posix_acl_default", f.default_acl.data(),
+                   f.default_acl.size(), 0) != 0) {
+      ::umask(old_mask);
+      GTEST_SKIP() << "this file system takes no ACL: " << std::strerror(errno);
+    }
+    const int made = ::open((folder + "/a").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    ASSERT_GE(made, 0);
+    ::close(made);
+    write_file(folder + "/f", "1,2,3,4,5,6,0,1.000000,OLD");
+    ASSERT_EQ(
+        ::removexattr((folder + "/f").c_str(), "system.posix_acl_access") == 0 || errno == ENODATA,
+        true);
+    ASSERT_EQ(::chmod((folder + "/f").c_str(), 0640), 0);
+
+    const int at = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(at, 0);
+    EXPECT_EQ(store_crossing_data(at, "new.dat", record()), store_result::stored) << f.folder;
+    EXPECT_EQ(store_crossing_data(at, "f", record()), store_result::stored) << f.folder;
+    ::close(at);
+
+    EXPECT_EQ(mode_of(folder + "/new.dat"), mode_of(folder + "/a")) << f.folder;
+    EXPECT_EQ(access_acl(folder + "/new.dat"), access_acl(folder + "/a")) << f.folder;
+    EXPECT_EQ(mode_of(folder + "/f"), 0640u) << f.folder;
+    EXPECT_EQ(access_acl(folder + "/f"), "") << f.folder;
+    EXPECT_EQ(read_file(folder + "/f"), "6,0,0,0,0,0,0,1.500000,NEW") << f.folder;
+    EXPECT_EQ(list_folder(folder), "a f new.dat") << f.folder;
+  }
+  ::umask(old_mask);
+}
+
+// Inode flags (chattr +dAS) are the file's, and a new file would not have
+// them: the record goes into the same inode and the flags stay.
+TEST_F(StoreFault, InodeFlagsAreKept) {
+  write_file(dir.file("g"), "1,2,3,4,5,6,0,1.000000,OLD");
+  const int fd = ::open(dir.file("g").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  int flags = 0;
+  ASSERT_EQ(::ioctl(fd, FS_IOC_GETFLAGS, &flags), 0) << std::strerror(errno);
+  const int set = FS_NODUMP_FL | FS_NOATIME_FL | FS_SYNC_FL;
+  flags |= set;
+  if (::ioctl(fd, FS_IOC_SETFLAGS, &flags) != 0) {
+    ::close(fd);
+    GTEST_SKIP() << "this file system keeps no inode flags: " << std::strerror(errno);
+  }
+  ::close(fd);
+  struct stat before {};
+  ASSERT_EQ(::stat(dir.file("g").c_str(), &before), 0);
+
+  EXPECT_EQ(store_crossing_data(dir.fd(), "g", record()), store_result::stored);
+  EXPECT_EQ(read_file(dir.file("g")), "6,0,0,0,0,0,0,1.500000,NEW");
+  const int after_fd = ::open(dir.file("g").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(after_fd, 0);
+  int after = 0;
+  EXPECT_EQ(::ioctl(after_fd, FS_IOC_GETFLAGS, &after), 0);
+  ::close(after_fd);
+  EXPECT_EQ(after & set, set);
+  struct stat now {};
+  ASSERT_EQ(::stat(dir.file("g").c_str(), &now), 0);
+  EXPECT_EQ(now.st_ino, before.st_ino);
+}
+
+// What others change about the target while the new file is written (here
+// at its sync) is never undone by the rename: the record goes into the file
+// as it now is.
+std::string changing_target;         // the target's full path
+void (*change)(const std::string&);  // what happens to it, once
+ino_t made_meanwhile = 0;
+int changing_fsync(int fd) {
+  if (change != nullptr) {
+    change(changing_target);
+    change = nullptr;
+  }
+  return ::fsync(fd);
+}
+
+TEST_F(StoreFault, ChangesToTheTargetDuringAStoreAreKept) {
+  const std::string file = dir.file("f");
+  const struct {
+    const char* what;
+    bool exists;
+    void (*change)(const std::string&);
+    void (*check)(const temp_dir&);
+  } cases[] = {
+      {"chmod 600", true, [](const std::string& f) { ::chmod(f.c_str(), 0600); },
+       [](const temp_dir& d) { EXPECT_EQ(mode_of(d.file("f")), 0600u); }},
+      {"a second name", true, [](const std::string& f) { ::link(f.c_str(), (f + "2").c_str()); },
+       [](const temp_dir& d) {
+         EXPECT_EQ(read_file(d.file("f2")), "6,0,0,0,0,0,0,1.500000,NEW");
+         ::unlink(d.file("f2").c_str());
+       }},
+      {"an attribute", true,
+       [](const std::string& f) { ::setxattr(f.c_str(), "user.note", "kept", 4, 0); },
+       [](const temp_dir& d) {
+         EXPECT_EQ(::getxattr(d.file("f").c_str(), "user.note", nullptr, 0), 4);
+       }},
+      {"made meanwhile", false,
+       [](const std::string& f) {
+         write_file(f, "theirs");
+         struct stat st {};
+         ::stat(f.c_str(), &st);
+         made_meanwhile = st.st_ino;
+       },
+       [](const temp_dir& d) {
+         struct stat st {};
+         ::stat(d.file("f").c_str(), &st);
+         EXPECT_EQ(st.st_ino, made_meanwhile);  // the same file, not one renamed over it
+       }},
+  };
+  for (const auto& c : cases) {
+    ::unlink(file.c_str());
+    if (c.exists) {
+      write_file(file, "1,2,3,4,5,6,0,1.000000,OLD");
+      ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+    }
+    struct stat made {};
+    changing_target = file;
+    change = c.change;
+    storage.fsync = changing_fsync;
+    EXPECT_EQ(store_crossing_data(dir.fd(), "f", record()), store_result::stored) << c.what;
+    storage = real;
+    ASSERT_EQ(::stat(file.c_str(), &made), 0) << c.what;
+    EXPECT_EQ(read_file(file), "6,0,0,0,0,0,0,1.500000,NEW") << c.what;
+    c.check(dir);
+    EXPECT_EQ(list_folder(dir.path()), "f") << c.what;
+  }
 }
 
 TEST_F(StoreFault, NewFileGetsTheUsualModeLessTheUmask) {
@@ -285,11 +528,11 @@ INSTANTIATE_TEST_SUITE_P(Stores, StoreOutcome, ::testing::Values(
 
 }  // namespace outcomes
 
-int refusing_renameat(int, const char*, int, const char*) {
+int refusing_renameat(int, const char*, int, const char*, unsigned) {
   errno = EPERM;
   return -1;
 }
-int busy_renameat(int, const char*, int, const char*) {
+int busy_renameat(int, const char*, int, const char*, unsigned) {
   errno = EBUSY;
   return -1;
 }
@@ -297,7 +540,7 @@ int busy_renameat(int, const char*, int, const char*) {
 TEST_F(StoreFault, RefusedRenameIsWrittenInPlace) {
   for (auto rename : {refusing_renameat, busy_renameat}) {
     write_file(dir.file("ref.dat"), "1,2,3,4,5,6,0,1.000000,AN-OLDER-LONGER-NAME");
-    storage = with(real, &storage_calls::renameat, rename);
+    storage = with(real, &storage_calls::rename, rename);
     EXPECT_EQ(store_crossing_data(dir.fd(), "ref.dat", record()), store_result::stored);
     storage = real;
     EXPECT_EQ(read_file(dir.file("ref.dat")), "6,0,0,0,0,0,0,1.500000,NEW");
@@ -389,7 +632,7 @@ TEST_F(StoreFault, InPlaceStoresAtOnceNeverSplice) {
 // A signal that would end the run while the new file is in between acts only
 // once the folder holds the target alone.
 int signalling_fsync(int fd) {
-  ::raise(pending_signal);
+  ::kill(::getpid(), pending_signal);  // raise() refuses 32 and 33, kill() takes any
   return ::fsync(fd);
 }
 
@@ -399,6 +642,18 @@ int store_raising_at_the_sync(int folder_fd, int sig) {
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::signal(sig, SIG_DFL);  // as a run starts; the whole-program tests ignore SIGPIPE
+    if (sig == 32 || sig == 33) {
+      // The C library takes these two for its threads and may have set a
+      // handler in this test process; a run has none. sigaction refuses
+      // them, the system call does not.
+      struct {
+        void (*handler)(int);
+        unsigned long flags;
+        void (*restorer)();
+        std::uint64_t mask;
+      } at_default{SIG_DFL, 0, nullptr, 0};
+      ::syscall(SYS_rt_sigaction, sig, &at_default, nullptr, sizeof at_default.mask);
+    }
     pending_signal = sig;
     storage.fsync = signalling_fsync;
     store_crossing_data(folder_fd, "ref.dat", record());
@@ -411,7 +666,7 @@ int store_raising_at_the_sync(int folder_fd, int sig) {
 
 TEST_F(StoreFault, SignalsInTheWindowActAfterIt) {
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGVTALRM,
-                  SIGPROF, SIGPOLL, SIGPWR, SIGRTMIN, SIGRTMAX}) {
+                  SIGPROF, SIGPOLL, SIGPWR, 32, 33, SIGRTMIN, SIGRTMAX}) {
     write_file(dir.file("ref.dat"), "1,2,3,4,5,6,0,1.000000,OLD");
     const int status = store_raising_at_the_sync(dir.fd(), sig);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << sig << ": " << status;
