@@ -1,5 +1,5 @@
-// sidtrack's command line: the dialogue takes no arguments; --help and
-// --version answer and end, anything else is a usage error.
+// sidtrack's command line: the dialogue takes no arguments; --help (-h)
+// and --version (-V) answer and end, anything else is a usage error.
 #include <fcntl.h>
 #include <getopt.h>
 #include <unistd.h>
@@ -24,8 +24,8 @@ constexpr std::string_view HELP =
     "dialogue on standard input keeps it, takes a new one (and may store it)\n"
     "or loads another reference file, then asks for the check time.\n"
     "\n"
-    "      --help     display this help and exit\n"
-    "      --version  output version information and exit\n"
+    "  -h, --help     display this help and exit\n"
+    "  -V, --version  output version information and exit\n"
     "\n"
     "Exit status: 0 when the results rest on complete data that means what it\n"
     "says and every file operation asked for was done; 1 when the input ended\n"
@@ -37,10 +37,12 @@ constexpr std::string_view HELP =
 
 constexpr std::string_view VERSION = SIDTRACK_VERSION_NOTICE("sidtrack");
 
-int usage_error(output_sink& err, std::string_view what, std::string_view text) {
+int usage_error(output_sink& err, std::string_view what, std::string_view text,
+                std::string_view after = "") {
   put(err, "sidtrack: ");
   put(err, what);
   put_quoted(err, text);
+  put(err, after);
   put(err, "\nTry 'sidtrack --help' for more information.\n");
   flush(err);
   return 2;
@@ -63,18 +65,34 @@ int sidtrack_main(int argc, char** argv) {
   };
   optind = 0;
   opterr = 0;  // our own messages, with the option quoted
-  const int id = ::getopt_long(argc, argv, "+:", LONG_OPTIONS, nullptr);
-  const std::string_view seen = argv[1];
-  if (id == HELP_OPTION || id == VERSION_OPTION) {
-    if (optind < argc) return usage_error(err, "unexpected argument ", argv[optind]);
-    put(out, id == HELP_OPTION ? HELP : VERSION);
-    if (flush(out)) return 0;
-    put(err, "sidtrack: write error\n");
-    flush(err);
-    return 1;
+  // The first option decides, as in sidtrack-schedule: --help or --version
+  // answers (whatever follows it among the options), anything else refuses
+  // the run. An argument that is not an option always refuses it.
+  int answer = 0;
+  for (;;) {
+    const int previous = optind == 0 ? 1 : optind;
+    const int id = ::getopt_long(argc, argv, "+:hV", LONG_OPTIONS, nullptr);
+    if (id == -1) break;
+    if (answer != 0) continue;
+    if (id == 'h' || id == HELP_OPTION) {
+      answer = HELP_OPTION;
+    } else if (id == 'V' || id == VERSION_OPTION) {
+      answer = VERSION_OPTION;
+    } else if (optopt == HELP_OPTION || optopt == VERSION_OPTION) {
+      const std::string_view seen = argv[previous];
+      return usage_error(err, "option ", seen.substr(0, seen.find('=')),
+                         " doesn't allow an argument");
+    } else {
+      return usage_error(err, "unrecognized option ", argv[previous]);
+    }
   }
-  if (id == -1) return usage_error(err, "unexpected argument ", seen);
-  return usage_error(err, "unrecognized option ", seen);
+  if (optind < argc) return usage_error(err, "unexpected argument ", argv[optind]);
+  if (answer == 0) return run_session(STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO, AT_FDCWD);  // --
+  put(out, answer == HELP_OPTION ? HELP : VERSION);
+  if (flush(out)) return 0;
+  put(err, "sidtrack: write error\n");
+  flush(err);
+  return 1;
 }
 
 }  // namespace sidtrack

@@ -154,19 +154,25 @@ TEST_F(Program, FirstAcceptedCharacterDecides) {
 TEST_F(Program, CommandLine) {
   sat_dat(TYPICAL_SAT_DAT);
   run_options options;
-  options.arguments = {"--help"};
-  run_result r = run(concat({"Y\n", TYPICAL_CHECK_TIME}), options);
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out.rfind("Usage: sidtrack [OPTION]\n", 0), 0u) << r.out;
-  for (std::string_view part : {"sat.dat", "Exit status: 0", "man sidtrack", "sidtrack-schedule"}) {
-    EXPECT_NE(r.out.find(part), std::string::npos) << part;
+  run_result r;
+  for (const char* help : {"--help", "-h", "--he", "-hV", "-hx"}) {
+    options.arguments = {help};
+    r = run(concat({"Y\n", TYPICAL_CHECK_TIME}), options);
+    EXPECT_EQ(r.status, 0) << help;
+    EXPECT_EQ(r.out.rfind("Usage: sidtrack [OPTION]\n", 0), 0u) << r.out;
+    for (std::string_view part :
+         {"sat.dat", "Exit status: 0", "man sidtrack", "sidtrack-schedule", "-V, --version"}) {
+      EXPECT_NE(r.out.find(part), std::string::npos) << part;
+    }
+    EXPECT_EQ(r.err, "") << help;
   }
-  EXPECT_EQ(r.err, "");
 
-  options.arguments = {"--version"};
-  r = run("", options);
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out.rfind("sidtrack (sidtrack) 1.0.0\nCopyright (c) 2026", 0), 0u) << r.out;
+  for (const char* version : {"--version", "-V"}) {
+    options.arguments = {version};
+    r = run("", options);
+    EXPECT_EQ(r.status, 0) << version;
+    EXPECT_EQ(r.out.rfind("sidtrack (sidtrack) 1.0.0\nCopyright (c) 2026", 0), 0u) << r.out;
+  }
 
   const std::string hint = "Try 'sidtrack --help' for more information.\n";
   const struct {
@@ -174,7 +180,10 @@ TEST_F(Program, CommandLine) {
     std::string err;
   } refused[] = {
       {{"--bogus"}, "sidtrack: unrecognized option '--bogus'\n"},
-      {{"-h"}, "sidtrack: unrecognized option '-h'\n"},
+      {{"-x"}, "sidtrack: unrecognized option '-x'\n"},
+      {{"--bogus", "--help"}, "sidtrack: unrecognized option '--bogus'\n"},
+      {{"--help=x"}, "sidtrack: option '--help' doesn't allow an argument\n"},
+      {{"-V", "x"}, "sidtrack: unexpected argument 'x'\n"},
       {{"sat.dat"}, "sidtrack: unexpected argument 'sat.dat'\n"},
       {{"--help", "x"}, "sidtrack: unexpected argument 'x'\n"},
       {{"\x1b[2J"}, "sidtrack: unexpected argument '\\033[2J'\n"},
