@@ -1,6 +1,7 @@
 // The reference dialogue: the keep question, typing a new crossing and
 // storing it under a typed file name, loading a reference file by name, and
 // the one-letter answers they all read.
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
@@ -222,8 +223,24 @@ void enter_crossing_data(console_io& io, crossing_data& record) {
   put(io.out, NAME_PROMPT);
   unsigned filled = 0;
   constexpr int NAME = CROSSING_FIELDS - 1, INCLINATION = CROSSING_FIELDS - 2;
-  if (read_word_field(io.in, record.stored_sat_name_str)) {
+  // The name is read into a longer buffer, so that a name that is cut can
+  // be shown as it was typed.
+  char typed[64] = {};
+  std::size_t length = 0;
+  if (read_word_field(io.in, typed, &length)) {
     filled |= 1u << NAME;
+    constexpr std::size_t KEPT = sizeof record.stored_sat_name_str - 1;
+    static_assert(KEPT == 19, "the warning names the length");
+    std::memcpy(record.stored_sat_name_str, typed, KEPT);
+    record.stored_sat_name_str[std::min(length, KEPT)] = '\0';
+    if (length > KEPT) {
+      // (A warning shows at most 40 bytes of a text, then "...".)
+      add_warning(
+          io.report,
+          {"the name ", quote({typed, std::min(length, sizeof typed - 1)}).view(),
+           " is kept as its first 19 characters, ", quote(record.stored_sat_name_str).view()},
+          false);
+    }
   } else {
     report_no_value(io, CONTEXT, NAME_PROMPT, quote(record.stored_sat_name_str).view());
   }

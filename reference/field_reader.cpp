@@ -141,15 +141,17 @@ bool read_comma(input_source& in) {
   return true;
 }
 
-bool read_word_field(input_source& in, std::span<char> word) {
+bool read_word_field(input_source& in, std::span<char> word, std::size_t* length) {
   skip_white_space(in);
   if (peek(in) == END_OF_INPUT) return false;
-  std::size_t n = 0;
+  std::size_t n = 0, whole = 0;
   for (int c = peek(in); c != END_OF_INPUT && !is_white_space(c); c = peek(in)) {
     if (n + 1 < word.size()) word[n++] = static_cast<char>(c);
+    ++whole;
     consume(in, 1);
   }
   word[n] = '\0';
+  if (length != nullptr) *length = whole;
   return true;
 }
 

@@ -128,8 +128,9 @@ bool read_comma(input_source& in);
 
 // The characters up to the next white space or the end of input. The whole
 // word is consumed and its first size() - 1 characters are stored with a
-// terminator. False, and word untouched, at the end of input.
-bool read_word_field(input_source& in, std::span<char> word);
+// terminator; `length`, when given, gets the whole word's length. False,
+// and word untouched, at the end of input.
+bool read_word_field(input_source& in, std::span<char> word, std::size_t* length = nullptr);
 
 // ---------------------------------------------------------------------------
 // The reference file: one record "%ld,%ld,%ld,%ld,%ld,%ld,%ld,%f,%s".

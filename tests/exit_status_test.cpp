@@ -70,6 +70,19 @@ INSTANTIATE_TEST_SUITE_P(Causes, ExitStatus, ::testing::Values(
     status_case{"typed_and_stored", TYPICAL, s({"n\nn\n", ENTRY, "y\nnew.dat\n", CHECK}), 0, ""},
     status_case{"typed_over_no_sat_dat", NO_FILE, s({"n\nn\n", ENTRY, "n\n", CHECK}), 0, ""},
     status_case{"loaded_whole", "3,15,93", s({"n\nf\nwhole.dat\n", CHECK}), 0, ""},
+    // A typed name longer than 19 characters is cut, and said so; the run
+    // stays clean. One of 19 is kept whole and says nothing.
+    status_case{"typed_name_of_19", TYPICAL,
+                s({"n\nn\nABCDEFGHIJKLMNOPQRS", ENTRY.substr(6), "n\n", CHECK}), 0, ""},
+    status_case{"typed_name_of_26", TYPICAL,
+                s({"n\nn\nABCDEFGHIJKLMNOPQRSTUVWXYZ", ENTRY.substr(6), "n\n", CHECK}), 0,
+                lines({"the name \"ABCDEFGHIJKLMNOPQRSTUVWXYZ\" is kept as its first 19 "
+                       "characters, \"ABCDEFGHIJKLMNOPQRS\""})},
+    status_case{"typed_name_of_100_with_a_control", TYPICAL,
+                s({"n\nn\n\x1b", std::string(99, 'x'), ENTRY.substr(6), "n\n", CHECK}), 0,
+                lines({s({"the name \"?", std::string(39, 'x'),
+                          "...\" is kept as its first 19 characters, \"?", std::string(18, 'x'),
+                          "\""})})},
     // The check time.
     status_case{"typo_at_month", TYPICAL, "Y\n5\n1o\n1\n93\n8\n4\n5\n", 1,
                 lines({"Day: \"o\" is not a number; the results use 0",
