@@ -192,9 +192,9 @@ int schedule_main(int argc, char** argv) {
   err.fd = STDERR_FILENO;
 
   ::tzset();
-  // As date(1): a zone nobody knows is GMT, and said so.
+  // Local times where the C library could not read TZ are GMT: said so.
   const char* tz = std::getenv("TZ");
-  if (tz != nullptr && !time_zone_known(tz)) {
+  if (tz != nullptr && !time_zone_known()) {
     complain(err, {"TZ ", quoted(tz), " names no known time zone; local times are GMT"});
     flush(err);  // before the rows, not after a day of them
   }

@@ -63,10 +63,11 @@ enum class time_status {
 // exists twice (when the clocks go back) is the first of the two.
 time_status parse_time(std::string_view text, unix_seconds now, unix_seconds& instant);
 
-// Whether TZ (given as the environment holds it, nullptr when unset) names
-// a zone the system knows or is a POSIX TZ string; unset and empty count,
-// as both mean GMT.
-bool time_zone_known(const char* tz);
+// Whether the C library took TZ, as the environment holds it, for the
+// local times: false exactly where it fell back to GMT for a value it could
+// not read (whole or in part). Unset (the system's zone) and empty (GMT, as
+// asked) are known. Calls tzset().
+bool time_zone_known();
 
 // A decimal number of hours ("8", "0.5", ".25"), as whole seconds (rounded
 // to the nearest, halves away from zero; at most 2^32, far beyond the valid

@@ -1,15 +1,9 @@
 // TIME texts and hours, and local time by the system's time zone database.
 #include <charconv>
-#include <climits>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <system_error>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "schedule/schedule.hpp"
 
@@ -249,99 +243,22 @@ bool parse_hours(std::string_view text, int64_t& seconds) {
   return true;
 }
 
-namespace {
-
-// A small cursor over a POSIX TZ string.
-struct tz_scanner {
-  std::string_view rest;
-  bool take(char c) {
-    if (rest.empty() || rest.front() != c) return false;
-    rest.remove_prefix(1);
-    return true;
-  }
-  std::size_t take_while(bool (*accept)(char)) {
-    std::size_t n = 0;
-    while (n < rest.size() && accept(rest[n])) ++n;
-    rest.remove_prefix(n);
-    return n;
-  }
-  // A zone name: three or more letters, or <...> of letters, digits and signs.
-  bool name() {
-    if (take('<')) {
-      const std::size_t n = take_while([](char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-               c == '+' || c == '-';
-      });
-      return n >= 3 && take('>');
-    }
-    return take_while([](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }) >= 3;
-  }
-  // [+-]hh[:mm[:ss]]
-  bool clock(bool sign) {
-    if (sign && !take('+')) take('-');
-    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
-    const std::size_t hours = take_while(digit);
-    if (hours < 1 || hours > 3) return false;
-    for (int part = 0; part < 2 && take(':'); ++part) {
-      const std::size_t n = take_while(digit);
-      if (n < 1 || n > 2) return false;
-    }
-    return true;
-  }
-  // Jn, n or Mm.w.d, then an optional /time.
-  bool rule_date() {
-    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
-    if (take('M')) {
-      if (take_while(digit) == 0 || !take('.') || take_while(digit) == 0 || !take('.') ||
-          take_while(digit) == 0) {
-        return false;
-      }
-    } else {
-      take('J');
-      if (take_while(digit) == 0) return false;
-    }
-    return !take('/') || clock(true);
-  }
-};
-
-// Whether `path` is a compiled zone file: a regular file that begins "TZif".
-bool is_zone_file(const char* path) {
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return false;
-  struct stat status {};
-  char magic[4] = {};
-  const bool zone = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
-                    ::read(fd, magic, sizeof magic) == 4 && std::string_view(magic, 4) == "TZif";
-  ::close(fd);
-  return zone;
-}
-
-}  // namespace
-
-bool time_zone_known(const char* tz) {
-  if (tz == nullptr) return true;
-  if (*tz == ':') ++tz;
-  if (*tz == '\0') return true;  // empty: GMT, as every program takes it
-
-  // A file under the zone folder (TZDIR, or the system's), or a path.
-  if (*tz == '/') {
-    if (is_zone_file(tz)) return true;
-  } else {
-    const char* folder = std::getenv("TZDIR");
-    if (folder == nullptr || *folder == '\0') folder = "/usr/share/zoneinfo";
-    char path[PATH_MAX];
-    const int n = std::snprintf(path, sizeof path, "%s/%s", folder, tz);
-    if (n > 0 && static_cast<std::size_t>(n) < sizeof path && is_zone_file(path)) return true;
-  }
-
-  // A POSIX TZ string: std offset [dst [offset] [,rule,rule]].
-  tz_scanner s{tz};
-  if (!s.name() || !s.clock(true)) return false;
-  if (s.rest.empty()) return true;
-  if (!s.name()) return false;
-  if (!s.rest.empty() && s.rest.front() != ',' && !s.clock(true)) return false;
-  if (s.rest.empty()) return true;
-  return s.take(',') && s.rule_date() && s.take(',') && s.rule_date() && s.rest.empty();
+bool time_zone_known() {
+  ::tzset();
+  const char* tz = std::getenv("TZ");
+  if (tz == nullptr || *tz == '\0') return true;
+  // glibc names every zone it reads: a zone file by its abbreviations, a
+  // POSIX string by its standard and daylight-time names (the standard one
+  // twice when there is no daylight time). It leaves the daylight-time name
+  // empty only where it read none and put offset 0 in its place: when it
+  // could read no standard time ('Europe/Berlni', 'FOO', a file that is no
+  // zone), GMT all year under whatever name it kept; when text that is no
+  // such name follows the standard time ('EST5 '), a nameless daylight time
+  // at offset 0, in force west of GMT all year but its first hours and
+  // never east of it. The offset glibc then gives on any day past those
+  // hours tells whether local times are GMT.
+  if (tzname[1] != nullptr && tzname[1][0] != '\0') return true;
+  return local_time_at(unix_seconds{1784116800}).offset != 0;  // 2026-07-15 12:00:00 GMT
 }
 
 }  // namespace sidtrack

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "schedule/schedule.hpp"
@@ -662,40 +664,92 @@ TEST_F(Schedule, ReferenceValuesThatMeanNothingAreRefused) {
   }
 }
 
-// TZ as date(1) takes it: a zone file or a POSIX string; anything else is
-// GMT, and said so once.
-TEST_F(Schedule, UnknownTimeZoneIsSaid) {
+// The warning comes exactly when the C library fell back to GMT for a TZ
+// it could not read, whatever our own reading of the value would be. Each
+// row's offset, and whether glibc fell back, were found apart from the
+// program: a small C program under `env TZ=VALUE` printed tzname, timezone
+// and daylight after tzset(), and localtime_r's tm_gmtoff and tm_zone for
+// every minute of 2025 and 2026 (glibc 2.36, tzdata 2025b), matched by
+// `TZ=VALUE date`. A value glibc takes partly keeps what it took: rules cut
+// by a CR or a blank are read up to it, and EST5EDT with a CR is in
+// daylight time all year but an hour at each New Year. Text after a
+// standard time that is no daylight-time name gives a nameless daylight
+// time at offset 0, in force all year but its first hours west of GMT
+// ('EST5 ') and never east of it ('IST-5:30 '). 'UTC0 ' leaves glibc just
+// as 'UTC\r' does, and its local times are GMT as the warning says.
+TEST_F(Schedule, WarnsExactlyWhenLocalTimesFallBackToGmt) {
+  const std::string zones = dir.file("zones");
+  ASSERT_EQ(::mkdir(zones.c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir((zones + "/Test").c_str(), 0700), 0);
+  const std::string utc = read_file("/usr/share/zoneinfo/Etc/UTC");
+  ASSERT_EQ(utc.rfind("TZif", 0), 0u);
+  write_file(zones + "/Test/Zero", utc);
+  write_file(zones + "/Test/Short", utc.substr(0, 30));  // its magic, and cut short
+
   const struct {
-    const char* tz;      // nullptr: unset
-    const char* offset;  // of the local times in June
-    bool warned;
+    const char* tz;       // nullptr: unset
+    bool test_zones;      // TZDIR is the test's folder of zones, not the system's
+    const char* offset;   // of the local times on 2026-06-01
+    const char* warning;  // TZ as the warning quotes it; nullptr: no warning
   } rows[] = {
-      {"Europe/Berlin", "+02:00", false},
-      {":Europe/Berlin", "+02:00", false},
-      {"EST5EDT", "-04:00", false},
-      {"<+0530>-5:30", "+05:30", false},
-      {"CET-1CEST,M3.5.0,M10.5.0/3", "+02:00", false},
-      {"Europe/Berlni", "+00:00", true},
-      {"/etc/passwd", "+00:00", true},
-      {"", "+00:00", false},
-      {nullptr, "+00:00", false},
+      // Zone files, by name or path, and POSIX strings.
+      {"Europe/Berlin", false, "+02:00", nullptr},
+      {":Europe/Berlin", false, "+02:00", nullptr},
+      {"/usr/share/zoneinfo/Europe/Berlin", false, "+02:00", nullptr},
+      {"EST5EDT", false, "-04:00", nullptr},
+      {"<+0530>-5:30", false, "+05:30", nullptr},
+      {"CET-1CEST,M3.5.0,M10.5.0/3", false, "+02:00", nullptr},
+      {"Test/Zero", true, "+00:00", nullptr},
+      // Taken partly, as a file read with CRLF or a stray blank gives them.
+      {"EST5EDT\r", false, "-04:00", nullptr},
+      {"CET-1CEST,M3.5.0,M10.5.0/3\r", false, "+02:00", nullptr},
+      {"EST5EDT,M3.2.0,M11.1.0 ", false, "-04:00", nullptr},
+      {"IST-5:30 ", false, "+05:30", nullptr},
+      {"EST5 ", false, "+00:00", "'EST5 '"},
+      // Zones that are GMT: local time as asked.
+      {"UTC", false, "+00:00", nullptr},
+      {":UTC", false, "+00:00", nullptr},
+      {"Etc/UTC", false, "+00:00", nullptr},
+      {"UTC0", false, "+00:00", nullptr},
+      {"Etc/GMT", false, "+00:00", nullptr},
+      {"GMT0", false, "+00:00", nullptr},
+      {"Africa/Abidjan", false, "+00:00", nullptr},
+      {"Atlantic/Reykjavik", false, "+00:00", nullptr},
+      // Nothing glibc can read: GMT.
+      {"Europe/Berlni", false, "+00:00", "'Europe/Berlni'"},
+      {"Europe/Berlin\r", false, "+00:00", "'Europe/Berlin\\r'"},
+      {"Europe", false, "+00:00", "'Europe'"},
+      {"/etc/passwd", false, "+00:00", "'/etc/passwd'"},
+      {"Test/Short", true, "+00:00", "'Test/Short'"},
+      {"FOO", false, "+00:00", "'FOO'"},
+      {"UTC\r", false, "+00:00", "'UTC\\r'"},
+      {"UTC0 ", false, "+00:00", "'UTC0 '"},
+      {": ", false, "+00:00", "': '"},
+      // Empty is GMT as asked, even where glibc finds no zone called
+      // Universal; ':' and unset are the system's zone (GMT on this machine).
+      {"", false, "+00:00", nullptr},
+      {"", true, "+00:00", nullptr},
+      {":", false, "+00:00", nullptr},
+      {nullptr, false, "+00:00", nullptr},
   };
   for (const auto& row : rows) {
     run_options options;
     options.program = SIDTRACK_SCHEDULE_PROGRAM;
     options.arguments = {"--from=2026-06-01T00:00:00Z", "--hours=0.1", "--format=csv"};
     if (row.tz != nullptr) options.environment = {std::string("TZ=") + row.tz};
+    if (row.test_zones) options.environment.push_back("TZDIR=" + zones);
     if (row.tz == nullptr) {
       options.program = "/bin/sh";
       options.arguments.insert(options.arguments.begin(),
                                {"-c", "unset TZ; exec \"$0\" \"$@\"", SIDTRACK_SCHEDULE_PROGRAM});
     }
     const run_result r = run_program(dir.path(), "", options);
-    const char* shown = row.tz == nullptr ? "(unset)" : row.tz;
+    const std::string shown = row.tz == nullptr ? "(unset)" : ::testing::PrintToString(row.tz);
     EXPECT_EQ(r.status, 0) << shown;
-    EXPECT_EQ(r.err, row.warned ? concat({"sidtrack-schedule: TZ '", row.tz,
-                                          "' names no known time zone; local times are GMT\n"})
-                                : "")
+    EXPECT_EQ(r.err, row.warning == nullptr
+                         ? ""
+                         : concat({"sidtrack-schedule: TZ ", row.warning,
+                                   " names no known time zone; local times are GMT\n"}))
         << shown;
     EXPECT_NE(r.out.find(concat({row.offset, ","})), std::string::npos) << shown << "\n" << r.out;
   }
