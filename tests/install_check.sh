@@ -22,6 +22,14 @@ for file in bin/sidtrack bin/sidtrack-schedule share/man/man1/sidtrack.1.gz \
   [ -f "$prefix/$file" ] && echo "ok   installed $file" || fail "missing $file"
 done
 
+# Every file the installed README links to is installed beside it.
+readme_dir=$prefix/share/doc/sidtrack
+links=$(grep -o '](\([^)#:]*\))' "$readme_dir/README.md" | sed 's/^](//; s/)$//')
+[ -n "$links" ] || fail "the installed README links to nothing"
+for link in $links; do
+  [ -f "$readme_dir/$link" ] && echo "ok   README link $link" || fail "README links to $link, not installed"
+done
+
 # The installed program runs the typical session.
 mkdir "$work/run"
 cp "$prefix/share/doc/sidtrack/sat.dat" "$work/run/"
@@ -66,7 +74,7 @@ if command -v dpkg-deb >/dev/null 2>&1 && command -v dpkg-shlibdeps >/dev/null 2
   if [ -n "$deb" ]; then
     contents=$(dpkg-deb -c "$deb")
     for file in ./usr/bin/sidtrack ./usr/bin/sidtrack-schedule ./usr/share/man/man1/sidtrack.1.gz \
-                ./usr/share/doc/sidtrack/copyright; do
+                ./usr/share/doc/sidtrack/copyright ./usr/share/doc/sidtrack/doc/day.png; do
       grep -q " $file\$" <<<"$contents" && echo "ok   $(basename "$deb") holds $file" || fail "$deb lacks $file"
     done
     depends=$(dpkg-deb -f "$deb" Depends)

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Runs each example of the README (an indented `$ ` line and the output
 shown under it) with the programs just built, from a folder laid out like
-the source folder, and compares what they print, byte for byte.
+the source folder and with the PATH set as the README says, and compares
+what they print, byte for byte.
 Usage: readme_examples.py README BUILD_DIR DOC_DIR
 """
 import os
@@ -33,15 +34,22 @@ if any(command.split("sidtrack")[0].count("faketime") for command, _ in examples
     sys.exit(subprocess.run([os.path.join(here, "missing_tool.sh"), "faketime",
                              "the README's examples"]).returncode)
 
+# The programs come on the PATH as the README says, from build/ in the
+# source folder.
+SETUP = 'export PATH="$PWD/build:$PATH"'
+if f"    {SETUP}\n" not in open(readme, encoding="utf-8").read():
+    sys.exit(f"FAIL the README no longer says: {SETUP}")
+
 failures = 0
 with tempfile.TemporaryDirectory() as folder:
     os.mkdir(os.path.join(folder, "doc"))
     shutil.copy(os.path.join(doc, "sat.dat"), os.path.join(folder, "doc", "sat.dat"))
+    os.symlink(os.path.abspath(build), os.path.join(folder, "build"))
     # A sanitised build takes faketime's library in front of its own.
-    env = dict(os.environ, PATH=build + os.pathsep + os.environ.get("PATH", ""),
-               ASAN_OPTIONS="verify_asan_link_order=0")
+    env = dict(os.environ, ASAN_OPTIONS="verify_asan_link_order=0")
     for command, shown in examples:
-        result = subprocess.run(["sh", "-c", command], cwd=folder, env=env, capture_output=True)
+        result = subprocess.run(["sh", "-c", f"{SETUP}; {command}"], cwd=folder, env=env,
+                                capture_output=True)
         out = result.stdout.decode("utf-8").replace("\r\n", "\n")
         if result.returncode != 0 or out != shown:
             failures += 1
