@@ -446,22 +446,13 @@ int create_temporary(int folder_fd, std::string_view folder, unsigned mode, path
   return -1;
 }
 
-// Writes the record to fd, syncs it and closes it; true only if every step
-// succeeded.
-bool write_and_close(int fd, const crossing_data& record) {
-  bool ok = write_all_at(fd, format_record(record).view(), 0);
-  if (ok && storage.fsync(fd) != 0) ok = false;
-  if (storage.close(fd) != 0) ok = false;
-  return ok;
-}
-
 // Makes a rename in the folder durable; the record is safe either way.
 void sync_folder(int folder_fd, std::string_view folder) {
   path folder_path;
   if (!folder_path.append(folder)) return;
   const int dir = ::openat(folder_fd, folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {
-    ::fsync(dir);
+    storage.fsync(dir);
     ::close(dir);
   }
 }
@@ -469,7 +460,7 @@ void sync_folder(int folder_fd, std::string_view folder) {
 // Makes the new file (created at 0600) what the old one is to everyone who
 // may read it: no ACL, as the old file has none (a folder's default ACL
 // gives one to every file made in it), no other attribute, the same inode
-// flags, owner, group and mode. False where the run cannot make it so.
+// flags, owner and group. False where the run cannot make it so.
 bool make_equal(int fd, const existing_file& existing) {
   if (::fremovexattr(fd, "system.posix_acl_access") != 0 && errno != ENODATA && errno != ENOTSUP) {
     return false;
@@ -480,12 +471,19 @@ bool make_equal(int fd, const existing_file& existing) {
 
   struct stat made {};
   if (::fstat(fd, &made) != 0) return false;
-  if ((made.st_uid != existing.status.st_uid || made.st_gid != existing.status.st_gid) &&
-      ::fchown(fd, existing.status.st_uid, existing.status.st_gid) != 0) {
-    return false;
-  }
-  // After the owner: a change of owner clears the set-user-ID bits.
-  return ::fchmod(fd, existing.status.st_mode & 07777) == 0;
+  return (made.st_uid == existing.status.st_uid && made.st_gid == existing.status.st_gid) ||
+         ::fchown(fd, existing.status.st_uid, existing.status.st_gid) == 0;
+}
+
+// Gives the written file the old one's mode. After the owner, which clears
+// the set-user-ID bits, and after the write, which clears them too; the
+// kernel may also drop the set-group-ID bit without a word (for a group the
+// run is not in), so the mode is read back. False where it is not the old
+// mode.
+bool give_mode(int fd, const struct stat& existing) {
+  const mode_t mode = existing.st_mode & 07777;
+  struct stat made {};
+  return ::fchmod(fd, mode) == 0 && ::fstat(fd, &made) == 0 && (made.st_mode & 07777) == mode;
 }
 
 // Whether the target is still the file that the store found: the same
@@ -536,12 +534,16 @@ beside_outcome write_beside(int folder_fd, const path& target, const existing_fi
     error = errno;
     return beside_outcome::not_created;
   }
-  if (existing != nullptr && !make_equal(fd, *existing)) {
+  const auto discard = [&] {
     storage.close(fd);
     ::unlinkat(folder_fd, temporary.c_str(), 0);
     return beside_outcome::not_the_same;
-  }
-  const bool written = write_and_close(fd, record);  // closes fd in any case
+  };
+  if (existing != nullptr && !make_equal(fd, *existing)) return discard();
+  bool written = write_all_at(fd, format_record(record).view(), 0);
+  if (written && existing != nullptr && !give_mode(fd, existing->status)) return discard();
+  if (written && storage.fsync(fd) != 0) written = false;
+  if (storage.close(fd) != 0) written = false;
   if (written && rename_into_place(folder_fd, temporary.c_str(), target.c_str(), existing) == 0) {
     return beside_outcome::renamed;
   }

@@ -157,6 +157,11 @@ INSTANTIATE_TEST_SUITE_P(Causes, ExitStatus, ::testing::Values(
                        "ascending node",
                        "sat.dat: maximum inclination -2.5 is below 0; it is used as it is, which "
                        "turns the sign of the inclinations"})},
+    // The prompt's range, both ends included, means what it says.
+    status_case{"sat_dat_inclination_0", "3,15,93,14,7,30,1,0.0,TESTSAT1", s({"Y\n", CHECK}), 0,
+                ""},
+    status_case{"sat_dat_inclination_10", "3,15,93,14,7,30,1,10.0,TESTSAT1", s({"Y\n", CHECK}), 0,
+                ""},
     status_case{"sat_dat_inclination_above_the_prompts_range", "3,15,93,14,7,30,1,12.5,TESTSAT1",
                 s({"Y\n", CHECK}), 0,
                 lines({"sat.dat: maximum inclination 12.5 is above 10.0, the prompt's range; it "
@@ -219,6 +224,10 @@ INSTANTIATE_TEST_SUITE_P(Causes, ExitStatus, ::testing::Values(
                        "the input ended at a question; no results"})},
     status_case{"load_missing", TYPICAL, s({"n\nf\nnosuch.dat\n", CHECK}), 1,
                 lines({s({"nosuch.dat: cannot be opened (No such file or directory); ", START_KEPT})})},
+    status_case{"load_missing_with_a_backslash_in_its_name", TYPICAL,
+                s({"n\nf\nno\\x.dat\n", CHECK}), 1,
+                lines({s({"'no\\\\x.dat': cannot be opened (No such file or directory); ",
+                          START_KEPT})})},
     status_case{"load_missing_with_controls_in_its_name", TYPICAL,
                 s({"n\nf\nno\x1b[2J.dat\n", CHECK}), 1,
                 lines({s({"'no\\033[2J.dat': cannot be opened (No such file or directory); ",

@@ -174,6 +174,16 @@ TEST_F(Program, CommandLine) {
     EXPECT_EQ(r.out.rfind("sidtrack (sidtrack) 1.0.0\nCopyright (c) 2026", 0), 0u) << r.out;
   }
 
+  // Neither says it was done when nothing could be written.
+  options.stdout_path = "/dev/full";
+  for (const char* answer : {"--help", "--version"}) {
+    options.arguments = {answer};
+    r = run("", options);
+    EXPECT_EQ(r.status, 1) << answer;
+    EXPECT_EQ(r.err, "sidtrack: write error\n") << answer;
+  }
+  options.stdout_path.clear();
+
   const std::string hint = "Try 'sidtrack --help' for more information.\n";
   const struct {
     std::vector<std::string> arguments;

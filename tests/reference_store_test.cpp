@@ -574,6 +574,78 @@ TEST_F(StoreFault, ReplacementKeepsTheOwnerWhereTheRunMay) {
   EXPECT_EQ(st.st_mode & 07777, 0604u);
 }
 
+// A replacement is the old file to everyone who may read it: its group
+// (which may not be the storing user's own), its set-user-ID, set-group-ID
+// and sticky bits. Where the kernel would not keep a bit (set-group-ID on a
+// file of a group the user is not in), the record goes in place instead.
+TEST_F(StoreFault, ReplacementKeepsGroupAndSpecialBits) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to set up users and groups";
+  constexpr uid_t ALICE = 61001;
+  constexpr gid_t ALICE_GROUP = 61001, OPS = 61010;
+  const struct {
+    const char* what;
+    uid_t owner;
+    gid_t group;
+    mode_t mode;
+    gid_t folder_group;  // the folder is set-group-ID where this is OPS
+    bool alice_in_ops;
+    uid_t storer;
+    bool replaced;  // else written in place (the same inode)
+  } cases[] = {
+      {"alice's file of group ops", ALICE, OPS, 0664, 0, true, ALICE, true},
+      {"set-group-ID kept", ALICE, OPS, 02664, 0, true, ALICE, true},
+      {"set-user-ID and sticky kept", ALICE, ALICE_GROUP, 05744, 0, false, ALICE, true},
+      // In place; the kernel itself may drop the bit when the user writes
+      // (Linux 6.2 and later do for a user outside the group), as for any
+      // program that writes the file.
+      {"set-group-ID the kernel would drop", ALICE, OPS, 02664, OPS, false, ALICE, false},
+      {"root's file of group 65534", 0, 65534, 0640, 0, false, 0, true},
+  };
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  for (const auto& c : cases) {
+    const std::string folder = dir.file("shared");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    if (c.folder_group != 0) {
+      ASSERT_EQ(::chown(folder.c_str(), 0, c.folder_group), 0);
+    }
+    ASSERT_EQ(::chmod(folder.c_str(), c.folder_group != 0 ? 02777 : 0777), 0);
+    const std::string file = folder + "/ref.dat";
+    write_file(file, "1,2,3,4,5,6,0,1.000000,OLD");
+    ASSERT_EQ(::chown(file.c_str(), c.owner, c.group), 0);
+    ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+    struct stat before {};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      if (c.storer != 0) {
+        const gid_t groups[] = {c.alice_in_ops ? OPS : ALICE_GROUP};
+        if (::setgroups(1, groups) != 0 || ::setgid(ALICE_GROUP) != 0 || ::setuid(c.storer) != 0) {
+          ::_exit(100);
+        }
+      }
+      const int at = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      ::_exit(static_cast<int>(store_crossing_data(at, "ref.dat", record())));
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << c.what;
+    EXPECT_EQ(WEXITSTATUS(status), static_cast<int>(store_result::stored)) << c.what;
+    EXPECT_EQ(read_file(file), "6,0,0,0,0,0,0,1.500000,NEW") << c.what;
+    struct stat after {};
+    ASSERT_EQ(::stat(file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_uid, c.owner) << c.what;
+    EXPECT_EQ(after.st_gid, c.group) << c.what;
+    const mode_t kernels_own = c.replaced ? 0 : S_ISGID;
+    EXPECT_EQ(after.st_mode & 07777 & ~kernels_own, c.mode & ~kernels_own) << c.what;
+    EXPECT_EQ(after.st_ino != before.st_ino, c.replaced) << c.what;
+    EXPECT_EQ(list_folder(folder), "ref.dat") << c.what;
+    ::unlink(file.c_str());
+    ::rmdir(folder.c_str());
+  }
+}
+
 // Runs storing records of different lengths at once into a folder that
 // takes no new file: each is written whole under an exclusive lock, so a
 // reader that takes the lock shared always finds one whole record, never
@@ -711,6 +783,23 @@ int counted_ftruncate(int fd, off_t length) {
   if (++cuts != fail_cut) return ::ftruncate(fd, length);
   errno = EIO;
   return -1;
+}
+
+// A replacement syncs the new file, then the folder that the rename changed.
+TEST_F(StoreFault, ReplacementSyncsTheFileAndThenTheFolder) {
+  write_file(dir.file("ref.dat"), "1,2,3,4,5,6,0,1.000000,OLD");
+  storage.fsync = counted_fsync;
+  syncs = 0;
+  fail_sync = 0;
+  EXPECT_EQ(store_crossing_data(dir.fd(), "ref.dat", record()), store_result::stored);
+  EXPECT_EQ(syncs, 2);
+  // A folder sync that fails cannot cost the record, which is in place.
+  syncs = 0;
+  fail_sync = 2;
+  EXPECT_EQ(store_crossing_data(dir.fd(), "ref.dat", record()), store_result::stored);
+  storage = real;
+  EXPECT_EQ(syncs, 2);
+  EXPECT_EQ(read_file(dir.file("ref.dat")), "6,0,0,0,0,0,0,1.500000,NEW");
 }
 
 // An old file far longer than a page, and one far shorter than the record.
