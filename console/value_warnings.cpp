@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "console/prompts.hpp"
+#include "reference/satellite.hpp"
 #include "timing/timing.hpp"
 #include "timing/wrapping.hpp"
 
@@ -74,9 +75,8 @@ int64_t years_carried(int32_t month) {
   return zero_based / 12 - (zero_based % 12 < 0 ? 1 : 0);
 }
 
-void check_year(run_report& report, const value_origin& origin, std::string_view label,
-                int32_t year) {
-  if (year >= 0 && year <= 99) return;
+void warn_year(run_report& report, const value_origin& origin, std::string_view label,
+               int32_t year) {
   // As the calendar counts it: below 92 it is year + 2000, else year + 1900,
   // modulo 2^32.
   const int32_t counted = wrapping_add(year, year < 92 ? 2000 : 1900);
@@ -96,9 +96,8 @@ void check_year(run_report& report, const value_origin& origin, std::string_view
   }
 }
 
-void check_month(run_report& report, const value_origin& origin, std::string_view label,
-                 int32_t month) {
-  if (month >= 1 && month <= 12) return;
+void warn_month(run_report& report, const value_origin& origin, std::string_view label,
+                int32_t month) {
   const int64_t years = years_carried(month);
   const std::string_view name = month_name(month);
   if (years == 1 || years == -1) {
@@ -114,10 +113,10 @@ void check_month(run_report& report, const value_origin& origin, std::string_vie
 }
 
 // Beyond its unit's range: counted from the start of the next larger one.
-void check_count(run_report& report, const value_origin& origin, std::string_view field_name,
-                 std::string_view label, int32_t value, int32_t least, int32_t greatest,
-                 std::string_view unit, std::string_view from) {
-  if (value >= least && value <= greatest) return;
+void warn_count(run_report& report, const value_origin& origin, std::string_view field_name,
+                std::string_view label, const value_problem& problem, std::string_view unit,
+                std::string_view from) {
+  const int32_t value = problem.value, least = problem.least, greatest = problem.greatest;
   const int64_t after = int64_t{value} - least;
   warn(report, origin, field_name, label, integer_text(value).view(),
        {" is outside ", integer_text(least).view(), " to ", integer_text(greatest).view(),
@@ -126,40 +125,43 @@ void check_count(run_report& report, const value_origin& origin, std::string_vie
        true);
 }
 
-void check_date_and_time(run_report& report, const value_origin& origin,
-                         std::span<const std::string_view> labels, const calendar_fields& f,
-                         unsigned filled) {
-  const auto has = [filled](int i) { return (filled >> i & 1u) != 0; };
-  if (has(0)) check_month(report, origin, labels[0], f.month);
-  if (has(1)) {
-    // The month's days by the calendar's own leap rule, once the month is
-    // carried into the year.
-    const int32_t length = days_in_calendar_month(f.month, f.year);
-    quoted_text first;
-    for (std::string_view piece : {std::string_view("the first of "), month_name(f.month)}) {
-      for (char c : piece) first.text[first.size++] = c;
+// The warning of one date or time field, `label` its prompt's.
+void warn_calendar(run_report& report, const value_origin& origin, std::string_view label,
+                   const value_problem& problem, int32_t month) {
+  switch (problem.field) {
+    case crossing_field::month:
+      warn_month(report, origin, label, problem.value);
+      break;
+    case crossing_field::day: {
+      quoted_text first;
+      for (std::string_view piece : {std::string_view("the first of "), month_name(month)}) {
+        for (char c : piece) first.text[first.size++] = c;
+      }
+      warn_count(report, origin, "day", label, problem, "day", first.view());
+      break;
     }
-    check_count(report, origin, "day", labels[1], f.day, 1, length, "day", first.view());
-  }
-  if (has(2)) check_year(report, origin, labels[2], f.year);
-  if (has(3)) {
-    check_count(report, origin, "hour", labels[3], f.hour, 0, 23, "hour", "the start of the day");
-  }
-  if (has(4)) {
-    check_count(report, origin, "minute", labels[4], f.minute, 0, 59, "minute",
-                "the start of the hour");
-  }
-  if (has(5)) {
-    check_count(report, origin, "second", labels[5], f.second, 0, 59, "second",
-                "the start of the minute");
+    case crossing_field::year:
+      warn_year(report, origin, label, problem.value);
+      break;
+    case crossing_field::hour:
+      warn_count(report, origin, "hour", label, problem, "hour", "the start of the day");
+      break;
+    case crossing_field::minute:
+      warn_count(report, origin, "minute", label, problem, "minute", "the start of the hour");
+      break;
+    case crossing_field::second:
+      warn_count(report, origin, "second", label, problem, "second", "the start of the minute");
+      break;
+    case crossing_field::node:
+    case crossing_field::max_inclination:
+      break;
   }
 }
 
 // The node moves the reference back by that many half sidereal days, modulo
 // 2^32: what the crossing then is.
-void check_node(run_report& report, const value_origin& origin, std::string_view label,
-                int32_t node) {
-  if (node == 0 || node == 1) return;
+void warn_node(run_report& report, const value_origin& origin, std::string_view label,
+               int32_t node) {
   const int32_t shift = wrapping_mul(node, HALF_SIDEREAL_DAY_SECS) % SECONDS_PER_SIDEREAL_DAY;
   const std::string_view counted =
       shift == 0                                                            ? "an ascending node"
@@ -169,8 +171,9 @@ void check_node(run_report& report, const value_origin& origin, std::string_view
        {" is neither; it is shown as descending and counted as ", counted}, true);
 }
 
-void check_inclination(run_report& report, const value_origin& origin, std::string_view label,
-                       float inclination) {
+// Not finite, below 0 or above 10: only the last leaves the run clean.
+void warn_inclination(run_report& report, const value_origin& origin, std::string_view label,
+                      float inclination) {
   char text[32];
   const auto [end, ec] = std::to_chars(text, text + sizeof text, inclination);
   const std::string_view value(text, static_cast<std::size_t>(end - text));
@@ -180,7 +183,7 @@ void check_inclination(run_report& report, const value_origin& origin, std::stri
   } else if (inclination < 0.0f) {
     warn(report, origin, "maximum inclination", label, value,
          {" is below 0; it is used as it is, which turns the sign of the inclinations"}, true);
-  } else if (inclination > 10.0f) {
+  } else {
     warn(report, origin, "maximum inclination", label, value,
          {" is above 10.0, the prompt's range; it is used as it is"}, false);
   }
@@ -195,17 +198,17 @@ void report_unmeant_values(run_report& report, const crossing_data& crossing,
       label_of(CROSSING_PROMPTS[0].prompt), label_of(CROSSING_PROMPTS[1].prompt),
       label_of(CROSSING_PROMPTS[2].prompt), label_of(CROSSING_PROMPTS[3].prompt),
       label_of(CROSSING_PROMPTS[4].prompt), label_of(CROSSING_PROMPTS[5].prompt),
-      label_of(CROSSING_PROMPTS[6].prompt),
+      label_of(CROSSING_PROMPTS[6].prompt), label_of(INCLINATION_PROMPT),
   };
-  const unsigned filled = report.crossing_filled;
-  check_date_and_time(report, crossing_origin, CROSSING_LABELS,
-                      {crossing.crossing_month, crossing.crossing_day, crossing.crossing_year,
-                       crossing.crossing_hour, crossing.crossing_minute, crossing.crossing_second},
-                      filled);
-  if ((filled >> 6 & 1u) != 0)
-    check_node(report, crossing_origin, CROSSING_LABELS[6], crossing.up_or_down);
-  if ((filled >> 7 & 1u) != 0) {
-    check_inclination(report, crossing_origin, label_of(INCLINATION_PROMPT), crossing.max_inclin);
+  for (const value_problem& p : satellite{crossing}.problems(report.crossing_filled)) {
+    const std::string_view label = CROSSING_LABELS[static_cast<int>(p.field)];
+    if (p.field == crossing_field::node) {
+      warn_node(report, crossing_origin, label, p.value);
+    } else if (p.field == crossing_field::max_inclination) {
+      warn_inclination(report, crossing_origin, label, p.inclination);
+    } else {
+      warn_calendar(report, crossing_origin, label, p, crossing.crossing_month);
+    }
   }
 
   // The check time as typed, before the GMT correction.
@@ -222,10 +225,15 @@ void report_unmeant_values(run_report& report, const crossing_data& crossing,
       label_of(CHECK_TIME_PROMPTS[3].prompt), label_of(CHECK_TIME_PROMPTS[4].prompt),
       label_of(CHECK_TIME_PROMPTS[5].prompt), label_of(CHECK_TIME_PROMPTS[6].prompt),
   };
-  check_date_and_time(report, check_origin, CHECK_LABELS,
-                      {check.check_month, check.check_day, check.check_year, check.check_hour,
-                       check.check_minute, check.check_second},
-                      check_filled >> 1);
+  value_problems check_problems;
+  add_calendar_problems(check_problems,
+                        {check.check_month, check.check_day, check.check_year, check.check_hour,
+                         check.check_minute, check.check_second},
+                        check_filled >> 1);
+  for (const value_problem& p : check_problems) {
+    warn_calendar(report, check_origin, CHECK_LABELS[static_cast<int>(p.field)], p,
+                  check.check_month);
+  }
 }
 
 }  // namespace sidtrack

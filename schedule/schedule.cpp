@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "reference/satellite.hpp"
 #include "schedule/diagnostics.hpp"
 #include "schedule/schedule.hpp"
 
@@ -18,62 +19,64 @@ namespace {
 
 // A reference whose date, time or node no crossing can have gives a
 // schedule that is worth nothing: refused with one line that names the
-// first such field, its value and what to write instead. The maximum
-// inclination is the satellite's own and only warned about.
-bool reference_is_meant(const crossing_data& c, const message_piece& file, output_sink& err) {
-  const auto refuse = [&](std::string_view field, int32_t value, std::string_view instead,
+// first such field (the year first, as it decides the others), its value
+// and what to write instead. The maximum inclination is the satellite's own
+// and only warned about.
+bool reference_is_meant(const satellite& sat, const message_piece& file, output_sink& err) {
+  const value_problems problems = sat.problems();
+  const auto refuse = [&](std::string_view field, const value_problem& p, std::string_view instead,
                           std::string_view a = "", std::string_view b = "",
                           std::string_view more = "") {
-    complain(err, {file, ": ", field, " ", number_text(value).view(), instead, a, b, more});
+    complain(err, {file, ": ", field, " ", number_text(p.value).view(), instead, a, b, more});
     return false;
   };
-  const int32_t year = c.crossing_year;
-  if (year < 0 || year > 99) {
-    if (year >= 1992 && year <= 2091) {
-      return refuse("year", year, " is not a two-digit year; write ",
-                    number_text(year % 100).view());
+  if (const value_problem* year = problems.find(crossing_field::year)) {
+    if (year->value >= 1992 && year->value <= 2091) {
+      return refuse("year", *year, " is not a two-digit year; write ",
+                    number_text(year->value % 100).view());
     }
-    return refuse("year", year,
+    return refuse("year", *year,
                   " is not a two-digit year; write 92 to 99 for 1992 to 1999 and 0 to 91 for "
                   "2000 to 2091");
   }
-  if (c.crossing_month < 1 || c.crossing_month > 12) {
-    return refuse("month", c.crossing_month, " is not a month; write 1 to 12");
+  if (const value_problem* month = problems.find(crossing_field::month)) {
+    return refuse("month", *month, " is not a month; write 1 to 12");
   }
-  const int32_t days = days_in_calendar_month(c.crossing_month, year);
-  if (c.crossing_day < 1 || c.crossing_day > days) {
-    return refuse("day", c.crossing_day, " is not a day of ", month_name(c.crossing_month),
-                  "; write 1 to ", number_text(days).view());
+  if (const value_problem* day = problems.find(crossing_field::day)) {
+    return refuse("day", *day, " is not a day of ", month_name(sat.record.crossing_month),
+                  "; write 1 to ", number_text(day->greatest).view());
   }
   const struct {
-    std::string_view field;
-    int32_t value, greatest;
-  } clock[] = {{"hour", c.crossing_hour, 23},
-               {"minute", c.crossing_minute, 59},
-               {"second", c.crossing_second, 59}};
+    crossing_field field;
+    std::string_view name;
+  } clock[] = {{crossing_field::hour, "hour"},
+               {crossing_field::minute, "minute"},
+               {crossing_field::second, "second"}};
   for (const auto& f : clock) {
-    if (f.value < 0 || f.value > f.greatest) {
-      return refuse(f.field, f.value, " is not on the clock; write 0 to ",
-                    number_text(f.greatest).view());
+    if (const value_problem* p = problems.find(f.field)) {
+      return refuse(f.name, *p, " is not on the clock; write 0 to ",
+                    number_text(p->greatest).view());
     }
   }
-  if (c.up_or_down != 0 && c.up_or_down != 1) {
-    return refuse("node", c.up_or_down,
+  if (const value_problem* node = problems.find(crossing_field::node)) {
+    return refuse("node", *node,
                   " is neither; write 0 for an ascending node or 1 for a descending one");
   }
   return true;
 }
 
-void warn_about_inclination(float inclination, const message_piece& file, output_sink& err) {
+void warn_about_inclination(const satellite& sat, const message_piece& file, output_sink& err) {
+  const value_problems problems = sat.problems();
+  const value_problem* problem = problems.find(crossing_field::max_inclination);
+  if (problem == nullptr) return;
+  const float inclination = problem->inclination;
   std::string_view what;
   if (!std::isfinite(inclination)) {
     what = " is not a number of degrees; the inclinations mean nothing";
   } else if (inclination < 0.0f) {
     what = " is below 0; the inclinations have their sign turned";
-  } else if (inclination > 10.0f) {
-    what = " is above 10.0, the range sidtrack asks for; it is used as it is";
   } else {
-    return;
+    what = " is above 10.0, the range sidtrack asks for; it is used as it is";
   }
   char text[32];
   const auto [end, ec] = std::to_chars(text, text + sizeof text, inclination);
@@ -111,8 +114,9 @@ int run_schedule(const schedule_request& request, int folder_fd, output_sink& ou
     }
     return 2;
   }
-  if (!reference_is_meant(crossing, reference, err)) return 2;
-  warn_about_inclination(crossing.max_inclin, reference, err);
+  const satellite sat = satellite::of(crossing);
+  if (!reference_is_meant(sat, reference, err)) return 2;
+  warn_about_inclination(sat, reference, err);
   flush(err);
 
   switch (request.mode) {
@@ -134,8 +138,7 @@ int run_schedule(const schedule_request& request, int folder_fd, output_sink& ou
 }
 
 int32_t crossing_system_time(const crossing_data& c) {
-  return elapsed_seconds_since_1992(c.crossing_month, c.crossing_day, c.crossing_year,
-                                    c.crossing_hour, c.crossing_minute, c.crossing_second, 0, 0);
+  return satellite::of(c).crossing_system_time;
 }
 
 instant_report report_instant(const crossing_data& crossing, system_seconds at) {

@@ -1,0 +1,69 @@
+// A satellite as its reference gives it: the record, the system time of its
+// crossing counted once, and what in it no crossing can mean, as data.
+// Each front end words the problems its own way (sidtrack warns after its
+// results; sidtrack-schedule refuses the reference) from this one list.
+// Allocates nothing.
+#ifndef SIDTRACK_REFERENCE_SATELLITE_HPP
+#define SIDTRACK_REFERENCE_SATELLITE_HPP
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "reference/reference.hpp"
+#include "timing/timing.hpp"
+
+namespace sidtrack {
+
+// The fields of a crossing (and of any date and time) in the record's order.
+enum class crossing_field { month, day, year, hour, minute, second, node, max_inclination };
+
+// One value that no date, time, node or inclination can mean: which field,
+// its value, and the values the field takes. An integer field is outside
+// [least, greatest]; the day's range is its month's length by the
+// calendar's own leap rule (every year divisible by 4), once the month is
+// carried into the year. The maximum inclination is not finite, below 0 or
+// above 10 (least 0, greatest 10); the node is neither 0 nor 1.
+struct value_problem {
+  crossing_field field = crossing_field::month;
+  int32_t value = 0;         // the integer fields'
+  float inclination = 0.0f;  // max_inclination's
+  int32_t least = 0;
+  int32_t greatest = 0;
+};
+
+// The problems of one record, in field order; at most one a field.
+struct value_problems {
+  value_problem items[8];
+  std::size_t count = 0;
+  const value_problem* begin() const { return items; }
+  const value_problem* end() const { return items + count; }
+  // The problem of `field`, or nullptr; only of a list that outlives it.
+  const value_problem* find(crossing_field field) const&;
+  const value_problem* find(crossing_field field) const&& = delete;
+};
+
+// Bit i of a `filled` mask stands for the i-th field of the record's order;
+// a field that its source did not fill is not looked at.
+inline constexpr unsigned ALL_FIELDS = (1u << CROSSING_FIELDS) - 1;
+
+// The date and time fields (month to second, bits 0 to 5 of `filled`) that
+// no date or time can mean, added to `problems`.
+void add_calendar_problems(value_problems& problems, const calendar_fields& fields,
+                           unsigned filled);
+
+struct satellite {
+  crossing_data record;
+  int32_t crossing_system_time = 0;  // GMT as recorded, as sidtrack counts it
+
+  // The satellite of a record: its crossing's system time counted once.
+  static satellite of(const crossing_data& record);
+  std::string_view name() const { return record.stored_sat_name_str; }
+  calendar_fields crossing() const;
+  // What in the record's `filled` fields no crossing can mean.
+  value_problems problems(unsigned filled = ALL_FIELDS) const;
+};
+
+}  // namespace sidtrack
+
+#endif  // SIDTRACK_REFERENCE_SATELLITE_HPP
