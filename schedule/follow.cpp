@@ -1,8 +1,11 @@
 // --follow: the span's rows, each written as its table begins. The loop asks
 // the clock, writes what is due, and sleeps to the next start on an
 // absolute timer of the real-time clock that is also woken when the clock
-// is set; it never polls.
+// is set; it never polls. Rows go out in writes of whole rows, so that a
+// signal that ends the follow, even while a write waits for its reader,
+// leaves the reader whole rows only.
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstring>
 #include <ctime>
@@ -18,9 +21,11 @@
 namespace sidtrack {
 namespace {
 
-// The signals that end a follow. They are held while rows are written, so
-// that a row is never cut, and let through only while the loop waits; at
-// their default they then end the process, as they end tail -f.
+// The signals that end a follow. They are held while rows are made, and
+// let through only where the process may wait: for the next table, and in a
+// write to a reader that takes no more (send_records). At their default
+// they then end the process at once, as they end tail -f; no handler is
+// ever run.
 sigset_t ending_signals() {
   sigset_t set;
   sigemptyset(&set);
@@ -30,6 +35,59 @@ sigset_t ending_signals() {
 
 // The signal mask from before the follow held them, for the waits.
 sigset_t mask_while_waiting;
+
+// Rows go out in blocks of whole records (the heading, a row), each block
+// one write of at most PIPE_BUF bytes: the sink's buffer, flushed only
+// between records.
+static_assert(sizeof(output_sink::buffer) <= PIPE_BUF, "a block of records is one pipe write");
+
+// Whether a write to the output can wait on its reader: a write to
+// anything but a file can (a pipe, a socket, a terminal stopped by Ctrl-S
+// or that nobody reads).
+bool writes_may_wait(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISBLK(st.st_mode));
+}
+
+// Writes the block of records. A write to a file never waits on a reader,
+// and it is made with the ending signals held: let through, they could end
+// the process between two pages of the write. Any other write may wait as
+// long as its reader pleases, so it is made with them let through, and a
+// signal ends the process in the wait. A pipe takes the block whole or not
+// at all all the same: a write of at most PIPE_BUF bytes is atomic
+// (pipe(7)), and Linux's pipe_write copies it only into a page with room
+// for all of it, waiting for one before it copies a byte. A terminal or a
+// socket with room for the block takes it whole in one write too; only one
+// that stops taking bytes in the middle of a block (a reader that stalls)
+// can be left with that block cut when a signal ends the wait.
+bool send_records(output_sink& out, bool may_wait) {
+  if (out.size == 0 || !may_wait) return flush(out);
+  sigset_t held;
+  ::sigprocmask(SIG_SETMASK, &mask_while_waiting, &held);
+  const bool written = flush(out);
+  ::sigprocmask(SIG_SETMASK, &held, nullptr);
+  return written;
+}
+
+// Puts one record, which `make` writes into the sink it is given, behind the
+// records already in `out`, sending those first when it would not fit. The
+// record is made in a sink of its own with no descriptor, so that one
+// longer than the buffer fails that sink instead of being flushed half made.
+// None is: the longest, a text heading with every field at its widest, is
+// about 500 bytes. Such a record would go out in several writes, with the
+// signals held, as any write that no single write can carry whole.
+template <typename Make>
+void put_record(output_sink& out, bool may_wait, const Make& make) {
+  output_sink record;
+  make(record);
+  if (record.error == 0) {
+    if (out.size + record.size > sizeof out.buffer) send_records(out, may_wait);
+    put(out, {record.buffer, record.size});
+    return;
+  }
+  send_records(out, may_wait);
+  make(out);
+}
 
 system_seconds real_now() {
   timespec t{};
@@ -77,17 +135,21 @@ int follow_rows(output_sink& out, output_sink& err, const schedule_request& requ
                 const crossing_data& crossing, const follow_calls& calls) {
   const schedule_heading heading{crossing, crossing_system_time(crossing), request.from,
                                  request.until};
-  write_schedule_heading(out, request.format, heading);
+  const bool may_wait = writes_may_wait(out.fd);
+  put_record(out, may_wait,
+             [&](output_sink& sink) { write_schedule_heading(sink, request.format, heading); });
   follow_pacing pacing(request.from, request.until);
   bool first = true;
   for (;;) {
     const system_seconds now = calls.now();
     track_table table;
     while (out.error == 0 && pacing.take_due(now, table)) {
-      write_schedule_row(out, request.format, row_of(heading, table), first);
+      put_record(out, may_wait, [&](output_sink& sink) {
+        write_schedule_row(sink, request.format, row_of(heading, table), first);
+      });
       first = false;
     }
-    if (!flush(out) || pacing.finished()) return 0;
+    if (!send_records(out, may_wait) || pacing.finished()) return 0;
     switch (calls.wait_until(pacing.next_start(), out.fd)) {
       case wake::look:
         break;

@@ -27,7 +27,8 @@ struct follow_calls {
 extern follow_calls follow_clock;
 
 // The loop of a follow on `calls`: the heading, then on each wake every row
-// that has fallen due, flushed. Returns as follow_schedule does; a reader
+// that has fallen due, flushed, in writes of whole records (the heading, a
+// row) of at most PIPE_BUF bytes. Returns as follow_schedule does; a reader
 // gone is a failed write of EPIPE, as a write would have found it.
 int follow_rows(output_sink& out, output_sink& err, const schedule_request& request,
                 const crossing_data& crossing, const follow_calls& calls);

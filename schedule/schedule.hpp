@@ -224,10 +224,11 @@ void write_schedule(output_sink& out, const schedule_request& request,
                     const crossing_data& crossing);
 
 // --follow: the span's rows as write_schedule gives them, each flushed as
-// its table begins, on the real-time clock. SIGINT, SIGTERM and SIGHUP are
-// held while rows are written and end the process, by that signal, only
-// between them. Returns 0, or 1 when the clock cannot be followed (a line on
-// `err`).
+// its table begins, on the real-time clock, in writes of whole rows of at
+// most PIPE_BUF bytes. SIGINT, SIGTERM and SIGHUP end the process by that
+// signal at once, also while a write waits for a reader, but never inside
+// a write to a file or in the middle of one to a pipe. Returns 0, or 1 when
+// the clock cannot be followed (a line on `err`).
 int follow_schedule(output_sink& out, output_sink& err, const schedule_request& request,
                     const crossing_data& crossing);
 

@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cfloat>
+#include <climits>
 #include <csignal>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "schedule/follow_clock.hpp"
 #include "test_support.hpp"
@@ -210,6 +215,85 @@ TEST_F(Follow, ReaderGoneEndsItAsAWriteWould) {
   ::sigaction(SIGPIPE, &before, nullptr);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(tables, std::vector<int>{0});
+}
+
+// Into a pipe, every write of a follow is whole records, the heading or
+// rows, so that a signal that ends it in a write leaves its reader whole
+// rows: the rows due at the start (many more than one write carries) as
+// much as each later one. A packet-mode pipe shows each write as one
+// packet. The heading with every field at its widest (a name of controls
+// that JSON escapes, the crossing's fields as recorded, the widest
+// inclination) goes whole in the first.
+TEST(FollowWrites, EveryWriteToAPipeIsWholeRecords) {
+  const crossing_data typical{3, 15, 93, 14, 7, 30, 1, 2.5f, "TESTSAT1"};
+  crossing_data widest{INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN,
+                       INT32_MIN, INT32_MIN, -FLT_MAX,  {}};
+  std::fill_n(widest.stored_sat_name_str, sizeof widest.stored_sat_name_str - 1, '\x01');
+  // Eight sidereal days of rows due at once, then one row at each wake.
+  const int64_t from = start_of(0) - 8 * 86164 + 10;
+  const struct {
+    const char* what;
+    schedule_format format;
+    const crossing_data& crossing;
+  } rows[] = {
+      {"csv", schedule_format::csv, typical},
+      {"text", schedule_format::text, typical},
+      {"json", schedule_format::json, typical},
+      {"text, widest heading", schedule_format::text, widest},
+      {"json, widest heading", schedule_format::json, widest},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_DIRECT | O_CLOEXEC), 0);
+    // Room for every packet of the run, unread until it ends.
+    ASSERT_GE(::fcntl(ends[1], F_SETPIPE_SZ, 1 << 20), 1 << 20);
+    clock_of_test = {};
+    clock_of_test.now = start_of(1) + 5;
+    clock_of_test.out_fd = -1;
+    output_sink out, err;
+    out.fd = ends[1];
+    err.fd = empty_descriptor();
+    schedule_request request;
+    request.mode = schedule_mode::follow;
+    request.format = row.format;
+    request.from = system_seconds{from};
+    request.until = system_seconds{start_of(4)};
+    EXPECT_EQ(follow_rows(out, err, request, row.crossing, TEST_CALLS), 0);
+    ::close(ends[1]);
+    std::vector<std::string> writes;
+    char packet[PIPE_BUF];
+    for (ssize_t n; (n = ::read(ends[0], packet, sizeof packet)) > 0;) {
+      writes.emplace_back(packet, static_cast<std::size_t>(n));
+    }
+    ::close(ends[0]);
+
+    output_sink batch, heading_only;
+    batch.fd = empty_descriptor();
+    heading_only.fd = empty_descriptor();
+    write_schedule(batch, request, row.crossing);
+    write_schedule_heading(
+        heading_only, row.format,
+        {row.crossing, crossing_system_time(row.crossing), request.from, request.until});
+    flush(batch);
+    flush(heading_only);
+    const std::string expected = descriptor_content(batch.fd);
+    const std::size_t heading = descriptor_content(heading_only.fd).size();
+    ::close(batch.fd);
+    ::close(heading_only.fd);
+    ::close(err.fd);
+
+    std::string written;
+    for (const std::string& w : writes) {
+      written += w;
+      const std::size_t end = written.size();
+      EXPECT_TRUE(end == heading || (end > heading && written.back() == '\n'))
+          << "a write of " << w.size() << " bytes ends at byte " << end << ", inside a record: ..."
+          << w.substr(w.size() < 40 ? 0 : w.size() - 40);
+    }
+    EXPECT_EQ(written, expected);
+    EXPECT_GT(expected.size(), 4 * std::size_t{PIPE_BUF});
+  }
 }
 
 TEST_F(Follow, AClockThatCannotBeWaitedOnIsSaid) {
