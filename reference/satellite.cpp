@@ -36,9 +36,7 @@ void add_calendar_problems(value_problems& problems, const calendar_fields& fiel
 satellite satellite::of(const crossing_data& record) {
   satellite s;
   s.record = record;
-  s.crossing_system_time = elapsed_seconds_since_1992(
-      record.crossing_month, record.crossing_day, record.crossing_year, record.crossing_hour,
-      record.crossing_minute, record.crossing_second, 0, 0);
+  s.crossing_system_time = system_time_of(s.crossing());
   return s;
 }
 

@@ -31,6 +31,15 @@ TEST_P(EpochSeconds, ResultAndEcho) {
   EXPECT_EQ(elapsed_seconds_since_1992(c.month, c.day, c.year, c.hour, c.minute, c.second, c.offset,
                                        c.check_time, &echo),
             c.expected);
+  // The same count through the fields as one value.
+  const calendar_fields fields{c.month, c.day, c.year, c.hour, c.minute, c.second};
+  if (c.check_time == 1) {
+    gmt_echo local_echo;
+    EXPECT_EQ(system_time_of_local(fields, c.offset, &local_echo), c.expected);
+    EXPECT_EQ(std::string(local_echo.text, local_echo.size), std::string(echo.text, echo.size));
+  } else {
+    EXPECT_EQ(system_time_of(fields), c.expected);
+  }
   if (c.echo == nullptr) {
     EXPECT_EQ(echo.size, 999u);
   } else {

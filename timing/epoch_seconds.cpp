@@ -184,6 +184,15 @@ int32_t elapsed_seconds_since_1992(int32_t month, int32_t day, int32_t year, int
   return wrapping_add(ret_val, f.second);
 }
 
+int32_t system_time_of(const calendar_fields& f) {
+  return elapsed_seconds_since_1992(f.month, f.day, f.year, f.hour, f.minute, f.second, 0, 0);
+}
+
+int32_t system_time_of_local(const calendar_fields& f, int32_t offset, gmt_echo* echo) {
+  return elapsed_seconds_since_1992(f.month, f.day, f.year, f.hour, f.minute, f.second, offset, 1,
+                                    echo);
+}
+
 gmt_time gmt_from_system_time(int64_t system_time) {
   const int64_t t = std::clamp<int64_t>(system_time, 0, int64_t{INT32_MAX} + 1);
   const auto seconds_of_day = static_cast<int32_t>(t % SECONDS_PER_DAY);  // [0, 86399]

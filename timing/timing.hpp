@@ -79,6 +79,15 @@ int32_t elapsed_seconds_since_1992(int32_t month, int32_t day, int32_t year, int
                                    int32_t minute, int32_t second, int32_t offset,
                                    int16_t check_time, gmt_echo* echo = nullptr);
 
+// The same count for the fields of a record, which are GMT: as
+// elapsed_seconds_since_1992 with any check_time but 1.
+int32_t system_time_of(const calendar_fields& gmt);
+// The same count for a local check time and its GMT offset in hours (GMT is
+// local + offset): as elapsed_seconds_since_1992 with check_time 1, the
+// corrected fields' echo written to *echo when echo is given.
+int32_t system_time_of_local(const calendar_fields& local, int32_t offset,
+                             gmt_echo* echo = nullptr);
+
 // A GMT date and time with its four-digit year.
 struct gmt_time {
   int32_t year = 0;    // [1992, 2060] over the valid range
