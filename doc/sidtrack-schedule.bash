@@ -1,34 +1,116 @@
 # bash completion for sidtrack-schedule, with bash-completion's helpers:
 # --opt=VALUE and --opt VALUE both complete, file names with blanks stay one
-# word, and a folder completes with its / and no space.
+# word, and a folder completes with its / and no space. Only what can still
+# be given is offered: no option that the words on the line leave no room
+# for, none given already, and nothing after --help, --version or a word
+# that ends the options.
+
+# The long options, and those of them that take a value.
+_sidtrack_schedule_options="reference from until hours format at follow watch help version"
+_sidtrack_schedule_valued=" reference from until hours format at "
+# The options refused together, as pairs of a:b; format=svg stands for
+# --format=svg, whose picture --at and --follow do not draw.
+_sidtrack_schedule_refused_pairs="at:from at:until at:hours at:follow at:watch
+  watch:from watch:until watch:hours watch:follow watch:format until:hours
+  format=svg:at format=svg:follow"
+
+# The long option that a word names, as getopt_long reads it (a prefix that
+# names one option alone, -h and -V), into REPLY; REPLY is empty for an
+# unknown or ambiguous one. False for a word that is no option at all.
+_sidtrack_schedule_name() {
+  local typed=${1%%=*} option count=0
+  REPLY=
+  case $typed in
+    -h*) REPLY=help ;;
+    -V*) REPLY=version ;;
+    --) return 1 ;;
+    --*)
+      typed=${typed#--}
+      for option in $_sidtrack_schedule_options; do
+        [[ $option == "$typed" ]] && { REPLY=$option count=1 && break; }
+        [[ $option == "$typed"* ]] && REPLY=$option && ((++count))
+      done
+      ((count == 1)) || REPLY=
+      ;;
+    -?*) ;;
+    *) return 1 ;;
+  esac
+  return 0
+}
+
+# Whether an option (its names in $1, as in $2) cannot be given beside the
+# options named in $2.
+_sidtrack_schedule_refused() {
+  local pair a b
+  for pair in $_sidtrack_schedule_refused_pairs; do
+    a=${pair%%:*} b=${pair#*:}
+    [[ " $1 " == *" $a "* && " $2 " == *" $b "* ]] && return 0
+    [[ " $1 " == *" $b "* && " $2 " == *" $a "* ]] && return 0
+  done
+  return 1
+}
 
 _sidtrack_schedule() {
   local cur prev words cword split
   _init_completion -s || return
 
-  case $prev in
-    --reference)
+  # The options on the line besides the word being completed, and the one
+  # whose value that word is, if any.
+  local given="" valued="" i REPLY value
+  for ((i = 1; i < ${#words[@]}; i++)); do
+    ((i == cword)) && continue
+    if ! _sidtrack_schedule_name "${words[i]}"; then
+      ((i < cword)) && return
+      break
+    fi
+    value=
+    if [[ ${words[i]} == *=* ]]; then
+      value=${words[i]#*=}
+    elif [[ $_sidtrack_schedule_valued == *" $REPLY "* ]] && ((i + 1 < ${#words[@]})); then
+      ((++i == cword)) && { valued=$REPLY && continue; }
+      value=${words[i]}
+    fi
+    given+=" $REPLY"
+    [[ $REPLY == format && $value == svg ]] && given+=" format=svg"
+  done
+  [[ " $given " == *" help "* || " $given " == *" version "* ]] && return
+  # --opt=VALUE: a value, whatever the option.
+  if $split; then
+    _sidtrack_schedule_name "$prev"
+    valued=${REPLY:-unknown}
+  fi
+
+  case $valued in
+    reference)
       _filedir
       return
       ;;
-    --format)
-      COMPREPLY=($(compgen -W "text csv json svg" -- "$cur"))
+    format)
+      _sidtrack_schedule_refused format "$given" && return
+      local formats="text csv json"
+      _sidtrack_schedule_refused "format format=svg" "$given" || formats+=" svg"
+      COMPREPLY=($(compgen -W "$formats" -- "$cur"))
       return
       ;;
-    --from | --until | --at)
-      COMPREPLY=($(compgen -W "now" -- "$cur"))
+    from | until | at)
+      _sidtrack_schedule_refused "$valued" "$given" ||
+        COMPREPLY=($(compgen -W "now" -- "$cur"))
       return
       ;;
-    --hours | --help | -h | --version | -V)
+    ?*)
       return
       ;;
   esac
-  $split && return
+  [[ $cur == -* || -z $cur ]] || return
 
-  if [[ $cur == -* ]]; then
-    COMPREPLY=($(compgen -W "--reference= --from= --until= --hours= --format= --at= --follow \
-      --watch --help --version" -- "$cur"))
-    [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
-  fi
+  local offered="" option
+  for option in $_sidtrack_schedule_options; do
+    [[ " $given " == *" $option "* ]] && continue
+    _sidtrack_schedule_refused "$option" "$given" && continue
+    [[ $_sidtrack_schedule_valued == *" $option "* ]] && offered+=" --$option=" ||
+      offered+=" --$option"
+  done
+  COMPREPLY=($(compgen -W "$offered" -- "$cur"))
+  [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
 }
 complete -F _sidtrack_schedule sidtrack-schedule

@@ -102,15 +102,51 @@ int usage_error(output_sink& err, std::initializer_list<message_piece> pieces) {
   return 2;
 }
 
+// Every form parse_time takes, for a text that is none of them.
+constexpr std::string_view TIME_FORMS =
+    "(now, @SECONDS, YYYY-MM-DD[THH[:MM[:SS[.FRACTION]]]][ZONE], the hour alone only with "
+    "a ZONE; ZONE is Z, +HH:MM, +HHMM, +HH or the same with -)";
+
+// A TIME's part that parse_time found out of its range, with the range.
+void refuse_time_part(output_sink& err, std::string_view name, const char* text,
+                      const time_fault& fault) {
+  const short_text value = number_text(fault.value);
+  const auto refuse = [&](std::string_view part, std::string_view low, std::string_view high,
+                          std::string_view why = "", std::string_view where = "") {
+    usage_error(err, {"invalid --", name, " ", quoted(text), ": ", part, " ", value.view(),
+                      " is outside ", low, " to ", high, why, where});
+  };
+  switch (fault.what) {
+    case time_fault::part::month:
+      return refuse("month", "1", "12");
+    case time_fault::part::day:
+      return refuse("day", "1", number_text(fault.days).view(), ", the days of ", fault.year_month);
+    case time_fault::part::hour:
+      return refuse("hour", "0", "23");
+    case time_fault::part::minute:
+      return refuse("minute", "0", "59");
+    case time_fault::part::second:
+      return refuse("second", "0", "59",
+                    fault.value == 60 ? " (system times count no leap second)" : "");
+    case time_fault::part::offset_hour:
+      return refuse("the offset's hour", "0", "23");
+    case time_fault::part::offset_minute:
+      return refuse("the offset's minute", "0", "59");
+  }
+}
+
 // A TIME option into Unix seconds; false after its message.
 bool time_option(output_sink& err, std::string_view name, const char* text, unix_seconds now,
                  unix_seconds& instant) {
-  switch (parse_time(text, now, instant)) {
+  time_fault fault;
+  switch (parse_time(text, now, instant, fault)) {
     case time_status::ok:
       return true;
     case time_status::malformed:
-      usage_error(err, {"invalid --", name, " ", quoted(text),
-                        ": not a TIME (YYYY-MM-DD[THH:MM[:SS]][Z|+HH:MM])"});
+      usage_error(err, {"invalid --", name, " ", quoted(text), ": not a TIME ", TIME_FORMS});
+      return false;
+    case time_status::out_of_range:
+      refuse_time_part(err, name, text, fault);
       return false;
     case time_status::nonexistent:
       usage_error(err, {"invalid --", name, " ", quoted(text),

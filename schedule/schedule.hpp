@@ -48,20 +48,35 @@ inline constexpr system_seconds FIRST_VALID_SYSTEM_TIME{0};
 inline constexpr system_seconds LAST_VALID_SYSTEM_TIME{INT32_MAX};
 
 // ---------------------------------------------------------------------------
-// TIME texts: "now", or YYYY-MM-DD, YYYY-MM-DDTHH:MM or YYYY-MM-DDTHH:MM:SS
-// (a blank may stand for the T), optionally followed by "Z" or an offset
-// +HH:MM, -HH:MM, +HHMM or -HHMM. Without a suffix the time is local, by the
-// time zone of TZ.
+// TIME texts: "now", "@SECONDS" (Unix seconds), or YYYY-MM-DD, optionally
+// with a time HH, HH:MM or HH:MM:SS[.FRACTION] after a T (or t or a blank),
+// and optionally followed by Z (or z) or an offset +HH:MM, +HHMM or +HH (or
+// with -); the hour alone only with one of these. Without Z or an offset the
+// time is local, by the time zone of TZ.
 
 enum class time_status {
   ok,
-  malformed,    // not a TIME, or a field out of its range (month 13, 24:00)
-  nonexistent,  // a local time that the clocks skip
+  malformed,     // not a TIME
+  out_of_range,  // a TIME's shape, but a part out of its range (month 13, 24:00)
+  nonexistent,   // a local time that the clocks skip
+};
+
+// The part that is out of its range, for out_of_range: the first one in
+// the text's order.
+struct time_fault {
+  enum class part { month, day, hour, minute, second, offset_hour, offset_minute };
+  part what = part::month;
+  int value = 0;                // the part's number: [0, 99]
+  std::string_view year_month;  // for a day: "YYYY-MM", a part of the text,
+  int days = 0;                 // and the days of that month: [28, 31]
 };
 
 // The Unix seconds of a TIME; `now` stands for "now". A local time that
 // exists twice (when the clocks go back) is the first of the two.
 time_status parse_time(std::string_view text, unix_seconds now, unix_seconds& instant);
+// The same, naming the part at fault when the status is out_of_range.
+time_status parse_time(std::string_view text, unix_seconds now, unix_seconds& instant,
+                       time_fault& fault);
 
 // Whether the C library took TZ, as the environment holds it, for the
 // local times: false exactly where it fell back to GMT for a value it could

@@ -148,6 +148,15 @@ bool parse_unix_seconds(std::string_view text, unix_seconds& instant) {
 }  // namespace
 
 time_status parse_time(std::string_view text, unix_seconds now, unix_seconds& instant) {
+  time_fault fault;
+  return parse_time(text, now, instant, fault);
+}
+
+// The text's shape first, then each part's range in the text's order, so
+// that a refusal names the first part out of range only in a text that is
+// a TIME's shape throughout.
+time_status parse_time(std::string_view text, unix_seconds now, unix_seconds& instant,
+                       time_fault& fault) {
   if (text == "now") {
     instant = now;
     return time_status::ok;
@@ -156,6 +165,7 @@ time_status parse_time(std::string_view text, unix_seconds now, unix_seconds& in
     return parse_unix_seconds(text.substr(1), instant) ? time_status::ok : time_status::malformed;
   }
   scanner s(text);
+  // The year [0, 9999], the other fields [0, 99], each as the text has it.
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
   if (!s.digits(4, year) || !s.take('-') || !s.digits(2, month) || !s.take('-') ||
       !s.digits(2, day)) {
@@ -182,29 +192,41 @@ time_status parse_time(std::string_view text, unix_seconds now, unix_seconds& in
   }
 
   bool local = true;
-  int64_t offset = 0;  // seconds east of GMT
+  int sign = 1;
+  int offset_hours = 0, offset_minutes = 0;  // [0, 99]
   if (s.take('Z') || s.take('z')) {
     local = false;
   } else if (s.next() == '+' || s.next() == '-') {
-    const int sign = s.next() == '-' ? -1 : 1;
+    sign = s.next() == '-' ? -1 : 1;
     s.take(s.next());
-    int offset_hours = 0, offset_minutes = 0;
     if (!s.digits(2, offset_hours)) return time_status::malformed;
     // +HH:MM, +HHMM, or +HH alone.
     if (s.take(':') ? !s.digits(2, offset_minutes) : !s.done() && !s.digits(2, offset_minutes)) {
       return time_status::malformed;
     }
-    if (offset_hours > 23 || offset_minutes > 59) return time_status::malformed;
-    offset = int64_t{sign} * (offset_hours * 3600 + offset_minutes * 60);
     local = false;
   }
-  if (!s.done() || (whole_hour && local) || month < 1 || month > 12 || day < 1 ||
-      day > days_in_month(year, month) || hour > 23 || minute > 59 || second > 59) {
-    return time_status::malformed;
+  if (!s.done() || (whole_hour && local)) return time_status::malformed;
+
+  const auto out_of_range = [&](time_fault::part what, int value) {
+    fault = {what, value, {}, 0};
+    return time_status::out_of_range;
+  };
+  if (month < 1 || month > 12) return out_of_range(time_fault::part::month, month);
+  if (day < 1 || day > days_in_month(year, month)) {
+    fault = {time_fault::part::day, day, text.substr(0, 7), days_in_month(year, month)};
+    return time_status::out_of_range;
   }
+  // No 24:00, and no leap second: system times count none.
+  if (hour > 23) return out_of_range(time_fault::part::hour, hour);
+  if (minute > 59) return out_of_range(time_fault::part::minute, minute);
+  if (second > 59) return out_of_range(time_fault::part::second, second);
+  if (offset_hours > 23) return out_of_range(time_fault::part::offset_hour, offset_hours);
+  if (offset_minutes > 59) return out_of_range(time_fault::part::offset_minute, offset_minutes);
 
   const int64_t reading = local_reading({year, month, day, hour, minute, second});
   if (!local) {
+    const int64_t offset = int64_t{sign} * (offset_hours * 3600 + offset_minutes * 60);  // east
     instant = unix_seconds{reading - offset};
     return time_status::ok;
   }

@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
-# sidtrack-schedule's bash completion in a real interactive bash under tmux:
-# --opt=VALUE and --opt VALUE, a file name with a blank as one word, a
-# folder with its / and no space, the options themselves.
-# Usage: completion_check.sh COMPLETION_FILE
+# The bash completions of sidtrack-schedule and sidtrack in a real
+# interactive bash under tmux, found by bash-completion's loader under the
+# names they are installed as: --opt=VALUE and --opt VALUE, a file name with
+# a blank as one word, a folder with its / and no space, the options
+# themselves, and only those that the words on the line leave room for;
+# sidtrack's options and never a file name.
+# Usage: completion_check.sh COMPLETION_FILE (sidtrack-schedule's; sidtrack's
+# is the sidtrack.bash beside it)
 set -u
 completion=$(realpath "$1")
 here=$(dirname "$0")
@@ -15,47 +19,77 @@ session=sidtrack-completion-$$
 trap 'tmux kill-session -t "$session" 2>/dev/null; rm -rf "$work"' EXIT
 mkdir "$work/sub"
 touch "$work/my ref.dat" "$work/sat.dat"
+completions=$work/.local/share/bash-completion/completions
+mkdir -p "$completions"
+cp "$completion" "$completions/sidtrack-schedule"
+cp "$(dirname "$completion")/sidtrack.bash" "$completions/sidtrack"
 cat >"$work/rc" <<RC
 PS1='> '
 source $helpers
-source $completion
 cd $work
 RC
 tmux new-session -d -s "$session" -x 200 -y 20 "env -i HOME=$work TERM=xterm PATH=$PATH bash --noprofile --rcfile $work/rc -i"
 
-# The last prompt line once it stops changing.
-screen_line() {
-  local last="" now
-  for _ in $(seq 1 50); do
+# Each check ends what it types with a marker of its own, @1, @2, ...,
+# which also shows whether a blank came before it (the pane drops blanks at
+# a line's end); it waits until the prompt's last line ends with it, as it
+# does once bash has read every key before it.
+marker=0
+prompt_line() {
+  local line=""
+  for _ in $(seq 1 300); do
+    line=$(tmux capture-pane -p -t "$session" | grep '^> ' | tail -n 1)
+    [[ $line == *"@$marker" ]] && break
     sleep 0.1
-    now=$(tmux capture-pane -p -t "$session" | grep '^> ' | tail -n 1)
-    [ -n "$now" ] && [ "$now" = "$last" ] && { printf '%s' "$now"; return; }
-    last=$now
   done
-  printf '%s' "$last"
+  printf '%s' "$line"
+}
+# A fresh line on a cleared screen, the text typed, then the keys.
+type_keys() {
+  local typed=$1
+  shift
+  marker=$((marker + 1))
+  tmux send-keys -t "$session" C-u C-l
+  tmux send-keys -t "$session" -l "$typed"
+  tmux send-keys -t "$session" "$@"
+  tmux send-keys -t "$session" -l "@$marker"
 }
 
 failed=0
-# Types the text and Tab, then a @, which shows whether a blank followed
-# (the pane drops blanks at a line's end); the line must be the expected
-# one with @ at its end.
+# The line after the text and Tab.
 check() {
-  local typed=$1 expect=$2@
-  tmux send-keys -t "$session" C-u
-  tmux send-keys -t "$session" -l "$typed"
-  tmux send-keys -t "$session" Tab
-  sleep 0.3
-  tmux send-keys -t "$session" -l @
+  local typed=$1 expect=$2
+  type_keys "$typed" Tab
   local got
-  got=$(screen_line)
-  if [ "$got" = "> $expect" ]; then
-    echo "ok   '$typed' -> '${expect%@}'"
+  got=$(prompt_line)
+  if [ "$got" = "> $expect@$marker" ]; then
+    echo "ok   '$typed' -> '$expect'"
   else
-    echo "FAIL '$typed': the line is '$got', not '> $expect'"
+    echo "FAIL '$typed': the line is '$got', not '> $expect@$marker'"
     failed=1
   fi
 }
-screen_line >/dev/null
+# The candidates that readline lists under the line (M-?, possible-
+# completions, as a second Tab lists them), exactly, in any order (none
+# where nothing is offered).
+offers() {
+  local typed=$1 expect
+  expect=$(tr ' ' '\n' <<<"$2" | sed '/^$/d' | sort)
+  type_keys "$typed" M-?
+  prompt_line >/dev/null
+  local listed
+  listed=$(tmux capture-pane -p -t "$session" | sed '1d;/^> /,$d' | tr -s ' ' '\n' | sed '/^$/d' |
+           sort)
+  if [ "$listed" = "$expect" ]; then
+    echo "ok   '$typed' offers: $(echo $expect)"
+  else
+    echo "FAIL '$typed' offers: $(echo $listed), not: $(echo $expect)"
+    failed=1
+  fi
+}
+
+type_keys ""
+prompt_line >/dev/null
 check 'sidtrack-schedule --form' 'sidtrack-schedule --format='
 check 'sidtrack-schedule --fol' 'sidtrack-schedule --follow '
 check 'sidtrack-schedule --wa' 'sidtrack-schedule --watch '
@@ -68,14 +102,38 @@ check 'sidtrack-schedule --reference=my' 'sidtrack-schedule --reference=my\ ref.
 check 'sidtrack-schedule --reference my' 'sidtrack-schedule --reference my\ ref.dat '
 check 'sidtrack-schedule --reference=su' 'sidtrack-schedule --reference=sub/'
 check 'sidtrack-schedule --reference sa' 'sidtrack-schedule --reference sat.dat '
-# Several candidates: a second Tab lists them under the line.
-tmux send-keys -t "$session" C-u
-tmux send-keys -t "$session" -l 'sidtrack-schedule --format='
-tmux send-keys -t "$session" Tab Tab
-sleep 1
-listed=$(tmux capture-pane -p -t "$session")
-for format in text csv json svg; do
-  grep -q "\b$format\b" <<<"$listed" || { echo "FAIL '--format=' does not offer $format"; failed=1; }
-done
-[ $failed = 0 ] && echo "ok   '--format=' offers text csv json svg"
+# What the words on the line refuse is not offered: --at and --watch leave
+# no room for a span or a follow, --watch none for a format, --until none
+# for --hours, --at and --follow none for svg, and svg none for them; an
+# option given already is not offered again, nor is anything after --help,
+# after -- or for the value of an option that the line refuses.
+check 'sidtrack-schedule --watch --fo' 'sidtrack-schedule --watch --fo'
+check 'sidtrack-schedule --at now --fo' 'sidtrack-schedule --at now --format='
+check 'sidtrack-schedule --at now --format=s' 'sidtrack-schedule --at now --format=s'
+check 'sidtrack-schedule --follow --format s' 'sidtrack-schedule --follow --format s'
+check 'sidtrack-schedule --format=svg --a' 'sidtrack-schedule --format=svg --a'
+check 'sidtrack-schedule --until now --h' 'sidtrack-schedule --until now --help '
+check 'sidtrack-schedule --wa --at n' 'sidtrack-schedule --wa --at n'
+check 'sidtrack-schedule --from=now --fr' 'sidtrack-schedule --from=now --fr'
+check 'sidtrack-schedule --help --fo' 'sidtrack-schedule --help --fo'
+check 'sidtrack-schedule -- --fo' 'sidtrack-schedule -- --fo'
+# A word that is an option's value is no option: here a file named --at.
+check 'sidtrack-schedule --reference --at --fol' 'sidtrack-schedule --reference --at --follow '
+offers 'sidtrack-schedule ' '--reference= --from= --until= --hours= --format= --at= --follow
+  --watch --help --version'
+offers 'sidtrack-schedule --format=' 'text csv json svg'
+offers 'sidtrack-schedule --watch -' '--reference= --help --version'
+offers 'sidtrack-schedule --at=now -' '--reference= --format= --help --version'
+offers 'sidtrack-schedule --at now --format=' 'text csv json'
+offers 'sidtrack-schedule --follow --format ' 'text csv json'
+offers 'sidtrack-schedule --format=svg --' '--reference= --from= --until= --hours= --help --version'
+offers 'sidtrack-schedule --hours 8 -' '--reference= --from= --format= --follow --help --version'
+offers 'sidtrack-schedule --watch --format=' ''
+# sidtrack takes --help or --version and nothing else: no file names.
+check 'sidtrack --h' 'sidtrack --help '
+check 'sidtrack ' 'sidtrack -'
+check 'sidtrack sa' 'sidtrack sa'
+check 'sidtrack --help --v' 'sidtrack --help --v'
+offers 'sidtrack ' '--help --version -h -V'
+offers 'sidtrack s' ''
 exit $failed

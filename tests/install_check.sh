@@ -14,7 +14,8 @@ fail() { echo "FAIL $*"; failed=1; }
 prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null || fail "cmake --install"
 for file in bin/sidtrack bin/sidtrack-schedule share/man/man1/sidtrack.1.gz \
-            share/man/man1/sidtrack-schedule.1.gz share/bash-completion/completions/sidtrack-schedule \
+            share/man/man1/sidtrack-schedule.1.gz share/bash-completion/completions/sidtrack \
+            share/bash-completion/completions/sidtrack-schedule \
             share/doc/sidtrack/README.md \
             share/doc/sidtrack/sat.dat share/doc/sidtrack/copyright share/doc/sidtrack/changelog.gz \
             share/doc/sidtrack-dev/copyright include/sidtrack/timing.hpp \
@@ -37,8 +38,9 @@ out=$(cd "$work/run" && printf 'Y\n5\n6\n1\n93\n8\n4\n5\n' | "$prefix/bin/sidtra
 [ "$out" = "Instantaneous Inclin  : -2.36" ] && echo "ok   installed program runs" || fail "installed program: $out"
 out=$(cd "$work/run" && TZ=UTC "$prefix/bin/sidtrack-schedule" --from 2026-12-23Z --hours 24 --format csv | wc -l)
 [ "$out" = 51 ] && echo "ok   installed schedule runs" || fail "installed schedule: $out lines"
-# The installed completion, with bash-completion's helpers as bash loads
-# them, offers the formats (the words as readline splits them at '=').
+# The installed completions, with bash-completion's helpers as bash loads
+# them: sidtrack-schedule's offers the formats (the words as readline splits
+# them at '='), sidtrack's its options and no file.
 helpers=/usr/share/bash-completion/bash_completion
 if [ -r "$helpers" ]; then
   words=$(bash -c 'source "$1"; source "$2"
@@ -47,6 +49,12 @@ if [ -r "$helpers" ]; then
                    _sidtrack_schedule; echo "${COMPREPLY[*]}"' _ "$helpers" \
             "$prefix/share/bash-completion/completions/sidtrack-schedule")
   [ "$words" = "text csv json svg" ] && echo "ok   completion of --format=" || fail "completion: '$words'"
+  words=$(cd "$work/run" && bash -c 'source "$1"; source "$2"
+                   COMP_LINE="sidtrack "; COMP_POINT=${#COMP_LINE}
+                   COMP_WORDS=(sidtrack ""); COMP_CWORD=1
+                   _sidtrack; echo "${COMPREPLY[*]}"' _ "$helpers" \
+            "$prefix/share/bash-completion/completions/sidtrack")
+  [ "$words" = "--help --version -h -V" ] && echo "ok   completion of sidtrack" || fail "sidtrack completion: '$words'"
 fi
 
 # A consumer project finds the package and links sidtrack::timing, in C++17
@@ -74,7 +82,9 @@ if command -v dpkg-deb >/dev/null 2>&1 && command -v dpkg-shlibdeps >/dev/null 2
   if [ -n "$deb" ]; then
     contents=$(dpkg-deb -c "$deb")
     for file in ./usr/bin/sidtrack ./usr/bin/sidtrack-schedule ./usr/share/man/man1/sidtrack.1.gz \
-                ./usr/share/doc/sidtrack/copyright ./usr/share/doc/sidtrack/doc/day.png; do
+                ./usr/share/doc/sidtrack/copyright ./usr/share/doc/sidtrack/doc/day.png \
+                ./usr/share/bash-completion/completions/sidtrack \
+                ./usr/share/bash-completion/completions/sidtrack-schedule; do
       grep -q " $file\$" <<<"$contents" && echo "ok   $(basename "$deb") holds $file" || fail "$deb lacks $file"
     done
     depends=$(dpkg-deb -f "$deb" Depends)

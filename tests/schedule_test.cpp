@@ -199,6 +199,7 @@ TEST_F(SvgLayout, RangeStartAndSampling) {
 
 constexpr time_status OK = time_status::ok;
 constexpr time_status BAD = time_status::malformed;
+constexpr time_status RANGE = time_status::out_of_range;
 constexpr time_status SKIPPED = time_status::nonexistent;
 
 // clang-format off
@@ -231,14 +232,24 @@ INSTANTIATE_TEST_SUITE_P(Texts, ParseTime, ::testing::Values(
     time_case{"2026-12-23T1:00", BAD, 0},
     time_case{"2026-12-23T12", BAD, 0},
     time_case{"2026-12-23T12:00:", BAD, 0},
-    time_case{"2026-12-23T24:00", BAD, 0},
-    time_case{"2026-12-23T23:60", BAD, 0},
-    time_case{"2026-12-23T12:00:60", BAD, 0},                // no leap seconds
-    time_case{"2026-02-29", BAD, 0},
-    time_case{"2026-00-10", BAD, 0},
-    time_case{"2026-04-31", BAD, 0},
-    time_case{"2026-12-23T12:00+24:00", BAD, 0},
-    time_case{"2026-12-23T12:00+05:60", BAD, 0},            // no such offset
+    time_case{"2026-12-23T24:00", RANGE, 0},
+    time_case{"2026-12-23T23:60", RANGE, 0},
+    time_case{"2026-12-23T12:00:60", RANGE, 0},              // no leap seconds
+    time_case{"2026-02-29", RANGE, 0},
+    time_case{"2028-02-29T00:00Z", OK, 1835395200},          // 2028 is a leap year
+    time_case{"2100-02-29Z", RANGE, 0},                      // 2100 is none
+    time_case{"2000-02-29Z", OK, 951782400},                 // 2000 is one
+    time_case{"2026-00-10", RANGE, 0},
+    time_case{"2026-04-31", RANGE, 0},
+    time_case{"2026-12-23T12:00+24:00", RANGE, 0},
+    time_case{"2026-12-23T12:00+05:60", RANGE, 0},          // no such offset
+    // The shape comes first: a part out of range is named only in a text
+    // that is a TIME's shape throughout.
+    time_case{"2026-13-01junk", BAD, 0},
+    time_case{"2026-13-01T12", BAD, 0},                      // the hour alone, local
+    time_case{"2026-13-01T12Z", RANGE, 0},
+    time_case{"2026-12-23T12:00+25:00x", BAD, 0},
+    time_case{"2026-99-99T99:99:99+99:99", RANGE, 0},
     time_case{"2026-12-23T12:00+01", OK, 1798023600},         // an hour-only offset
     time_case{"2026-12-23T12:00Zjunk", BAD, 0},
     time_case{"2026-12-23t12:00", OK, 1798023600},            // RFC 3339's lowercase t
@@ -444,6 +455,11 @@ TEST_F(Schedule, JsonHeadingEscapesAnyName) {
   EXPECT_EQ(split(text.out, "\n").at(0), "Satellite  a\"b\\c??\xc3\xa9???");
 }
 
+// The hint for a text that is no TIME: every form the parser takes.
+const std::string time_forms =
+    "(now, @SECONDS, YYYY-MM-DD[THH[:MM[:SS[.FRACTION]]]][ZONE], the hour alone only with a "
+    "ZONE; ZONE is Z, +HH:MM, +HHMM, +HH or the same with -)\n";
+
 TEST_F(Schedule, Errors) {
   write_file(dir.file("short.dat"), "3,15,93");
   write_file(dir.file("empty.dat"), "");
@@ -470,14 +486,10 @@ TEST_F(Schedule, Errors) {
       {{"extra"}, 2, "sidtrack-schedule: unexpected argument 'extra'\n" + hint},
       {{"--from=2026-13-01"},
        2,
-       "sidtrack-schedule: invalid --from '2026-13-01': not a TIME "
-       "(YYYY-MM-DD[THH:MM[:SS]][Z|+HH:MM])\n" +
-           hint},
+       "sidtrack-schedule: invalid --from '2026-13-01': month 13 is outside 1 to 12\n" + hint},
       {{"--until", "tomorrow"},
        2,
-       "sidtrack-schedule: invalid --until 'tomorrow': not a TIME "
-       "(YYYY-MM-DD[THH:MM[:SS]][Z|+HH:MM])\n" +
-           hint},
+       "sidtrack-schedule: invalid --until 'tomorrow': not a TIME " + time_forms + hint},
       {{"--hours=-2"},
        2,
        "sidtrack-schedule: invalid --hours '-2': not a positive number of hours\n" + hint},
@@ -532,10 +544,7 @@ TEST_F(Schedule, Errors) {
        "rows to a pipe or a file as each table begins\n" +
            hint},
       {{"--at"}, 2, "sidtrack-schedule: option '--at' requires an argument\n" + hint},
-      {{"--at=noon"},
-       2,
-       "sidtrack-schedule: invalid --at 'noon': not a TIME (YYYY-MM-DD[THH:MM[:SS]][Z|+HH:MM])\n" +
-           hint},
+      {{"--at=noon"}, 2, "sidtrack-schedule: invalid --at 'noon': not a TIME " + time_forms + hint},
       {{"--at=2060-01-19T03:14:08Z"},
        2,
        "sidtrack-schedule: the instant leaves the range that system times count exactly, "
@@ -547,9 +556,7 @@ TEST_F(Schedule, Errors) {
       // Text from the command line never reaches the terminal raw.
       {{"--from=\x1b[31mred"},
        2,
-       "sidtrack-schedule: invalid --from '\\033[31mred': not a TIME "
-       "(YYYY-MM-DD[THH:MM[:SS]][Z|+HH:MM])\n" +
-           hint},
+       "sidtrack-schedule: invalid --from '\\033[31mred': not a TIME " + time_forms + hint},
       {{"--format=it's\tx\x9b"},
        2,
        "sidtrack-schedule: invalid --format 'it\\'s\\tx\\233': use text, csv, json or svg\n" +
@@ -583,6 +590,57 @@ TEST_F(Schedule, Errors) {
             "sidtrack-schedule: invalid --from '2026-03-29T02:30': that local time does not "
             "exist (the clocks skip it)\n" +
                 hint);
+}
+
+// A TIME refused: a text of a TIME's shape names the first part out of
+// its range, in the text's order; any other text gets every form the
+// parser takes. Either is a usage error, whichever option gives it.
+TEST_F(Schedule, RefusedTimesSayWhatIsWrong) {
+  const struct {
+    const char* option;
+    const char* text;
+    const char* why;  // after "invalid --OPTION 'TEXT': "; nullptr: not a TIME
+  } rows[] = {
+      {"at", "2026-13-01", "month 13 is outside 1 to 12"},
+      {"at", "2026-00-10", "month 0 is outside 1 to 12"},
+      {"at", "2026-02-30", "day 30 is outside 1 to 28, the days of 2026-02"},
+      {"at", "2026-02-29", "day 29 is outside 1 to 28, the days of 2026-02"},
+      {"at", "2028-02-30", "day 30 is outside 1 to 29, the days of 2028-02"},
+      {"at", "2100-02-29Z", "day 29 is outside 1 to 28, the days of 2100-02"},
+      {"at", "2026-01-00", "day 0 is outside 1 to 31, the days of 2026-01"},
+      {"at", "2026-04-31T08:00", "day 31 is outside 1 to 30, the days of 2026-04"},
+      {"at", "2026-12-23T24:00", "hour 24 is outside 0 to 23"},
+      {"at", "2026-12-23T24Z", "hour 24 is outside 0 to 23"},
+      {"at", "2026-12-23T23:60", "minute 60 is outside 0 to 59"},
+      {"at", "2026-12-31T23:59:60Z",
+       "second 60 is outside 0 to 59 (system times count no leap second)"},
+      {"at", "2026-12-23 12:00:61.5", "second 61 is outside 0 to 59"},
+      {"at", "2026-12-23T12:00+25:00", "the offset's hour 25 is outside 0 to 23"},
+      {"at", "2026-12-23T12+2400", "the offset's hour 24 is outside 0 to 23"},
+      {"at", "2026-12-23T12:00-05:60", "the offset's minute 60 is outside 0 to 59"},
+      {"at", "2026-13-45T25:61:99+99:99", "month 13 is outside 1 to 12"},
+      {"at", "2026-02-30T24:00", "day 30 is outside 1 to 28, the days of 2026-02"},
+      {"from", "2026-02-29T08:00", "day 29 is outside 1 to 28, the days of 2026-02"},
+      {"until", "2026-12-23T08:60", "minute 60 is outside 0 to 59"},
+      {"at", "2026-13-01junk", nullptr},
+      {"at", "2026-13-01T12", nullptr},  // the hour alone needs a ZONE
+      {"at", "2026-1-01", nullptr},
+      {"at", "2026-12-23T12:00+1", nullptr},
+      {"at", "@1e5", nullptr},
+      {"at", "", nullptr},
+      {"from", "yesterday", nullptr},
+  };
+  const std::string hint = "Try 'sidtrack-schedule --help' for more information.\n";
+  for (const auto& row : rows) {
+    const run_result r =
+        schedule({std::string("--") + row.option + "=" + row.text}, "Europe/Berlin");
+    const std::string said =
+        concat({"sidtrack-schedule: invalid --", row.option, " '", row.text, "': "});
+    EXPECT_EQ(r.err, row.why != nullptr ? said + row.why + "\n" + hint
+                                        : said + "not a TIME " + time_forms + hint);
+    EXPECT_EQ(r.status, 2) << row.text;
+    EXPECT_EQ(r.out, "") << row.text;
+  }
 }
 
 // Every format prints every inclination a reference can give: the text's
