@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "console/console.hpp"
-#include "reference/version.hpp"
+#include "text/version.hpp"
 
 namespace sidtrack {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "console/console.hpp"
 #include "console/prompts.hpp"
-#include "reference/text_safety.hpp"
+#include "text/text_safety.hpp"
 
 namespace sidtrack {
 

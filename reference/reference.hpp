@@ -1,7 +1,7 @@
 // The reference record that sidtrack's programs share: the crossing record,
-// the fixed buffers in front of and behind a file descriptor, the field
-// reader that the reference file and the console both use, and reading,
-// writing and storing reference files.
+// the field reader that the reference file and the console both use, and
+// reading, writing and storing reference files. The buffers in front of and
+// behind a descriptor are text/'s.
 //
 // Nothing here allocates: every buffer is a fixed array inside a record that
 // its caller keeps on the stack.
@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+
+#include "text/text.hpp"
 
 namespace sidtrack {
 
@@ -28,79 +30,6 @@ struct crossing_data {
   float max_inclin = 0.0f;
   char stored_sat_name_str[20] = {};  // at most 19 characters
 };
-
-// ---------------------------------------------------------------------------
-// Output: a fixed buffer in front of a file descriptor. The first failed
-// write is remembered (error holds its errno) and everything after it is
-// dropped, so a caller checks once, at flush.
-struct output_sink {
-  int fd = -1;
-  int error = 0;
-  bool terminal = false;  // a terminal: put_name shows controls as '?'
-  std::size_t size = 0;
-  char buffer[4096];
-};
-
-void put(output_sink& out, std::string_view text);
-void put_integer(output_sink& out, int32_t value);  // "%ld"
-// A satellite or file name from a file or typed input. To a terminal, every
-// byte that would act as a terminal control (C0, DEL, C1 in its 8-bit or
-// UTF-8 form) or is not valid UTF-8 shows as '?', as ls shows names; to a
-// pipe or a file every byte goes out as it is.
-void put_name(output_sink& out, std::string_view name);
-// The same for a name that arrives in pieces: puts all of `piece` but a UTF-8
-// sequence cut short at its end, and returns how many bytes it put; the
-// caller passes the rest in front of the next piece (or alone at the end,
-// with `last` set).
-std::size_t put_name_piece(output_sink& out, std::string_view piece, bool last);
-// Command-line text or a file name in a diagnostic, as GNU tools quote it:
-// in single quotes, with a quote or backslash escaped, the usual controls
-// as \n, \t and so on, and every other byte that would act on a terminal
-// (controls, DEL, C1 codes) or is not valid UTF-8 as a three-digit octal
-// escape (ESC is \033). put_quoted always quotes; put_name_quoted_if_needed
-// prints a name bare when every byte is printable and none is a blank, a
-// quote or a backslash, as ls and rm show file names.
-void put_quoted(output_sink& out, std::string_view text);
-void put_quoted_if_needed(output_sink& out, std::string_view text);
-// "%.<decimals>f" of the value widened to double: exact decimal rounding,
-// ties to even, and "-0.00" for a negative value that rounds to zero.
-void put_fixed(output_sink& out, float value, int decimals);
-// Writes out what is buffered; false once any write of this sink has failed.
-// A full non-blocking descriptor is waited for, not taken as a failure.
-bool flush(output_sink& out);
-
-// Waits until the descriptor is ready for `events` (POLLIN or POLLOUT), or
-// has an error or a hang-up to report.
-void wait_until_ready(int fd, short events);
-
-// ---------------------------------------------------------------------------
-// Input: a fixed buffer behind a file descriptor, with the few characters of
-// look-ahead that the field grammar needs. End of input (or a read error) is
-// sticky: once seen, the descriptor is never read again.
-//
-// When tie is set, that output is flushed before every read that can wait,
-// and input counts as ended if the flush fails: there is no point in waiting
-// for answers to questions that nobody can see.
-struct input_source {
-  int fd = -1;
-  output_sink* tie = nullptr;
-  bool at_end = false;
-  std::size_t begin = 0;  // [begin, end) is buffered and not yet consumed
-  std::size_t end = 0;
-  unsigned char buffer[4096];
-};
-
-inline constexpr int END_OF_INPUT = -1;
-
-// The character `ahead` places after the next one (0 is the next one), or
-// END_OF_INPUT. ahead must be below 4.
-int peek(input_source& in, std::size_t ahead = 0);
-// Takes the next character, or returns END_OF_INPUT.
-int get(input_source& in);
-// Passes over characters already seen with peek.
-void consume(input_source& in, std::size_t count);
-// Forgets what is buffered and not yet consumed.
-void drop_buffered(input_source& in);
 
 // ---------------------------------------------------------------------------
 // Field reader. Each field passes over white space first (blank, \t, \n, \v,

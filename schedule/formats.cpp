@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cstring>
 
-#include "reference/text_safety.hpp"
+#include "text/text_safety.hpp"
 #include "schedule/schedule.hpp"
 
 namespace sidtrack {

@@ -9,7 +9,7 @@
 #include <span>
 #include <string_view>
 
-#include "reference/version.hpp"
+#include "text/version.hpp"
 #include "schedule/diagnostics.hpp"
 #include "schedule/schedule.hpp"
 

@@ -3,49 +3,21 @@
 // the inclination at their start, as text for people or as CSV or JSON Lines
 // for scripts.
 //
-// Instants are counted in two kinds of seconds, each of its own type so
-// that they cannot be mixed: Unix seconds where they come from the clock or
-// the command line, system seconds from the span on. The run itself
-// allocates nothing: rows stream through a fixed output buffer.
+// The figures come from engine/ (the two kinds of seconds, the rows of a
+// span, an instant's report, the pacing); this front end reads the command
+// line and TZ and lays them out. The run itself allocates nothing: rows
+// stream through a fixed output buffer.
 #ifndef SIDTRACK_SCHEDULE_SCHEDULE_HPP
 #define SIDTRACK_SCHEDULE_SCHEDULE_HPP
 
-#include <compare>
 #include <cstdint>
 #include <string_view>
 
+#include "engine/engine.hpp"
 #include "reference/reference.hpp"
 #include "timing/timing.hpp"
 
 namespace sidtrack {
-
-// Seconds from 1970-01-01 00:00:00 UTC: what the clock, TZ and the command
-// line speak.
-struct unix_seconds {
-  int64_t count = 0;
-  friend auto operator<=>(unix_seconds, unix_seconds) = default;
-};
-// Seconds from 1992-01-01 00:00:00 GMT, every year divisible by 4 a leap
-// year (exact over the valid range): what sidtrack prints as a system time.
-struct system_seconds {
-  int64_t count = 0;
-  friend auto operator<=>(system_seconds, system_seconds) = default;
-};
-
-// Unix seconds of the epoch of system times, 1992-01-01 00:00:00 GMT, and
-// the one conversion each way.
-inline constexpr int64_t UNIX_SECONDS_AT_1992 = 694224000;
-constexpr system_seconds to_system_seconds(unix_seconds t) {
-  return {t.count - UNIX_SECONDS_AT_1992};
-}
-constexpr unix_seconds to_unix_seconds(system_seconds t) {
-  return {t.count + UNIX_SECONDS_AT_1992};
-}
-
-// The instants that system times count exactly: [0, 2147483647] in system
-// seconds, 1992-01-01T00:00:00Z to 2060-01-19T03:14:07Z.
-inline constexpr system_seconds FIRST_VALID_SYSTEM_TIME{0};
-inline constexpr system_seconds LAST_VALID_SYSTEM_TIME{INT32_MAX};
 
 // ---------------------------------------------------------------------------
 // TIME texts: "now", "@SECONDS" (Unix seconds), or YYYY-MM-DD, optionally
@@ -154,41 +126,6 @@ int parse_schedule_options(int argc, char** argv, unix_seconds now, schedule_req
 // ---------------------------------------------------------------------------
 // The run.
 
-// One row: a track table that begins at `table.start`, as sidtrack would
-// report that instant as its check time.
-struct schedule_row {
-  track_table table;
-  float inclination = 0.0f;  // the instantaneous inclination at the start
-};
-
-// One instant as sidtrack reports it as its check time (given in GMT with
-// offset 0), and the track table in force then.
-struct instant_report {
-  system_seconds at;          // [0, 2147483647]
-  int32_t sidereal_time = 0;  // what sidtrack prints as MV4T_Sidereal_Time
-  track_table table;          // its number is sidtrack's Track_Table_#
-  float inclination = 0.0f;   // Instantaneous Inclin
-  // The seconds from the instant to the table's end: [1, 1795].
-  int64_t seconds_left() const { return int64_t{table.start} + table.seconds - at.count; }
-};
-
-// The system time of the reference crossing, as sidtrack counts it: GMT as
-// recorded, no echo.
-int32_t crossing_system_time(const crossing_data& crossing);
-instant_report report_instant(const crossing_data& crossing, system_seconds at);
-
-// Everything the formats print besides the rows.
-struct schedule_heading {
-  const crossing_data& crossing;
-  int32_t crossing_system_time;
-  system_seconds from;
-  system_seconds until;
-};
-
-// The row of a table: the inclination at its start, for the heading's
-// crossing.
-schedule_row row_of(const schedule_heading& heading, const track_table& table);
-
 // The reference crossing for people: its node and its instant in GMT where
 // its system time counts one, otherwise its fields as the record holds them.
 // Digits, blanks and words only: safe in any format.
@@ -213,25 +150,6 @@ void write_instant(output_sink& out, schedule_format format, const schedule_head
 // a zero line, the span's start and, where it lies in the span, `now`
 // (system seconds). Its size is bounded whatever the span.
 void write_schedule_svg(output_sink& out, const schedule_heading& heading, system_seconds now);
-
-// Where the rows of a span stand against the clock: the next row is due
-// once its table has begun, and each row is taken once, in order.
-class follow_pacing {
- public:
-  follow_pacing(system_seconds from, system_seconds until)
-      : next_(from.count), until_(until.count) {}
-  // The next row's table, if it has begun by `now` (then the pacing moves
-  // past it); false when it has not or no row is left.
-  bool take_due(system_seconds now, track_table& table);
-  bool finished() const { return next_ >= until_; }
-  // When the next row falls due: the start of its table. Only while rows
-  // are left.
-  system_seconds next_start() const;
-
- private:
-  int64_t next_;  // an instant of the next row's table: from, then each end
-  int64_t until_;
-};
 
 // Streams the request's rows for the crossing to `out`, in its format; a
 // failed write ends them (out.error tells).

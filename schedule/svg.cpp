@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "reference/text_safety.hpp"
+#include "text/text_safety.hpp"
 #include "schedule/svg_layout.hpp"
 
 namespace sidtrack {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "reference/text_safety.hpp"
+#include "text/text_safety.hpp"
 #include "schedule/watch_view.hpp"
 
 namespace sidtrack {

@@ -1,6 +1,6 @@
 // What both programs print for --version, after their own name.
-#ifndef SIDTRACK_REFERENCE_VERSION_HPP
-#define SIDTRACK_REFERENCE_VERSION_HPP
+#ifndef SIDTRACK_TEXT_VERSION_HPP
+#define SIDTRACK_TEXT_VERSION_HPP
 
 #ifndef SIDTRACK_VERSION
 #define SIDTRACK_VERSION "unknown"
@@ -15,4 +15,4 @@
           "This is free software: you are free to change and redistribute it.\n" \
           "There is NO WARRANTY, to the extent permitted by law.\n"
 
-#endif  // SIDTRACK_REFERENCE_VERSION_HPP
+#endif  // SIDTRACK_TEXT_VERSION_HPP

@@ -1,7 +1,7 @@
 // Names from files and typed input as text: UTF-8 decoding that never
 // fails, and which code points would act on a terminal.
-#ifndef SIDTRACK_REFERENCE_TEXT_SAFETY_HPP
-#define SIDTRACK_REFERENCE_TEXT_SAFETY_HPP
+#ifndef SIDTRACK_TEXT_TEXT_SAFETY_HPP
+#define SIDTRACK_TEXT_TEXT_SAFETY_HPP
 
 #include <cstddef>
 #include <cstdint>
@@ -53,4 +53,4 @@ constexpr bool is_control(int32_t code_point) {
 
 }  // namespace sidtrack
 
-#endif  // SIDTRACK_REFERENCE_TEXT_SAFETY_HPP
+#endif  // SIDTRACK_TEXT_TEXT_SAFETY_HPP

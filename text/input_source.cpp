@@ -8,7 +8,7 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include "reference/reference.hpp"
+#include "text/text.hpp"
 
 namespace sidtrack {
 namespace {

@@ -9,8 +9,8 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include "reference/reference.hpp"
-#include "reference/text_safety.hpp"
+#include "text/text.hpp"
+#include "text/text_safety.hpp"
 
 namespace sidtrack {
 
