@@ -68,28 +68,9 @@ int64_t local_reading(const gmt_time& t) {
          int64_t{t.minute} * 60 + t.second;
 }
 
-// Hinnant's civil_from_days, for any reading, so that ticks just outside
-// the valid range (in a zone far from GMT) still step on.
-gmt_time fields_of_reading(int64_t reading) {
-  int64_t days = reading / 86400, seconds = reading % 86400;
-  if (seconds < 0) {
-    seconds += 86400;
-    --days;
-  }
-  const int64_t z = days + 719468;  // from 0000-03-01
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const int64_t doe = z - era * 146097;                                       // [0, 146096]
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;  // [0, 399]
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);                // [0, 365]
-  const int64_t mp = (5 * doy + 2) / 153;                                     // [0, 11]
-  const int64_t month = mp < 10 ? mp + 3 : mp - 9;
-  return {static_cast<int32_t>(yoe + era * 400 + (month <= 2 ? 1 : 0)),
-          static_cast<int32_t>(month),
-          static_cast<int32_t>(doy - (153 * mp + 2) / 5 + 1),
-          static_cast<int32_t>(seconds / 3600),
-          static_cast<int32_t>(seconds / 60 % 60),
-          static_cast<int32_t>(seconds % 60)};
-}
+// For any reading, so that ticks just outside the valid range (in a zone far
+// from GMT) still step on.
+gmt_time fields_of_reading(int64_t reading) { return gmt_from_unix_seconds(reading); }
 
 local_time local_time_at(unix_seconds instant) {
   const std::time_t t = static_cast<std::time_t>(instant.count);

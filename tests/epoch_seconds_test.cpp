@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -181,6 +182,31 @@ TEST(GmtFromSystemTime, RoundTripOverTheValidRange) {
                 std::to_string(last.day) + " " + std::to_string(last.hour) + ":" +
                 std::to_string(last.minute) + ":" + std::to_string(last.second),
             "2060-1-19 3:14:7");
+}
+
+// Dates that every calendar agrees on, on both sides of 1970 and across
+// the century rules (2000 a leap year, 2100 and 1900 not).
+TEST(GmtFromUnixSeconds, KnownDates) {
+  const struct {
+    int64_t seconds;
+    gmt_time date;
+  } rows[] = {
+      {0, {1970, 1, 1, 0, 0, 0}},
+      {-1, {1969, 12, 31, 23, 59, 59}},
+      {694224000, {1992, 1, 1, 0, 0, 0}},
+      {951782400, {2000, 2, 29, 0, 0, 0}},
+      {2147483647, {2038, 1, 19, 3, 14, 7}},
+      {2841707647, {2060, 1, 19, 3, 14, 7}},
+      {4107542400, {2100, 3, 1, 0, 0, 0}},
+      {-2203891200, {1900, 3, 1, 0, 0, 0}},
+  };
+  for (const auto& r : rows) {
+    const gmt_time g = gmt_from_unix_seconds(r.seconds);
+    EXPECT_EQ(std::vector<int32_t>({g.year, g.month, g.day, g.hour, g.minute, g.second}),
+              std::vector<int32_t>({r.date.year, r.date.month, r.date.day, r.date.hour,
+                                    r.date.minute, r.date.second}))
+        << r.seconds;
+  }
 }
 
 TEST(TrackTableCovering, StartsLengthsAndNumbers) {

@@ -193,27 +193,33 @@ int32_t system_time_of_local(const calendar_fields& f, int32_t offset, gmt_echo*
                                     echo);
 }
 
-gmt_time gmt_from_system_time(int64_t system_time) {
-  const int64_t t = std::clamp<int64_t>(system_time, 0, int64_t{INT32_MAX} + 1);
-  const auto seconds_of_day = static_cast<int32_t>(t % SECONDS_PER_DAY);  // [0, 86399]
-  gmt_time g;
-  g.hour = seconds_of_day / 3600;
-  g.minute = seconds_of_day / 60 % 60;
-  g.second = seconds_of_day % 60;
-
+gmt_time gmt_from_unix_seconds(int64_t unix_seconds) {
+  int64_t days = unix_seconds / SECONDS_PER_DAY, seconds = unix_seconds % SECONDS_PER_DAY;
+  if (seconds < 0) {
+    seconds += SECONDS_PER_DAY;
+    --days;
+  }
   // Hinnant's civil_from_days, on days counted from 0000-03-01 so that the
-  // leap day ends each 400-year era: 1970-01-01 is day 719468 and 1992-01-01
-  // day 8035 after it. Every figure below stays far inside 32 bits.
-  const int32_t z = static_cast<int32_t>(t / SECONDS_PER_DAY) + 8035 + 719468;  // [727503, 752358]
-  const int32_t era = z / 146097;                                               // z > 0
-  const int32_t doe = z - era * 146097;                                         // [0, 146096]
-  const int32_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;    // [0, 399]
-  const int32_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);                  // [0, 365]
-  const int32_t mp = (5 * doy + 2) / 153;                                       // [0, 11]
-  g.day = doy - (153 * mp + 2) / 5 + 1;                                         // [1, 31]
-  g.month = mp < 10 ? mp + 3 : mp - 9;                                          // [1, 12]
-  g.year = yoe + era * 400 + (g.month <= 2 ? 1 : 0);
-  return g;
+  // leap day ends each 400-year era: 1970-01-01 is day 719468.
+  const int64_t z = days + 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const int64_t doe = z - era * 146097;                                       // [0, 146096]
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;  // [0, 399]
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);                // [0, 365]
+  const int64_t mp = (5 * doy + 2) / 153;                                     // [0, 11]
+  const int64_t month = mp < 10 ? mp + 3 : mp - 9;
+  return {static_cast<int32_t>(yoe + era * 400 + (month <= 2 ? 1 : 0)),
+          static_cast<int32_t>(month),
+          static_cast<int32_t>(doy - (153 * mp + 2) / 5 + 1),
+          static_cast<int32_t>(seconds / 3600),
+          static_cast<int32_t>(seconds / 60 % 60),
+          static_cast<int32_t>(seconds % 60)};
+}
+
+gmt_time gmt_from_system_time(int64_t system_time) {
+  constexpr int64_t UNIX_SECONDS_AT_EPOCH = 694224000;  // 1992-01-01 00:00:00 GMT
+  return gmt_from_unix_seconds(std::clamp<int64_t>(system_time, 0, int64_t{INT32_MAX} + 1) +
+                               UNIX_SECONDS_AT_EPOCH);
 }
 
 track_table track_table_covering(int32_t system_time) {

@@ -104,6 +104,10 @@ struct gmt_time {
 // elapsed_seconds_since_1992 on [0, 2147483647]. A negative value gives the
 // fields of 0, a larger one those of 2147483648.
 gmt_time gmt_from_system_time(int64_t system_time);
+// The GMT date and time of seconds from 1970-01-01 00:00:00 GMT (the
+// proleptic Gregorian calendar, no leap seconds), for any value whose year
+// fits in 32 bits: the one day-to-date conversion of both programs.
+gmt_time gmt_from_unix_seconds(int64_t unix_seconds);
 
 // The track table that covers an instant of epoch seconds in [0,
 // 2147483647]: its number, the epoch seconds at which it begins and its
