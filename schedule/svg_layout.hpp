@@ -87,6 +87,10 @@ struct time_ticks {
 // has none.
 time_ticks ticks_of(const frame& f);
 
+// A generous width of one character of the 11-pixel labels, for keeping
+// them apart: about 0.6 em in the common sans-serif fonts.
+inline constexpr double LABEL_CHARACTER = 7.0;
+
 }  // namespace sidtrack::svg
 
 #endif  // SIDTRACK_SCHEDULE_SVG_LAYOUT_HPP
