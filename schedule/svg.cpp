@@ -94,8 +94,6 @@ void put_date(output_sink& out, const gmt_time& t) {
 void write_time_axis(output_sink& out, const frame& f) {
   const time_ticks ticks = ticks_of(f);
   const unit kind = ticks.step->kind;
-  int32_t last_day = -1, last_year = -1;
-  int32_t last_offset = ticks.count > 0 ? ticks.ticks[0].offset : 0;
   put(out, "<g id=\"time-axis\" font-size=\"11\" text-anchor=\"middle\">\n");
   for (int i = 0; i < ticks.count; ++i) {
     const gmt_time& reading = ticks.ticks[i].reading;
@@ -106,12 +104,10 @@ void write_time_axis(output_sink& out, const frame& f) {
     attribute(out, "x2", x, 1);
     attribute(out, "y2", PLOT_BOTTOM + 6);
     put(out, " stroke=\"#333\"/>\n<text");
-    // Labels at the right edge end there rather than run off the picture.
-    const bool at_the_edge = x > PLOT_RIGHT - 40;
     const auto open_label = [&](int y) {
       attribute(out, "x", x, 1);
       attribute(out, "y", y);
-      if (at_the_edge) attribute(out, "text-anchor", "end");
+      if (label_ends_at(x)) attribute(out, "text-anchor", "end");
       put(out, ">");
     };
     open_label(PLOT_BOTTOM + 20);
@@ -137,24 +133,20 @@ void write_time_axis(output_sink& out, const frame& f) {
     put(out, "</text>\n");
     // The date where it changes, under hour ticks; the year under day ticks;
     // and where the clocks went forward or back, the new offset, so that two
-    // labels an hour apart are never two hours apart without a word.
-    const bool dated = kind == unit::hour && reading.day != last_day;
-    const bool yeared = kind == unit::day && reading.year != last_year;
-    const bool shifted = kind == unit::hour && ticks.ticks[i].offset != last_offset;
-    if (dated || yeared || shifted) {
+    // labels an hour apart are never two hours apart without a word, and an
+    // hour shown twice reads as two.
+    const tick_note note = note_of(ticks, i);
+    if (note.date || note.year || note.offset) {
       put(out, "<text");
       open_label(PLOT_BOTTOM + 34);
-      if (dated) put_date(out, reading);
-      if (yeared) put_integer64(out, reading.year);
-      if (shifted) {
-        if (dated) put(out, " ");
+      if (note.date) put_date(out, reading);
+      if (note.year) put_integer64(out, reading.year);
+      if (note.offset) {
+        if (note.date) put(out, " ");
         put(out, format_offset(ticks.ticks[i].offset).view());
       }
       put(out, "</text>\n");
     }
-    last_day = reading.day;
-    last_year = reading.year;
-    last_offset = ticks.ticks[i].offset;
   }
   put(out, "</g>\n");
 }

@@ -312,6 +312,16 @@ with tempfile.TemporaryDirectory() as folder:
         "from now": (["--from", "now", "--hours", "6"], "Europe/Berlin", None),
         "clocks back": (["--from", "2026-10-24T22:00Z", "--hours", "12"], "Europe/Berlin", None),
         "clocks forward": (["--from", "2026-03-28T23:00Z", "--hours", "12"], "Europe/Berlin", None),
+        # The hour shown twice: in the 1-hour steps of a shift, in the 2-hour
+        # steps of the whole day, a midnight shown twice (kept on hours,
+        # left out where the day's date would touch its offset), clocks back
+        # by two hours (the second instants after the next reading's first).
+        "New York falls back": (["--from", "2026-11-01T00:00", "--hours", "8"], "America/New_York", None),
+        "Berlin falls back": (["--from", "2026-10-25T00:00", "--hours", "8"], "Europe/Berlin", None),
+        "Berlin's whole day back": (["--from", "2026-10-25T00:00", "--hours", "25"], "Europe/Berlin", None),
+        "Havana's midnight twice": (["--from", "2026-10-31T20:00", "--hours", "12"], "America/Havana", None),
+        "Havana's whole day back": (["--from", "2026-11-01T00:00", "--hours", "25"], "America/Havana", None),
+        "Troll two hours back": (["--from", "2026-10-25T00:00", "--hours", "8"], "Antarctica/Troll", None),
     }
     if libfaketime:
         # "now" held still: in the middle of the README's day; in table 48,
@@ -365,6 +375,40 @@ with tempfile.TemporaryDirectory() as folder:
     for what, offset in (("clocks back", "+01:00"), ("clocks forward", "+02:00")):
         labels = [t.text for t in picture(cases[what][0]).find(f".//{SVG}g[@id='time-axis']").iter(SVG + "text")]
         check(offset in labels, f"{what}: no {offset} under the hour after the change: {labels}")
+    # The hour shown twice has two labels, each at its own instant, the
+    # second with the offset that it is in; every hour of the shift has one.
+    for what, hour, offsets in (("New York falls back", "01:00", ("-04:00", "-05:00")),
+                                ("Berlin falls back", "02:00", ("+02:00", "+01:00")),
+                                ("Berlin's whole day back", "02:00", ("+02:00", "+01:00"))):
+        args, zone, _ = cases[what]
+        root = picture(args, zone)
+        left, width, _ = mapping(root)
+        axis = root.find(f".//{SVG}g[@id='time-axis']")
+        texts = [(t.text, float(t.get("x")), int(t.get("y"))) for t in axis.iter(SVG + "text")]
+        twice = [x for text, x, _ in texts if text == hour]
+        notes = {x: text for text, x, y in texts if y > min(y for _, _, y in texts)}
+        check(len(twice) == 2, f"{what}: {len(twice)} labels {hour}: {texts}")
+        if len(twice) == 2:
+            first = local_time(zone, args[1])[1]
+            seconds = float(args[3]) * 3600
+            tz = zoneinfo.ZoneInfo(zone)
+            for x, offset in zip(twice, offsets):
+                t = first + (x - left) * seconds / width
+                local = (epoch + datetime.timedelta(seconds=t + 60)).astimezone(tz)
+                check(local.strftime("%H:%M") in (hour, hour[:3] + "01") and local.strftime("%z")[:3] == offset[:3],
+                      f"{what}: the label {hour} at x {x} is {local:%H:%M%z}")
+            check(notes.get(twice[0]) != offsets[1] and notes.get(twice[1]) == offsets[1],
+                  f"{what}: under the two {hour}: {notes.get(twice[0])!r}, {notes.get(twice[1])!r}")
+    # Every hour of these shifts has its tick, evenly spaced, in the order
+    # of time, and so also where the clocks go back by two hours.
+    for what, count in (("New York falls back", 9), ("Berlin falls back", 9), ("Troll two hours back", 9),
+                        ("Havana's midnight twice", 13)):
+        args, zone, _ = cases[what]
+        axis = picture(args, zone).find(f".//{SVG}g[@id='time-axis']")
+        xs = [float(line.get("x1")) for line in axis.iter(SVG + "line")]
+        gaps = [b - a for a, b in zip(xs, xs[1:])]
+        check(len(xs) == count and gaps and max(gaps) - min(gaps) <= 0.2 and min(gaps) > 0,
+              f"{what}: {len(xs)} ticks, not {count}, gaps {gaps}")
     # The ends of the range: every hour, evenly spaced, in zones far apart.
     for zone in ("UTC", "Pacific/Kiritimati", "Pacific/Honolulu"):
         for args, count in ((["--from", "2060-01-18T20:00Z", "--until", "2060-01-19T03:14:08Z"], 8),
