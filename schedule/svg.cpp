@@ -94,8 +94,6 @@ void put_date(output_sink& out, const gmt_time& t) {
 void write_time_axis(output_sink& out, const frame& f) {
   const time_ticks ticks = ticks_of(f);
   const unit kind = ticks.step->kind;
-  int32_t last_day = -1, last_year = -1;
-  int32_t last_offset = ticks.count > 0 ? ticks.ticks[0].offset : 0;
   put(out, "<g id=\"time-axis\" font-size=\"11\" text-anchor=\"middle\">\n");
   for (int i = 0; i < ticks.count; ++i) {
     const gmt_time& reading = ticks.ticks[i].reading;
@@ -106,12 +104,10 @@ void write_time_axis(output_sink& out, const frame& f) {
     attribute(out, "x2", x, 1);
     attribute(out, "y2", PLOT_BOTTOM + 6);
     put(out, " stroke=\"#333\"/>\n<text");
-    // Labels at the right edge end there rather than run off the picture.
-    const bool at_the_edge = x > PLOT_RIGHT - 40;
     const auto open_label = [&](int y) {
       attribute(out, "x", x, 1);
       attribute(out, "y", y);
-      if (at_the_edge) attribute(out, "text-anchor", "end");
+      if (label_ends_at(x)) attribute(out, "text-anchor", "end");
       put(out, ">");
     };
     open_label(PLOT_BOTTOM + 20);
@@ -137,24 +133,20 @@ void write_time_axis(output_sink& out, const frame& f) {
     put(out, "</text>\n");
     // The date where it changes, under hour ticks; the year under day ticks;
     // and where the clocks went forward or back, the new offset, so that two
-    // labels an hour apart are never two hours apart without a word.
-    const bool dated = kind == unit::hour && reading.day != last_day;
-    const bool yeared = kind == unit::day && reading.year != last_year;
-    const bool shifted = kind == unit::hour && ticks.ticks[i].offset != last_offset;
-    if (dated || yeared || shifted) {
+    // labels an hour apart are never two hours apart without a word, and an
+    // hour shown twice reads as two.
+    const tick_note note = note_of(ticks, i);
+    if (note.date || note.year || note.offset) {
       put(out, "<text");
       open_label(PLOT_BOTTOM + 34);
-      if (dated) put_date(out, reading);
-      if (yeared) put_integer64(out, reading.year);
-      if (shifted) {
-        if (dated) put(out, " ");
+      if (note.date) put_date(out, reading);
+      if (note.year) put_integer64(out, reading.year);
+      if (note.offset) {
+        if (note.date) put(out, " ");
         put(out, format_offset(ticks.ticks[i].offset).view());
       }
       put(out, "</text>\n");
     }
-    last_day = reading.day;
-    last_year = reading.year;
-    last_offset = ticks.ticks[i].offset;
   }
   put(out, "</g>\n");
 }
@@ -276,10 +268,11 @@ void write_curve(output_sink& out, const frame& f, const curve& c) {
   put(out, "\"/>\n");
 }
 
-// A marker line with its label beside it, to the right, or to the left
-// where `leftward` (so that it clears another marker's label).
+// A marker line with its label above the plot, starting at `label_x` or,
+// where `leftward`, ending there.
 void write_marker(output_sink& out, const frame& f, int64_t t, std::string_view id,
-                  std::string_view colour, std::string_view label, bool leftward = false) {
+                  std::string_view colour, std::string_view label, double label_x,
+                  bool leftward = false) {
   const double x = f.x(t);
   put(out, "<g");
   attribute(out, "id", id);
@@ -292,15 +285,37 @@ void write_marker(output_sink& out, const frame& f, int64_t t, std::string_view 
   attribute(out, "stroke-width", "2");
   if (id == "now") attribute(out, "stroke-dasharray", "6 3");
   put(out, "/><text");
-  // To the left it sits higher, clear of the inclination axis's top label.
-  attribute(out, "x", leftward ? x - 3 : x + 3, 1);
-  attribute(out, "y", leftward ? PLOT_TOP - 18 : PLOT_TOP - 6);
+  attribute(out, "x", label_x, 1);
+  attribute(out, "y", PLOT_TOP - 6);
   if (leftward) attribute(out, "text-anchor", "end");
   attribute(out, "font-size", "11");
   attribute(out, "fill", colour);
   put(out, ">");
   put(out, label);
   put(out, "</text></g>\n");
+}
+
+// The "now" line, labelled with the table in force then, the number an
+// operator looks for first: to the right of the line; past the start's
+// label where that would cover it; to the left where it would run off the
+// picture.
+void write_now_marker(output_sink& out, const frame& f, system_seconds now) {
+  const track_table table = track_table_covering(static_cast<int32_t>(now.count));
+  const short_text number = number_text(table.table);
+  char text[32] = "now \u00b7 table ";  // "·" is two bytes, one character
+  constexpr std::size_t PREFIX = sizeof "now \u00b7 table " - 1;
+  std::memcpy(text + PREFIX, number.text, number.size);
+  const std::string_view label(text, PREFIX + number.size);
+  const double width = static_cast<double>(PREFIX - 1 + number.size) * LABEL_CHARACTER;
+  const double x = f.x(now.count);
+  constexpr double START_LABEL_END = PLOT_LEFT + 3 + 5 * LABEL_CHARACTER;  // "start"
+  if (x + 3 < START_LABEL_END + 6) {
+    write_marker(out, f, now.count, "now", "#8e44ad", label, START_LABEL_END + 6);
+  } else if (x + 3 + width > WIDTH - 2) {
+    write_marker(out, f, now.count, "now", "#8e44ad", label, x - 3, true);
+  } else {
+    write_marker(out, f, now.count, "now", "#8e44ad", label, x + 3);
+  }
 }
 
 // The legend: for each entry its mark (a line, or a swatch), then its text.
@@ -427,9 +442,9 @@ void write_schedule_svg(output_sink& out, const schedule_heading& heading, syste
   write_time_axis(out, f);
   put(out, "<rect");
   plot_rect(out, " fill=\"none\" stroke=\"#333\"/>\n");
-  write_marker(out, f, heading.from.count, "start", "#1e8449", "start");
-  // "start" takes about 30 pixels to the right of its line.
-  if (now_drawn) write_marker(out, f, now.count, "now", "#8e44ad", "now", now_x - PLOT_LEFT < 40);
+  write_marker(out, f, heading.from.count, "start", "#1e8449", "start",
+               f.x(heading.from.count) + 3);
+  if (now_drawn) write_now_marker(out, f, now);
   write_legend(out, samples.envelope, f.bands_merged(), numbered, now_drawn);
   put(out, "</svg>\n");
 }

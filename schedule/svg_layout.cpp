@@ -133,23 +133,115 @@ gmt_time next_tick(gmt_time t, const tick_step& step) {
   return t;
 }
 
+// The later of the two instants at which the local clock shows `reading`,
+// where the clocks went back over it, as instant_of_local finds the first:
+// among the offsets in force a day either side, one that holds at its own
+// instant. False where the clock shows it once.
+bool second_instant_of_local(int64_t reading, unix_seconds first, unix_seconds& again) {
+  bool found = false;
+  for (const int64_t probe : {reading - 86400, reading, reading + 86400}) {
+    const int32_t offset = local_time_at(unix_seconds{probe}).offset;
+    const unix_seconds t{reading - offset};
+    if (t > first && local_time_at(t).offset == offset && (!found || t > again)) {
+      again = t;
+      found = true;
+    }
+  }
+  return found;
+}
+
+// The characters of a tick's two lines: its value and its note.
+int value_characters(unit kind) {
+  switch (kind) {
+    case unit::hour:  // HH:00
+    case unit::day:   // MM-DD
+      return 5;
+    case unit::month:  // YYYY-MM
+      return 7;
+    case unit::year:
+      return 4;
+  }
+  return 7;
+}
+int note_characters(const time_ticks& ticks, int i) {
+  const tick_note note = note_of(ticks, i);
+  const int offset = static_cast<int>(format_offset(ticks.ticks[i].offset).size);
+  return (note.date ? 10 : 0) + (note.year ? 4 : 0) +
+         (note.offset ? offset + (note.date ? 1 : 0) : 0);
+}
+
+// Whether the labels of ticks a and b (a before b) clear each other, line by
+// line, with a few pixels between them.
+bool labels_clear(const frame& f, const time_ticks& ticks, int a, int b) {
+  const double xa = f.x(ticks.ticks[a].t), xb = f.x(ticks.ticks[b].t);
+  const auto clear = [&](double wa, double wb) {
+    const double right_of_a = label_ends_at(xa) ? 0 : wa / 2;
+    const double left_of_b = label_ends_at(xb) ? wb : wb / 2;
+    return wa == 0 || wb == 0 || xa + right_of_a + 4 <= xb - left_of_b;
+  };
+  const double value = value_characters(ticks.step->kind) * LABEL_CHARACTER;
+  return clear(value, value) && clear(note_characters(ticks, a) * LABEL_CHARACTER,
+                                      note_characters(ticks, b) * LABEL_CHARACTER);
+}
+
 }  // namespace
 
 time_ticks ticks_of(const frame& f) {
-  time_ticks ticks;
-  ticks.step = &choose_step(f.seconds);
-  const tick_step& step = *ticks.step;
+  // Every tick, the second of a reading shown twice too, in order of time.
+  time_ticks all;
+  all.step = &choose_step(f.seconds);
+  const tick_step& step = *all.step;
   const int64_t until = f.from + f.seconds;
+  constexpr int MOST = static_cast<int>(std::size(all.ticks));
   gmt_time reading = first_tick(local_time_at(to_unix_seconds({f.from})).fields, step);
-  for (int guard = 0; guard < 64; ++guard, reading = next_tick(reading, step)) {
+  for (int guard = 0; guard < MOST && all.count < MOST;
+       ++guard, reading = next_tick(reading, step)) {
     unix_seconds instant;
     if (!instant_of_local(local_reading(reading), instant)) continue;  // skipped
     const int64_t t = to_system_seconds(instant).count;
     if (t > until) break;
-    if (t < f.from) continue;
-    ticks.ticks[ticks.count++] = {t, reading, local_time_at(instant).offset};
+    if (t >= f.from) all.ticks[all.count++] = {t, reading, local_time_at(instant).offset, false};
+    unix_seconds again;
+    if (step.kind == unit::hour && all.count < MOST &&
+        second_instant_of_local(local_reading(reading), instant, again)) {
+      const int64_t t2 = to_system_seconds(again).count;
+      if (t2 >= f.from && t2 <= until) {
+        all.ticks[all.count++] = {t2, reading, local_time_at(again).offset, true};
+      }
+    }
+  }
+  // Where the clocks go back by more than a step, a second instant comes
+  // after the next reading's first.
+  std::sort(all.ticks, all.ticks + all.count,
+            [](const time_tick& a, const time_tick& b) { return a.t < b.t; });
+
+  // A second instant only where its label clears its neighbours', as they
+  // would read with it there.
+  time_ticks ticks;
+  ticks.step = all.step;
+  for (int i = 0; i < all.count; ++i) {
+    const int here = ticks.count;
+    ticks.ticks[ticks.count++] = all.ticks[i];
+    if (!all.ticks[i].again) continue;
+    bool room = here == 0 || labels_clear(f, ticks, here - 1, here);
+    if (room && i + 1 < all.count) {
+      ticks.ticks[ticks.count++] = all.ticks[i + 1];
+      room = labels_clear(f, ticks, here, here + 1);
+      --ticks.count;
+    }
+    if (!room) --ticks.count;
   }
   return ticks;
+}
+
+tick_note note_of(const time_ticks& ticks, int i) {
+  const time_tick& tick = ticks.ticks[i];
+  const unit kind = ticks.step->kind;
+  tick_note note;
+  note.date = kind == unit::hour && (i == 0 || tick.reading.day != ticks.ticks[i - 1].reading.day);
+  note.year = kind == unit::day && (i == 0 || tick.reading.year != ticks.ticks[i - 1].reading.year);
+  note.offset = kind == unit::hour && i > 0 && tick.offset != ticks.ticks[i - 1].offset;
+  return note;
 }
 
 }  // namespace sidtrack::svg

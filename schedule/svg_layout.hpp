@@ -77,6 +77,7 @@ struct time_tick {
   int64_t t;         // system seconds
   gmt_time reading;  // the local clock then
   int32_t offset;    // seconds east of GMT then
+  bool again;        // the clocks went back: the second time it shows `reading`
 };
 struct time_ticks {
   const tick_step* step = nullptr;
@@ -84,8 +85,28 @@ struct time_ticks {
   time_tick ticks[64];
 };
 // The ticks within the frame, in order; a local time that the clocks skip
-// has none.
+// has none, and a whole hour of the step that they show twice (they went
+// back) has two, where the second one's label has room beside its
+// neighbours'.
 time_ticks ticks_of(const frame& f);
+
+// What the second line under a tick's label says: under an hour the date
+// where the day changes (and under the first tick) and the offset where it
+// changed, under a day the year where it changes (and under the first tick).
+struct tick_note {
+  bool date = false;
+  bool year = false;
+  bool offset = false;
+};
+tick_note note_of(const time_ticks& ticks, int i);
+
+// A tick's label at the right edge of the plot ends there rather than run
+// off the picture.
+inline bool label_ends_at(double x) { return x > PLOT_RIGHT - 40; }
+
+// A generous width of one character of the 11-pixel labels, for keeping
+// them apart: about 0.6 em in the common sans-serif fonts.
+inline constexpr double LABEL_CHARACTER = 7.0;
 
 }  // namespace sidtrack::svg
 

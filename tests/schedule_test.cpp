@@ -138,8 +138,8 @@ std::vector<int> tick_hours(const svg::frame& f) {
 using SvgLayout = InZone;
 
 // The day the clocks go forward has no 02:00, and the ticks skip it; the
-// day they go back has 02:00 once, at its first instant; the end of a span
-// is a tick of its own.
+// day they go back shows 02:00 twice, and has a tick at each, the second
+// after the first's hour; the end of a span is a tick of its own.
 TEST_F(SvgLayout, TicksOverTheDaysTheClocksChange) {
   const int64_t spring = system_at("2026-03-28T23:00:00Z");  // local midnight
   svg::frame f{spring, 23 * 3600, 1.0};
@@ -149,9 +149,79 @@ TEST_F(SvgLayout, TicksOverTheDaysTheClocksChange) {
   const int64_t autumn = system_at("2026-10-24T22:00:00Z");
   f = {autumn, 25 * 3600, 1.0};
   const svg::time_ticks ticks = svg::ticks_of(f);
-  EXPECT_EQ(tick_hours(f), (std::vector<int>{0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 0}));
-  ASSERT_GE(ticks.count, 2);
+  EXPECT_EQ(tick_hours(f), (std::vector<int>{0, 2, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 0}));
+  ASSERT_GE(ticks.count, 3);
   EXPECT_EQ(ticks.ticks[1].t, system_at("2026-10-25T00:00:00Z"));  // 02:00 +02:00
+  EXPECT_FALSE(ticks.ticks[1].again);
+  EXPECT_EQ(ticks.ticks[2].t, system_at("2026-10-25T01:00:00Z"));  // 02:00 +01:00
+  EXPECT_TRUE(ticks.ticks[2].again);
+  EXPECT_EQ(ticks.ticks[2].offset, 3600);
+}
+
+// Where the clocks go back over a whole hour of the step, that hour has a
+// second tick, in the order of time, where its label clears its
+// neighbours': in zones that go back an hour or two, at 01:00, 02:00 or
+// midnight, in steps of one hour or two.
+struct shown_twice_case {
+  const char* zone;
+  const char* from;  // GMT
+  int hours;
+  std::vector<int> readings;  // the local hours of the ticks
+  std::vector<int> again;     // which of them are a second instant
+};
+
+void PrintTo(const shown_twice_case& c, std::ostream* os) {
+  *os << c.zone << " from " << c.from << " for " << c.hours << " hours";
+}
+
+TEST_F(SvgLayout, HourShownTwice) {
+  const shown_twice_case cases[] = {
+      // 02:00 EDT becomes 01:00 EST.
+      {"America/New_York", "2026-11-01T04:00:00Z", 8, {0, 1, 1, 2, 3, 4, 5, 6, 7}, {2}},
+      // A whole day in two-hour steps: 01:00 is no tick, and so once.
+      {"America/New_York",
+       "2026-11-01T04:00:00Z",
+       25,
+       {0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 0},
+       {}},
+      // 03:00 +02 becomes 01:00 +00: 01:00 and 02:00 twice, the second ones
+      // after the first 02:00.
+      {"Antarctica/Troll", "2026-10-24T22:00:00Z", 8, {0, 1, 2, 1, 2, 3, 4, 5, 6}, {3, 4}},
+      // 01:00 CDT becomes midnight CST: the date under the first midnight,
+      // the offset under the second, an hour (92 pixels) apart ...
+      {"America/Havana",
+       "2026-11-01T00:00:00Z",
+       12,
+       {20, 21, 22, 23, 0, 0, 1, 2, 3, 4, 5, 6, 7},
+       {5}},
+      // ... but not 44 pixels apart, where the two would touch.
+      {"America/Havana",
+       "2026-11-01T04:00:00Z",
+       25,
+       {0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 0},
+       {}},
+      // A span that begins in the repeated hour's second instant has that
+      // tick alone.
+      {"Europe/Berlin", "2026-10-25T01:00:00Z", 3, {2, 3, 4, 5}, {0}},
+      // One that ends in its first instant has that one.
+      {"Europe/Berlin", "2026-10-24T22:00:00Z", 2, {0, 1, 2}, {}},
+  };
+  for (const shown_twice_case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c));
+    ::setenv("TZ", c.zone, 1);
+    ::tzset();
+    const svg::frame f{system_at(c.from), int64_t{c.hours} * 3600, 1.0};
+    const svg::time_ticks ticks = svg::ticks_of(f);
+    std::vector<int> again;
+    for (int i = 0; i < ticks.count; ++i) {
+      if (ticks.ticks[i].again) again.push_back(i);
+      if (i > 0) {
+        EXPECT_LT(ticks.ticks[i - 1].t, ticks.ticks[i].t);
+      }
+    }
+    EXPECT_EQ(tick_hours(f), c.readings);
+    EXPECT_EQ(again, c.again);
+  }
 }
 
 // Month ticks carry into the next year.

@@ -2,13 +2,17 @@
 """sidtrack-schedule --format=svg: each picture parsed by an XML parser (a
 day, an hour, ten years, a hostile name), self-contained and of bounded
 size; its curve checked against the program's own CSV rows (the library's
-inclinations at the table starts) within a pixel; and, where rsvg-convert is
-installed, rendered to PNG and found not blank where the curve runs.
+inclinations at the table starts) within a pixel; what it says read back
+(labels at their instants, in zones whose clocks go back too, clear of each
+other; the "now" label's table against --at and the rows, on a clock that
+faketime holds still); and, where rsvg-convert is installed, rendered to PNG
+and found not blank where the curve runs.
 
 Usage: svg_check.py SCHEDULE SAT_DAT
 """
 import csv
 import datetime
+import glob
 import io
 import os
 import shutil
@@ -236,14 +240,29 @@ with tempfile.TemporaryDirectory() as folder:
     check(whole.returncode == 0 and len(whole.stdout) < 50_000, f"the whole range: {len(whole.stdout)} bytes")
 
     # The picture tells the truth: the legend names only what is drawn, no
-    # label covers another or is crossed by the "now" line, the hour after
+    # label covers another, leaves the picture or is crossed by the "now"
+    # line, the "now" label names the table in force then, the hour after
     # the clocks change says so, and the ticks are right up to both ends of
-    # the range, in any zone.
-    def picture(args, zone="Europe/Berlin"):
-        result = subprocess.run([schedule, *args, "--format", "svg"], cwd=folder,
-                                capture_output=True, env=dict(os.environ, TZ=zone))
+    # the range, in any zone. `clock` holds the clock still at a local time,
+    # by faketime's library itself: the faketime command's semaphores can
+    # clash with another run's, and then it runs nothing.
+    def command(args, zone, clock):
+        env = dict(os.environ, TZ=zone)
+        if clock:
+            # A sanitised build takes faketime's library in front of its own.
+            env.update(LD_PRELOAD=libfaketime, FAKETIME=clock, ASAN_OPTIONS="verify_asan_link_order=0")
+        return subprocess.run([schedule, *args], cwd=folder, capture_output=True, env=env)
+
+    def picture(args, zone="Europe/Berlin", clock=None):
+        result = command([*args, "--format", "svg"], zone, clock)
         check(result.returncode == 0, f"{args} in {zone}: exit {result.returncode}")
         return ET.fromstring(result.stdout)
+
+    def in_force(zone, clock):
+        """--at now: the local time, the system time and the table."""
+        result = command(["--at", "now", "--format", "csv"], zone, clock)
+        record = list(csv.DictReader(io.StringIO(result.stdout.decode(), newline="")))[0]
+        return record["at_local"], int(record["system_time"]), int(record["table"])
 
     def boxes(root):
         """Each text's box (x0, y0, x1, y1, text), from its font size and length."""
@@ -268,18 +287,61 @@ with tempfile.TemporaryDirectory() as folder:
     def table_numbers(root):
         return [t for t in root.find(f".//{SVG}g[@id='tables']").iter(SVG + "text")]
 
+    def table_rows(args, zone, clock):
+        """The span's CSV rows: each table and its start's system time."""
+        out = command([*args, "--format", "csv"], zone, clock).stdout.decode()
+        return [(int(r[0]), int(r[3])) for r in list(csv.reader(io.StringIO(out, newline="")))[1:]]
+
+    def table_at(span_rows, instant):
+        """The table of the row in force at a system time."""
+        return [table for table, start in span_rows if start <= instant][-1]
+
+    def local_time(zone, text):
+        """A local time in a zone as faketime's clock text, and its instant."""
+        moment = datetime.datetime.fromisoformat(text).replace(tzinfo=zoneinfo.ZoneInfo(zone))
+        return text.replace("T", " "), int(moment.timestamp()) - 694224000
+
+    readme_day = ["--from", "2026-12-23T00:00:00Z", "--hours", "24"]
+    libfaketime = next(iter(sorted(glob.glob("/usr/lib/*/faketime/libfaketime.so.1") +
+                                   glob.glob("/usr/lib/faketime/libfaketime.so.1"))), None)
     cases = {
-        "today": ["--from", datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%dT00:00Z"), "--hours", "24"],
-        "a past day": ["--from", "2026-12-20T00:00Z", "--hours", "24"],
-        "150 hours": ["--from", "2026-12-01T00:00Z", "--hours", "150"],
-        "from now": ["--from", "now", "--hours", "6"],
-        "clocks back": ["--from", "2026-10-24T22:00Z", "--hours", "12"],
-        "clocks forward": ["--from", "2026-03-28T23:00Z", "--hours", "12"],
+        "today": (["--from", datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%dT00:00Z"),
+                   "--hours", "24"], "Europe/Berlin", None),
+        "a past day": (["--from", "2026-12-20T00:00Z", "--hours", "24"], "Europe/Berlin", None),
+        "150 hours": (["--from", "2026-12-01T00:00Z", "--hours", "150"], "Europe/Berlin", None),
+        "from now": (["--from", "now", "--hours", "6"], "Europe/Berlin", None),
+        "clocks back": (["--from", "2026-10-24T22:00Z", "--hours", "12"], "Europe/Berlin", None),
+        "clocks forward": (["--from", "2026-03-28T23:00Z", "--hours", "12"], "Europe/Berlin", None),
+        # The hour shown twice: in the 1-hour steps of a shift, in the 2-hour
+        # steps of the whole day, a midnight shown twice (kept on hours,
+        # left out where the day's date would touch its offset), clocks back
+        # by two hours (the second instants after the next reading's first).
+        "New York falls back": (["--from", "2026-11-01T00:00", "--hours", "8"], "America/New_York", None),
+        "Berlin falls back": (["--from", "2026-10-25T00:00", "--hours", "8"], "Europe/Berlin", None),
+        "Berlin's whole day back": (["--from", "2026-10-25T00:00", "--hours", "25"], "Europe/Berlin", None),
+        "Havana's midnight twice": (["--from", "2026-10-31T20:00", "--hours", "12"], "America/Havana", None),
+        "Havana's whole day back": (["--from", "2026-11-01T00:00", "--hours", "25"], "America/Havana", None),
+        "Troll two hours back": (["--from", "2026-10-25T00:00", "--hours", "8"], "Antarctica/Troll", None),
     }
-    for what, args in cases.items():
-        root = picture(args)
+    if libfaketime:
+        # "now" held still: in the middle of the README's day; in table 48,
+        # just after the start; at the start; in the last minute; at the
+        # last second of a table and at the first of the next.
+        for what, args, clock in (("now mid-day", readme_day, "2026-12-23T14:05:00"),
+                                  ("now in table 48", readme_day, "2026-12-23T01:13:58"),
+                                  ("now at the start", ["--from", "now", "--hours", "6"], "2026-12-23T09:00:00"),
+                                  ("now at the end", readme_day, "2026-12-24T00:59:30"),
+                                  ("now ending table 25", readme_day, "2026-12-23T14:11:49"),
+                                  ("now beginning table 26", readme_day, "2026-12-23T14:11:50")):
+            cases[what] = (args, "Europe/Berlin", clock)
+    for what, (args, zone, clock) in cases.items():
+        faked_clock, instant = local_time(zone, clock) if clock else (None, None)
+        before = in_force(zone, faked_clock)
+        root = picture(args, zone, faked_clock)
+        after = in_force(zone, faked_clock)
         found = boxes(root)
         for i, a in enumerate(found):
+            check(0 <= a[0] and a[2] <= 1200, f"{what}: the label {a[4]!r} runs off the picture, {a[0]:.0f} to {a[2]:.0f}")
             for b in found[i + 1:]:
                 overlap = a[0] < b[2] and b[0] < a[2] and a[1] < b[3] and b[1] < a[3]
                 check(not overlap, f"{what}: the labels {a[4]!r} and {b[4]!r} overlap")
@@ -288,17 +350,65 @@ with tempfile.TemporaryDirectory() as folder:
         check(("when this was drawn" in words) == (now is not None), f"{what}: legend {words!r}")
         numbers = table_numbers(root)
         check(("number on top" in words) == bool(numbers), f"{what}: legend {words!r}, {len(numbers)} numbers")
+        if clock:
+            check(now is not None, f"{what}: no 'now' marker")
+            check(before[1] == instant, f"{what}: the clock held at {before[0]}, not {clock}")
         if now is not None:
             x = float(now.find(f"{SVG}line").get("x1"))
             for n in numbers:
                 centre = float(n.get("x"))
                 check(abs(centre - x) >= 0.3 * 10 * len(n.text) + 1,
                       f"{what}: the 'now' line at {x} crosses table {n.text} at {centre}")
-    check(not table_numbers(picture(cases["150 hours"])), "150 hours: table numbers drawn")
+            # The table in force then: as --at says it before and after the
+            # picture (the same, on a clock held still), and as the span's
+            # rows say it at that instant.
+            label = now.find(f"{SVG}text").text
+            check(label in (f"now \u00b7 table {before[2]}", f"now \u00b7 table {after[2]}"),
+                  f"{what}: the 'now' label {label!r}, --at now says table {before[2]} then {after[2]}")
+            if clock:
+                table = table_at(table_rows(args, zone, faked_clock), instant)
+                check(label == f"now \u00b7 table {table}", f"{what}: the 'now' label {label!r}, the rows say table {table}")
+            box = next(b for b in found if b[4] == label)
+            check(not box[0] <= x <= box[2], f"{what}: the 'now' line at {x} runs through its label {box[:3]}")
+    check(not table_numbers(picture(cases["150 hours"][0])), "150 hours: table numbers drawn")
     # Where the clocks change, the first hour after says its offset.
     for what, offset in (("clocks back", "+01:00"), ("clocks forward", "+02:00")):
-        labels = [t.text for t in picture(cases[what]).find(f".//{SVG}g[@id='time-axis']").iter(SVG + "text")]
+        labels = [t.text for t in picture(cases[what][0]).find(f".//{SVG}g[@id='time-axis']").iter(SVG + "text")]
         check(offset in labels, f"{what}: no {offset} under the hour after the change: {labels}")
+    # The hour shown twice has two labels, each at its own instant, the
+    # second with the offset that it is in; every hour of the shift has one.
+    for what, hour, offsets in (("New York falls back", "01:00", ("-04:00", "-05:00")),
+                                ("Berlin falls back", "02:00", ("+02:00", "+01:00")),
+                                ("Berlin's whole day back", "02:00", ("+02:00", "+01:00"))):
+        args, zone, _ = cases[what]
+        root = picture(args, zone)
+        left, width, _ = mapping(root)
+        axis = root.find(f".//{SVG}g[@id='time-axis']")
+        texts = [(t.text, float(t.get("x")), int(t.get("y"))) for t in axis.iter(SVG + "text")]
+        twice = [x for text, x, _ in texts if text == hour]
+        notes = {x: text for text, x, y in texts if y > min(y for _, _, y in texts)}
+        check(len(twice) == 2, f"{what}: {len(twice)} labels {hour}: {texts}")
+        if len(twice) == 2:
+            first = local_time(zone, args[1])[1]
+            seconds = float(args[3]) * 3600
+            tz = zoneinfo.ZoneInfo(zone)
+            for x, offset in zip(twice, offsets):
+                t = first + (x - left) * seconds / width
+                local = (epoch + datetime.timedelta(seconds=t + 60)).astimezone(tz)
+                check(local.strftime("%H:%M") in (hour, hour[:3] + "01") and local.strftime("%z")[:3] == offset[:3],
+                      f"{what}: the label {hour} at x {x} is {local:%H:%M%z}")
+            check(notes.get(twice[0]) != offsets[1] and notes.get(twice[1]) == offsets[1],
+                  f"{what}: under the two {hour}: {notes.get(twice[0])!r}, {notes.get(twice[1])!r}")
+    # Every hour of these shifts has its tick, evenly spaced, in the order
+    # of time, and so also where the clocks go back by two hours.
+    for what, count in (("New York falls back", 9), ("Berlin falls back", 9), ("Troll two hours back", 9),
+                        ("Havana's midnight twice", 13)):
+        args, zone, _ = cases[what]
+        axis = picture(args, zone).find(f".//{SVG}g[@id='time-axis']")
+        xs = [float(line.get("x1")) for line in axis.iter(SVG + "line")]
+        gaps = [b - a for a, b in zip(xs, xs[1:])]
+        check(len(xs) == count and gaps and max(gaps) - min(gaps) <= 0.2 and min(gaps) > 0,
+              f"{what}: {len(xs)} ticks, not {count}, gaps {gaps}")
     # The ends of the range: every hour, evenly spaced, in zones far apart.
     for zone in ("UTC", "Pacific/Kiritimati", "Pacific/Honolulu"):
         for args, count in ((["--from", "2060-01-18T20:00Z", "--until", "2060-01-19T03:14:08Z"], 8),
@@ -338,8 +448,10 @@ for failure in failures:
     print("FAIL", failure)
 print("svg sizes: " + ", ".join(f"{k} {v} bytes" for k, v in sizes.items()))
 print(f"svg pictures: {len(failures)} failures")
-if not failures and not renderer:
-    # A visible skip, or under CI=true a failure: the rendering is part of the check.
+if not failures and not (renderer and libfaketime):
+    # A visible skip, or under CI=true a failure: the rendering and the
+    # clock held still are part of the check.
     sys.exit(subprocess.run([os.path.join(os.path.dirname(__file__), "missing_tool.sh"),
-                             "rsvg-convert", "the rendered pictures"]).returncode)
+                             "rsvg-convert" if not renderer else "libfaketime",
+                             "the rendered pictures" if not renderer else "the 'now' label"]).returncode)
 sys.exit(1 if failures else 0)
