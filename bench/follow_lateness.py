@@ -20,6 +20,9 @@ import subprocess
 import sys
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
+import fake_clock  # noqa: E402
+
 schedule, sat_dat = sys.argv[1:3]
 starts = int(sys.argv[3]) if len(sys.argv) > 3 else 24
 idle = float(sys.argv[4]) if len(sys.argv) > 4 else 60.0
@@ -31,6 +34,7 @@ def cpu(usage):
     return usage.ru_utime + usage.ru_stime
 
 
+fake_clock.remove_stale()
 late, run_cpu = [], []
 for k in range(starts):
     start = UNIX_AT_1992 + 12810 * 86164 + 1795 * (k + 1)

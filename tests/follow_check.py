@@ -15,6 +15,9 @@ import shutil
 import signal
 import subprocess
 import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import fake_clock  # noqa: E402
 import time
 
 schedule, sat_dat = (os.path.abspath(a) for a in sys.argv[1:3])
@@ -23,6 +26,7 @@ if not shutil.which("faketime"):
     sys.exit(subprocess.run([os.path.join(here, "missing_tool.sh"), "faketime",
                              "following a table start"]).returncode)
 
+fake_clock.remove_stale()
 UNIX_AT_1992 = 694224000
 LATENESS = 0.050
 failures = []

@@ -9,6 +9,9 @@ import os
 import shutil
 import subprocess
 import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import fake_clock  # noqa: E402
 import tempfile
 
 readme, build, doc = sys.argv[1:4]
@@ -40,6 +43,7 @@ SETUP = 'export PATH="$PWD/build:$PATH"'
 if f"    {SETUP}\n" not in open(readme, encoding="utf-8").read():
     sys.exit(f"FAIL the README no longer says: {SETUP}")
 
+fake_clock.remove_stale()
 failures = 0
 with tempfile.TemporaryDirectory() as folder:
     os.mkdir(os.path.join(folder, "doc"))
