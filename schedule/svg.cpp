@@ -7,8 +7,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "text/text_safety.hpp"
 #include "schedule/svg_layout.hpp"
+#include "text/text_safety.hpp"
 
 namespace sidtrack {
 namespace {
@@ -200,7 +200,7 @@ void plot_rect(output_sink& out, std::string_view rest) {
 // where it is drawn) would cross its number; or, where they would be too
 // narrow to see, one shaded area. Returns whether any number was drawn.
 bool write_bands(output_sink& out, const frame& f, const double* keep_clear) {
-  const int64_t until = f.from + f.seconds;
+  const int64_t until = f.until().count;
   put(out, "<g id=\"tables\" fill=\"#dbe4ee\">\n");
   if (f.bands_merged()) {
     put(out, "<rect id=\"tables-merged\"");
@@ -208,11 +208,11 @@ bool write_bands(output_sink& out, const frame& f, const double* keep_clear) {
     return false;
   }
   bool numbered = false;
-  for (int64_t t = f.from; t < until;) {
+  for (int64_t t = f.from.count; t < until;) {
     const track_table table = track_table_covering(static_cast<int32_t>(t));
     const int64_t end = std::min<int64_t>(int64_t{table.start} + table.seconds, until);
-    const double x0 = f.x(std::max<int64_t>(table.start, f.from));
-    const double x1 = f.x(end);
+    const double x0 = f.x({std::max<int64_t>(table.start, f.from.count)});
+    const double x1 = f.x({end});
     if (table.table % 2 == 1 || table.table == 48) {
       put(out, "<rect");
       attribute(out, "x", x0, 2);
@@ -270,7 +270,7 @@ void write_curve(output_sink& out, const frame& f, const curve& c) {
 
 // A marker line with its label above the plot, starting at `label_x` or,
 // where `leftward`, ending there.
-void write_marker(output_sink& out, const frame& f, int64_t t, std::string_view id,
+void write_marker(output_sink& out, const frame& f, system_seconds t, std::string_view id,
                   std::string_view colour, std::string_view label, double label_x,
                   bool leftward = false) {
   const double x = f.x(t);
@@ -307,14 +307,14 @@ void write_now_marker(output_sink& out, const frame& f, system_seconds now) {
   std::memcpy(text + PREFIX, number.text, number.size);
   const std::string_view label(text, PREFIX + number.size);
   const double width = static_cast<double>(PREFIX - 1 + number.size) * LABEL_CHARACTER;
-  const double x = f.x(now.count);
+  const double x = f.x(now);
   constexpr double START_LABEL_END = PLOT_LEFT + 3 + 5 * LABEL_CHARACTER;  // "start"
   if (x + 3 < START_LABEL_END + 6) {
-    write_marker(out, f, now.count, "now", "#8e44ad", label, START_LABEL_END + 6);
+    write_marker(out, f, now, "now", "#8e44ad", label, START_LABEL_END + 6);
   } else if (x + 3 + width > WIDTH - 2) {
-    write_marker(out, f, now.count, "now", "#8e44ad", label, x - 3, true);
+    write_marker(out, f, now, "now", "#8e44ad", label, x - 3, true);
   } else {
-    write_marker(out, f, now.count, "now", "#8e44ad", label, x + 3);
+    write_marker(out, f, now, "now", "#8e44ad", label, x + 3);
   }
 }
 
@@ -412,7 +412,7 @@ void write_schedule_svg(output_sink& out, const schedule_heading& heading, syste
     greatest = std::max(greatest, a);
   }
   const double step = round_step(greatest > 0.0f ? static_cast<double>(greatest) : 1.0);
-  const frame f{heading.from.count, heading.until.count - heading.from.count,
+  const frame f{heading.from, heading.until.count - heading.from.count,
                 std::max(step, std::ceil(static_cast<double>(greatest) / step) * step)};
 
   put(out,
@@ -435,15 +435,14 @@ void write_schedule_svg(output_sink& out, const schedule_heading& heading, syste
   put(out, "<rect id=\"plot\"");
   plot_rect(out, " fill=\"#f7f9fb\"/>\n");
   const bool now_drawn = now >= heading.from && now < heading.until;
-  const double now_x = f.x(now.count);
+  const double now_x = f.x(now);
   const bool numbered = write_bands(out, f, now_drawn ? &now_x : nullptr);
   write_inclination_axis(out, f, step);
   write_curve(out, f, samples);
   write_time_axis(out, f);
   put(out, "<rect");
   plot_rect(out, " fill=\"none\" stroke=\"#333\"/>\n");
-  write_marker(out, f, heading.from.count, "start", "#1e8449", "start",
-               f.x(heading.from.count) + 3);
+  write_marker(out, f, heading.from, "start", "#1e8449", "start", f.x(heading.from) + 3);
   if (now_drawn) write_now_marker(out, f, now);
   write_legend(out, samples.envelope, f.bands_merged(), numbered, now_drawn);
   put(out, "</svg>\n");

@@ -9,8 +9,8 @@
 namespace sidtrack::svg {
 namespace {
 
-float inclination_at(const schedule_heading& h, int64_t t) {
-  return compute_sidereal_tracking(h.crossing_system_time, static_cast<int32_t>(t),
+float inclination_at(const schedule_heading& h, system_seconds t) {
+  return compute_sidereal_tracking(h.crossing_system_time, static_cast<int32_t>(t.count),
                                    h.crossing.up_or_down, h.crossing.max_inclin)
       .instantaneous_inclin;
 }
@@ -18,7 +18,7 @@ float inclination_at(const schedule_heading& h, int64_t t) {
 }  // namespace
 
 void sample(const schedule_heading& h, curve& c) {
-  const int64_t from = h.from.count, until = h.until.count;  // system seconds
+  const int64_t from = h.from.count, until = h.until.count;
   const int64_t seconds = until - from;
   const int64_t minutes = seconds / 60;
   c.envelope = minutes > MOST_LINE_SAMPLES;
@@ -27,8 +27,7 @@ void sample(const schedule_heading& h, curve& c) {
     c.count = static_cast<int>(intervals) + 1;
     for (int i = 0; i < c.count; ++i) {
       // Whole seconds from the start to the end, the end itself included.
-      c.instants[i] = from + (seconds * i + intervals / 2) / intervals;
-      if (c.instants[i] > until) c.instants[i] = until;
+      c.instants[i] = {std::min(from + (seconds * i + intervals / 2) / intervals, until)};
       c.values[i] = inclination_at(h, c.instants[i]);
     }
     return;
@@ -37,14 +36,14 @@ void sample(const schedule_heading& h, curve& c) {
   for (int column = 0; column < PLOT_WIDTH; ++column) {
     const int64_t begin = from + seconds * column / PLOT_WIDTH;
     const int64_t end = from + seconds * (column + 1) / PLOT_WIDTH;  // included
-    float lo = inclination_at(h, begin);
+    float lo = inclination_at(h, {begin});
     float hi = lo;
     for (int64_t t = begin + 60; t <= end; t += 60) {
-      const float v = inclination_at(h, t);
+      const float v = inclination_at(h, {t});
       lo = std::min(lo, v);
       hi = std::max(hi, v);
     }
-    const float v = inclination_at(h, end);
+    const float v = inclination_at(h, {end});
     c.least[column] = std::min(lo, v);
     c.greatest[column] = std::max(hi, v);
   }
@@ -191,20 +190,20 @@ time_ticks ticks_of(const frame& f) {
   time_ticks all;
   all.step = &choose_step(f.seconds);
   const tick_step& step = *all.step;
-  const int64_t until = f.from + f.seconds;
+  const system_seconds until = f.until();
   constexpr int MOST = static_cast<int>(std::size(all.ticks));
-  gmt_time reading = first_tick(local_time_at(to_unix_seconds({f.from})).fields, step);
+  gmt_time reading = first_tick(local_time_at(to_unix_seconds(f.from)).fields, step);
   for (int guard = 0; guard < MOST && all.count < MOST;
        ++guard, reading = next_tick(reading, step)) {
     unix_seconds instant;
     if (!instant_of_local(local_reading(reading), instant)) continue;  // skipped
-    const int64_t t = to_system_seconds(instant).count;
+    const system_seconds t = to_system_seconds(instant);
     if (t > until) break;
     if (t >= f.from) all.ticks[all.count++] = {t, reading, local_time_at(instant).offset, false};
     unix_seconds again;
     if (step.kind == unit::hour && all.count < MOST &&
         second_instant_of_local(local_reading(reading), instant, again)) {
-      const int64_t t2 = to_system_seconds(again).count;
+      const system_seconds t2 = to_system_seconds(again);
       if (t2 >= f.from && t2 <= until) {
         all.ticks[all.count++] = {t2, reading, local_time_at(again).offset, true};
       }

@@ -30,12 +30,14 @@ inline constexpr int MOST_LINE_SAMPLES = 2 * PLOT_WIDTH;
 inline constexpr double NARROWEST_BAND = 2.0;
 
 struct frame {
-  int64_t from;     // system seconds
+  system_seconds from;
   int64_t seconds;  // the span's length, > 0
   double y_limit;   // the inclination axis runs from -y_limit to +y_limit
 
-  double x(int64_t t) const {
-    return PLOT_LEFT + static_cast<double>(t - from) * PLOT_WIDTH / static_cast<double>(seconds);
+  system_seconds until() const { return {from.count + seconds}; }
+  double x(system_seconds t) const {
+    return PLOT_LEFT +
+           static_cast<double>(t.count - from.count) * PLOT_WIDTH / static_cast<double>(seconds);
   }
   double y(float inclination) const {
     return PLOT_TOP + PLOT_HEIGHT * (0.5 - static_cast<double>(inclination) / (2 * y_limit));
@@ -46,13 +48,13 @@ struct frame {
   }
 };
 
-// The samples of the curve: instants (system seconds) and values, or per
+// The samples of the curve: instants and values, or per
 // column the least and greatest value. Fixed arrays: the picture's size
 // bounds them.
 struct curve {
   bool envelope = false;
   int count = 0;
-  int64_t instants[MOST_LINE_SAMPLES + 1];
+  system_seconds instants[MOST_LINE_SAMPLES + 1];
   float values[MOST_LINE_SAMPLES + 1];
   float least[PLOT_WIDTH];
   float greatest[PLOT_WIDTH];
@@ -74,7 +76,7 @@ struct tick_step {
 const tick_step& choose_step(int64_t seconds);
 
 struct time_tick {
-  int64_t t;         // system seconds
+  system_seconds t;
   gmt_time reading;  // the local clock then
   int32_t offset;    // seconds east of GMT then
   bool again;        // the clocks went back: the second time it shows `reading`

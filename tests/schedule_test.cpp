@@ -121,10 +121,10 @@ static_assert(to_unix_seconds(system_seconds{0}).count == 694224000);
 // --- the picture's pure steps, at their boundaries ---------------------------
 
 // The system seconds of a GMT time, for the frames below.
-int64_t system_at(const char* time) {
+system_seconds system_at(const char* time) {
   unix_seconds t;
   EXPECT_EQ(parse_time(time, unix_seconds{0}, t), time_status::ok) << time;
-  return to_system_seconds(t).count;
+  return to_system_seconds(t);
 }
 
 // The local hours (or year and month) of the ticks of a span.
@@ -141,12 +141,12 @@ using SvgLayout = InZone;
 // day they go back shows 02:00 twice, and has a tick at each, the second
 // after the first's hour; the end of a span is a tick of its own.
 TEST_F(SvgLayout, TicksOverTheDaysTheClocksChange) {
-  const int64_t spring = system_at("2026-03-28T23:00:00Z");  // local midnight
+  const system_seconds spring = system_at("2026-03-28T23:00:00Z");  // local midnight
   svg::frame f{spring, 23 * 3600, 1.0};
   EXPECT_EQ(svg::choose_step(f.seconds).count, 2);
   EXPECT_EQ(tick_hours(f), (std::vector<int>{0, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 0}));
 
-  const int64_t autumn = system_at("2026-10-24T22:00:00Z");
+  const system_seconds autumn = system_at("2026-10-24T22:00:00Z");
   f = {autumn, 25 * 3600, 1.0};
   const svg::time_ticks ticks = svg::ticks_of(f);
   EXPECT_EQ(tick_hours(f), (std::vector<int>{0, 2, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 0}));
@@ -216,7 +216,7 @@ TEST_F(SvgLayout, HourShownTwice) {
     for (int i = 0; i < ticks.count; ++i) {
       if (ticks.ticks[i].again) again.push_back(i);
       if (i > 0) {
-        EXPECT_LT(ticks.ticks[i - 1].t, ticks.ticks[i].t);
+        EXPECT_LT(ticks.ticks[i - 1].t.count, ticks.ticks[i].t.count);
       }
     }
     EXPECT_EQ(tick_hours(f), c.readings);
@@ -226,8 +226,8 @@ TEST_F(SvgLayout, HourShownTwice) {
 
 // Month ticks carry into the next year.
 TEST_F(SvgLayout, MonthTicksCarryIntoTheYear) {
-  const int64_t from = system_at("2026-07-31T22:00:00Z");  // 2026-08-01 local
-  const svg::frame f{from, system_at("2027-02-28T23:00:00Z") - from, 1.0};
+  const system_seconds from = system_at("2026-07-31T22:00:00Z");  // 2026-08-01 local
+  const svg::frame f{from, system_at("2027-02-28T23:00:00Z").count - from.count, 1.0};
   const svg::time_ticks ticks = svg::ticks_of(f);
   EXPECT_EQ(ticks.step->kind, svg::unit::month);
   std::vector<std::pair<int, int>> months;
@@ -242,10 +242,10 @@ TEST_F(SvgLayout, MonthTicksCarryIntoTheYear) {
 // The first second of the range is a tick, and the last samples reach the
 // span's end exactly, as a line or, for long spans, as columns.
 TEST_F(SvgLayout, RangeStartAndSampling) {
-  svg::frame f{0, 12 * 3600, 1.0};
+  svg::frame f{FIRST_VALID_SYSTEM_TIME, 12 * 3600, 1.0};
   const svg::time_ticks ticks = svg::ticks_of(f);
   ASSERT_GE(ticks.count, 1);
-  EXPECT_EQ(ticks.ticks[0].t, 0);
+  EXPECT_EQ(ticks.ticks[0].t, FIRST_VALID_SYSTEM_TIME);
   EXPECT_EQ(ticks.ticks[0].reading.hour, 1);  // 1992-01-01 01:00 in Berlin
   EXPECT_EQ(ticks.count, 13);                 // 01:00 to 13:00, both ends
 
@@ -254,8 +254,8 @@ TEST_F(SvgLayout, RangeStartAndSampling) {
   svg::sample({crossing, 37980450, system_seconds{0}, system_seconds{3600}}, *c);
   EXPECT_FALSE(c->envelope);
   ASSERT_EQ(c->count, svg::PLOT_WIDTH + 1);
-  EXPECT_EQ(c->instants[0], 0);
-  EXPECT_EQ(c->instants[c->count - 1], 3600);
+  EXPECT_EQ(c->instants[0], system_seconds{0});
+  EXPECT_EQ(c->instants[c->count - 1], system_seconds{3600});
   const system_seconds last{LAST_VALID_SYSTEM_TIME.count + 1};
   svg::sample({crossing, 37980450, system_seconds{last.count - 100 * 3600}, last}, *c);
   EXPECT_TRUE(c->envelope);
