@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "console/console.hpp"
+#include "text/fixed_text.hpp"
 
 namespace sidtrack {
 
@@ -41,11 +42,7 @@ inline constexpr integer_prompt<check_time_data> CHECK_TIME_PROMPTS[] = {
 };
 
 // A short text for a warning, in a fixed buffer.
-struct quoted_text {
-  char text[128];
-  std::size_t size = 0;
-  std::string_view view() const { return {text, size}; }
-};
+using quoted_text = fixed_text<128>;
 
 // A prompt as the warnings name it: without its trailing blanks and colon.
 std::string_view prompt_label(std::string_view prompt);
@@ -71,7 +68,6 @@ void report_incomplete_record(run_report& report, std::string_view name, int fie
 // The word that a failed number read stopped at, quoted, as far as it is
 // buffered.
 quoted_text pending_word(const input_source& in);
-quoted_text integer_text(int64_t value);
 
 // The warning for a prompt that got no value: a non-number, or the end of
 // input. `context` comes before the prompt's name ("" or "crossing data, "),

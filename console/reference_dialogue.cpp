@@ -249,9 +249,7 @@ void enter_crossing_data(console_io& io, crossing_data& record) {
   if (read_decimal_field(io.in, record.max_inclin)) {
     filled |= 1u << INCLINATION;
   } else {
-    char text[32];
-    const auto [end, ec] = std::to_chars(text, text + sizeof text, record.max_inclin);
-    report_no_value(io, CONTEXT, INCLINATION_PROMPT, {text, static_cast<std::size_t>(end - text)});
+    report_no_value(io, CONTEXT, INCLINATION_PROMPT, shortest_text(record.max_inclin).view());
   }
   io.report.crossing_filled = filled;
 }

@@ -42,14 +42,9 @@ void append_printable(quoted_text& q, std::string_view bytes) {
   constexpr std::size_t LONGEST = 40;
   for_each_code_point(bytes.substr(0, std::min(bytes.size(), LONGEST)),
                       [&](std::string_view piece, int32_t code_point) {
-                        if (is_control(code_point)) piece = "?";
-                        std::memcpy(q.text + q.size, piece.data(), piece.size());
-                        q.size += piece.size();
+                        q.append(is_control(code_point) ? std::string_view("?") : piece);
                       });
-  if (bytes.size() > LONGEST) {
-    std::memcpy(q.text + q.size, "...", 3);
-    q.size += 3;
-  }
+  if (bytes.size() > LONGEST) q.append("...");
 }
 
 }  // namespace
@@ -68,9 +63,9 @@ name_text quoted_name(std::string_view name) {
 
 quoted_text quote(std::string_view bytes) {
   quoted_text q;
-  q.text[q.size++] = '"';
+  q.append('"');
   append_printable(q, bytes);
-  q.text[q.size++] = '"';
+  q.append('"');
   return q;
 }
 
@@ -99,13 +94,6 @@ quoted_text pending_word(const input_source& in) {
   std::size_t n = 0;
   while (n < buffered.size() && !is_white_space(static_cast<unsigned char>(buffered[n]))) ++n;
   return quote(buffered.substr(0, n));
-}
-
-quoted_text integer_text(int64_t value) {
-  quoted_text q;
-  const auto [end, ec] = std::to_chars(q.text, q.text + sizeof q.text, value);
-  q.size = static_cast<std::size_t>(end - q.text);
-  return q;
 }
 
 void report_no_value(console_io& io, std::string_view context, std::string_view prompt,

@@ -62,10 +62,11 @@ std::string_view label_of(std::string_view prompt) {
 
 // "N unit" or "N units".
 quoted_text count_of(int64_t n, std::string_view unit) {
-  quoted_text q = integer_text(n);
-  q.text[q.size++] = ' ';
-  for (char c : unit) q.text[q.size++] = c;
-  if (n != 1) q.text[q.size++] = 's';
+  quoted_text q;
+  q.append(integer_text(n).view());
+  q.append(' ');
+  q.append(unit);
+  if (n != 1) q.append('s');
   return q;
 }
 
@@ -81,7 +82,7 @@ void warn_year(run_report& report, const value_origin& origin, std::string_view 
   // modulo 2^32.
   const int32_t counted = wrapping_add(year, year < 92 ? 2000 : 1900);
   const std::string_view verb = origin.typed() ? "type " : "write ";
-  const quoted_text value = integer_text(year);
+  const fixed_text<24> value = integer_text(year);
   if (year >= 1992 && year <= 2091) {
     warn(report, origin, "year", label, value.view(),
          {" is counted as ", integer_text(counted).view(), "; ", verb,
@@ -134,9 +135,8 @@ void warn_calendar(run_report& report, const value_origin& origin, std::string_v
       break;
     case crossing_field::day: {
       quoted_text first;
-      for (std::string_view piece : {std::string_view("the first of "), month_name(month)}) {
-        for (char c : piece) first.text[first.size++] = c;
-      }
+      first.append("the first of ");
+      first.append(month_name(month));
       warn_count(report, origin, "day", label, problem, "day", first.view());
       break;
     }
@@ -174,9 +174,8 @@ void warn_node(run_report& report, const value_origin& origin, std::string_view 
 // Not finite, below 0 or above 10: only the last leaves the run clean.
 void warn_inclination(run_report& report, const value_origin& origin, std::string_view label,
                       float inclination) {
-  char text[32];
-  const auto [end, ec] = std::to_chars(text, text + sizeof text, inclination);
-  const std::string_view value(text, static_cast<std::size_t>(end - text));
+  const fixed_text<48> text = shortest_text(inclination);
+  const std::string_view value = text.view();
   if (!std::isfinite(inclination)) {
     warn(report, origin, "maximum inclination", label, value,
          {" is not a number of degrees; the inclinations mean nothing"}, true);

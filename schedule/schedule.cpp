@@ -13,6 +13,7 @@
 #include "reference/satellite.hpp"
 #include "schedule/diagnostics.hpp"
 #include "schedule/schedule.hpp"
+#include "text/fixed_text.hpp"
 
 namespace sidtrack {
 namespace {
@@ -78,10 +79,7 @@ void warn_about_inclination(const satellite& sat, const message_piece& file, out
   } else {
     what = " is above 10.0, the range sidtrack asks for; it is used as it is";
   }
-  char text[32];
-  const auto [end, ec] = std::to_chars(text, text + sizeof text, inclination);
-  complain(err, {file, ": maximum inclination ",
-                 std::string_view(text, static_cast<std::size_t>(end - text)), what});
+  complain(err, {file, ": maximum inclination ", shortest_text(inclination).view(), what});
 }
 
 }  // namespace

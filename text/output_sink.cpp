@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include "text/fixed_text.hpp"
 #include "text/text.hpp"
 #include "text/text_safety.hpp"
 
@@ -75,18 +76,10 @@ std::size_t put_name_piece(output_sink& out, std::string_view piece, bool last) 
   return whole.size();
 }
 
-void put_integer(output_sink& out, int32_t value) {
-  char digits[12];  // "-2147483648"
-  const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
-  put(out, {digits, end});
-}
+void put_integer(output_sink& out, int32_t value) { put(out, integer_text(value).view()); }
 
 void put_fixed(output_sink& out, float value, int decimals) {
-  // FLT_MAX takes 39 digits before the point.
-  char text[64];
-  const auto [end, ec] = std::to_chars(text, text + sizeof text, static_cast<double>(value),
-                                       std::chars_format::fixed, decimals);
-  if (ec == std::errc{}) put(out, {text, end});
+  put(out, fixed_point_text(value, decimals).view());
 }
 
 namespace {

@@ -1,0 +1,41 @@
+// A text in a fixed buffer, for a figure or a message piece, and the
+// number texts that both programs print: no allocation, and no text longer
+// than its buffer (what does not fit is dropped).
+#ifndef SIDTRACK_TEXT_FIXED_TEXT_HPP
+#define SIDTRACK_TEXT_FIXED_TEXT_HPP
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+namespace sidtrack {
+
+template <std::size_t N>
+struct fixed_text {
+  char text[N];
+  std::size_t size = 0;
+
+  std::string_view view() const { return {text, size}; }
+  // Appends as much of `piece` as there is room for.
+  void append(std::string_view piece) {
+    const std::size_t n = piece.size() < N - size ? piece.size() : N - size;
+    std::memcpy(text + size, piece.data(), n);
+    size += n;
+  }
+  void append(char c) {
+    if (size < N) text[size++] = c;
+  }
+};
+
+// A whole number in decimal, as "%ld" prints it.
+fixed_text<24> integer_text(int64_t value);
+// The shortest decimal that reads back as the same float ("2.5", "1e+39").
+fixed_text<48> shortest_text(float value);
+// "%.<decimals>f" of the float widened to double, exactly rounded: for
+// every float with two decimals (FLT_MAX takes 42 characters).
+fixed_text<48> fixed_point_text(float value, int decimals);
+
+}  // namespace sidtrack
+
+#endif  // SIDTRACK_TEXT_FIXED_TEXT_HPP
