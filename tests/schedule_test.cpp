@@ -450,6 +450,94 @@ TEST_F(Schedule, SpanEdges) {
   EXPECT_EQ(rows[1][3], std::to_string(INT32_MAX - 325));
 }
 
+// A span that ends exactly where a table begins leaves that table out, as
+// --until is not included: 00:14:00 begins a table and 00:43:55 the next
+// (the rows of the span a second longer show it), so the span between them
+// is one row, in every format and followed.
+TEST_F(Schedule, SpanEndingOnATableStartLeavesThatTableOut) {
+  auto rows = csv_span("2026-12-23T00:14:00Z", "2026-12-23T00:43:56Z", 1103760840, 1103762636);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1][1], "2026-12-23T00:43:55Z");
+  EXPECT_EQ(rows[1][3], "1103762635");
+  rows = csv_span("2026-12-23T00:14:00Z", "2026-12-23T00:43:55Z", 1103760840, 1103762635);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0][1], "2026-12-23T00:14:00Z");
+
+  const std::vector<std::string> span = {"--from=2026-12-23T00:14:00Z",
+                                         "--until=2026-12-23T00:43:55Z"};
+  const auto lines = [&](const std::string& format, bool follow) {
+    std::vector<std::string> arguments = span;
+    arguments.push_back("--format=" + format);
+    if (follow) arguments.emplace_back("--follow");
+    const run_result r = schedule(arguments);
+    EXPECT_EQ(r.status, 0) << format << ": " << r.err;
+    return split(r.out, format == "csv" ? "\r\n" : "\n");
+  };
+  for (const bool follow : {false, true}) {
+    SCOPED_TRACE(follow ? "followed" : "at once");
+    const std::vector<std::string> text = lines("text", follow);
+    ASSERT_EQ(text.size(), 8u);  // the heading's seven lines and the row
+    EXPECT_EQ(text[7].substr(0, 27), "*   0  2026-12-23 00:14:00 ");
+    const std::vector<std::string> json = lines("json", follow);
+    ASSERT_EQ(json.size(), 2u);
+    EXPECT_EQ(json[1].rfind("{\"table\":0,\"start_gmt\":\"2026-12-23T00:14:00Z\"", 0), 0u);
+    EXPECT_EQ(lines("csv", follow).size(), 2u);
+  }
+}
+
+// At the range's last second, 2147483647, the table in force ends past the
+// range, and --at counts its end without wrapping. Worked out here: the
+// sidereal time is 2147483647 mod 86164 = 18275, in table 18275 / 1795 =
+// 10, which began 18275 - 10 * 1795 = 325 s earlier, at 2147483322, and
+// ends 1795 s after that, at 2147485117: 2060-01-19 03:38:37 GMT
+// (date -u -d @2841709117, the Unix seconds 694224000 later), 1470 s on.
+TEST_F(Schedule, InstantAtTheRangeEndHasItsTableEndPastIt) {
+  const int64_t at = INT32_MAX;
+  const int64_t sidereal = at % 86164;
+  const int64_t table = sidereal / 1795;
+  const int64_t start = at - sidereal % 1795;
+  const int64_t end = start + (table == 48 ? 4 : 1795);
+  ASSERT_EQ(end, 2147485117);
+  const time_t unix_end = static_cast<time_t>(end + 694224000);
+  std::tm gmt{};
+  ::gmtime_r(&unix_end, &gmt);
+  char end_text[32];
+  std::strftime(end_text, sizeof end_text, "%Y-%m-%dT%H:%M:%S", &gmt);
+  ASSERT_STREQ(end_text, "2060-01-19T03:38:37");
+
+  const std::vector<std::string> instant = {"--at=2060-01-19T03:14:07Z"};
+  const auto in = [&](const char* format) {
+    std::vector<std::string> arguments = instant;
+    arguments.push_back(std::string("--format=") + format);
+    const run_result r = schedule(arguments, "Europe/Berlin");
+    EXPECT_EQ(r.status, 0) << format << ": " << r.err;
+    return r.out;
+  };
+  const std::vector<std::string> csv = split(in("csv"), "\r\n");
+  ASSERT_EQ(csv.size(), 2u);
+  const std::vector<std::string> record = split(csv[1], ",");
+  ASSERT_EQ(record.size(), 9u) << csv[1];
+  EXPECT_EQ(record[2], std::to_string(at));
+  EXPECT_EQ(record[3], std::to_string(sidereal));
+  EXPECT_EQ(record[4], std::to_string(table));
+  EXPECT_EQ(record[5], "2060-01-19T03:08:42Z");
+  EXPECT_EQ(record[6], std::string(end_text) + "Z");
+  EXPECT_EQ(record[7], std::to_string(end - at));
+
+  const std::string json = in("json");
+  EXPECT_NE(json.find(concat({",\"table_start_gmt\":\"2060-01-19T03:08:42Z\",\"table_end_gmt\":\"",
+                              end_text, "Z\",\"seconds_left\":1470,"})),
+            std::string::npos)
+      << json;
+  // In Berlin's winter time, an hour ahead of GMT.
+  const std::string text = in("text");
+  EXPECT_NE(text.find("\nTrack table    10, 1470 seconds left\n"
+                      "  begins       2060-01-19 04:08:42 +01:00  2060-01-19 03:08:42 GMT\n"
+                      "  ends         2060-01-19 04:38:37 +01:00  2060-01-19 03:38:37 GMT\n"),
+            std::string::npos)
+      << text;
+}
+
 TEST_F(Schedule, LocalTimesFollowTheZone) {
   // At 2026-03-29 01:00Z Berlin goes from +01:00 to +02:00, inside table 14.
   const run_result r =
