@@ -8,8 +8,10 @@
 # The long options, and those of them that take a value.
 _sidtrack_schedule_options="reference from until hours format at follow watch help version"
 _sidtrack_schedule_valued=" reference from until hours format at "
-# The options refused together, as pairs of a:b; format=svg stands for
-# --format=svg, whose picture --at and --follow do not draw.
+# The formats, as --help names them, in its order.
+_sidtrack_schedule_formats="text csv json svg"
+# The options refused together, as pairs of a:b; format=NAME stands for
+# --format=NAME, and svg's picture is for neither --at nor --follow.
 _sidtrack_schedule_refused_pairs="at:from at:until at:hours at:follow at:watch
   watch:from watch:until watch:hours watch:follow watch:format until:hours
   format=svg:at format=svg:follow"
@@ -71,7 +73,8 @@ _sidtrack_schedule() {
       value=${words[i]}
     fi
     given+=" $REPLY"
-    [[ $REPLY == format && $value == svg ]] && given+=" format=svg"
+    [[ $REPLY == format && " $_sidtrack_schedule_formats " == *" $value "* ]] &&
+      given+=" format=$value"
   done
   [[ " $given " == *" help "* || " $given " == *" version "* ]] && return
   # --opt=VALUE: a value, whatever the option.
@@ -87,8 +90,10 @@ _sidtrack_schedule() {
       ;;
     format)
       _sidtrack_schedule_refused format "$given" && return
-      local formats="text csv json"
-      _sidtrack_schedule_refused "format format=svg" "$given" || formats+=" svg"
+      local formats="" format
+      for format in $_sidtrack_schedule_formats; do
+        _sidtrack_schedule_refused "format format=$format" "$given" || formats+=" $format"
+      done
       COMPREPLY=($(compgen -W "$formats" -- "$cur"))
       return
       ;;

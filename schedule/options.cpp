@@ -1,5 +1,6 @@
 // The command line of sidtrack-schedule: getopt_long into one set of texts,
-// then every text checked and the span settled as a whole.
+// then every text checked and the span settled as a whole. --format and
+// the formats' lines in --help are read from the format table.
 #include <getopt.h>
 #include <unistd.h>
 
@@ -9,14 +10,56 @@
 #include <span>
 #include <string_view>
 
-#include "text/version.hpp"
 #include "schedule/diagnostics.hpp"
+#include "schedule/formats.hpp"
 #include "schedule/schedule.hpp"
+#include "text/version.hpp"
 
 namespace sidtrack {
 namespace {
 
-constexpr std::string_view HELP =
+// A text put together in room for N bytes, at compile time or in a run.
+// What does not fit is dropped, and fills it: a text of fewer than N bytes
+// is whole.
+template <std::size_t N>
+struct built_text {
+  char text[N]{};
+  std::size_t size = 0;
+  constexpr void add(std::string_view more) {
+    for (const char c : more) {
+      if (size < N) text[size++] = c;
+    }
+  }
+  constexpr bool whole() const { return size < N; }
+  constexpr std::string_view view() const { return {text, size}; }
+};
+
+// The names of the formats that `keep` keeps, in the table's order, as a
+// sentence lists them ("text, csv, json or svg"), each with its words in
+// --help where `with_help` asks for them.
+template <typename Keep>
+constexpr built_text<256> format_names(Keep keep, bool with_help = false) {
+  built_text<256> names;
+  std::size_t count = 0;
+  for (const format_entry& f : FORMATS) count += keep(f) ? 1 : 0;
+  std::size_t listed = 0;
+  for (const format_entry& f : FORMATS) {
+    if (!keep(f)) continue;
+    if (listed > 0) names.add(listed + 1 == count ? " or " : ", ");
+    names.add(f.name);
+    if (with_help && !f.help.empty()) {
+      names.add(" ");
+      names.add(f.help);
+    }
+    ++listed;
+  }
+  return names;
+}
+
+constexpr auto EVERY_FORMAT = format_names([](const format_entry&) { return true; });
+static_assert(EVERY_FORMAT.whole(), "room for the names of every format, and so of any of them");
+
+constexpr std::string_view HELP_BEFORE_FORMATS =
     "Usage: sidtrack-schedule [OPTION]...\n"
     "Print the track tables that begin in a span of time, as sidtrack reports them.\n"
     "\n"
@@ -32,8 +75,9 @@ constexpr std::string_view HELP =
     "      --until=TIME      the span's end, not included\n"
     "      --hours=N         the span's length in hours, a positive decimal\n"
     "                          (default: 24)\n"
-    "      --format=FORMAT   text (default), csv, json (JSON Lines) or svg (a picture\n"
-    "                          of the inclination over the track tables)\n"
+    "      --format=FORMAT   ";
+constexpr std::string_view HELP_AFTER_FORMATS =
+    "\n"
     "  -h, --help            display this help and exit\n"
     "  -V, --version         output version information and exit\n"
     "\n"
@@ -54,6 +98,44 @@ constexpr std::string_view HELP =
     "    holds a date, time or node that no crossing has.\n"
     "\n"
     "Full documentation: man sidtrack-schedule\n";
+
+// --help, with the formats and their words from the table filled into the
+// description column as the lines around them are: up to 80 columns, each
+// line after the first indented as far as the descriptions that continue.
+constexpr built_text<4096> help_text() {
+  constexpr std::size_t width = 80;
+  constexpr std::string_view indent = "                          ";
+  built_text<4096> help;
+  help.add(HELP_BEFORE_FORMATS);
+  std::size_t column = HELP_BEFORE_FORMATS.size() - HELP_BEFORE_FORMATS.rfind('\n') - 1;
+  bool line_begun = false;
+  constexpr auto words = format_names([](const format_entry&) { return true; }, true);
+  static_assert(words.whole());
+  for (std::string_view rest = words.view(); !rest.empty();) {
+    const std::size_t blank = rest.find(' ');
+    const std::string_view word = rest.substr(0, blank);
+    rest = blank == std::string_view::npos ? std::string_view() : rest.substr(blank + 1);
+    if (line_begun && column + 1 + word.size() > width) {
+      help.add("\n");
+      help.add(indent);
+      column = indent.size();
+      line_begun = false;
+    }
+    if (line_begun) {
+      help.add(" ");
+      ++column;
+    }
+    help.add(word);
+    column += word.size();
+    line_begun = true;
+  }
+  help.add(HELP_AFTER_FORMATS);
+  return help;
+}
+
+constexpr auto HELP_TEXT = help_text();
+static_assert(HELP_TEXT.whole());
+constexpr std::string_view HELP = HELP_TEXT.view();
 
 constexpr std::string_view VERSION = SIDTRACK_VERSION_NOTICE("sidtrack-schedule");
 
@@ -209,22 +291,22 @@ int check(const option_texts& given, unix_seconds now, int output_fd, schedule_r
     request.reference = given.reference;
   }
   if (given.format != nullptr) {
-    const std::string_view f = given.format;
-    if (f == "text") {
-      request.format = schedule_format::text;
-    } else if (f == "csv") {
-      request.format = schedule_format::csv;
-    } else if (f == "json") {
-      request.format = schedule_format::json;
-    } else if (f == "svg") {
-      request.format = schedule_format::svg;
-    } else {
-      return usage_error(err, {"invalid --format ", quoted(f), ": use text, csv, json or svg"});
+    const format_entry* format = format_named(given.format);
+    if (format == nullptr) {
+      return usage_error(
+          err, {"invalid --format ", quoted(given.format), ": use ", EVERY_FORMAT.view()});
     }
-    if (request.format == schedule_format::svg && request.mode != schedule_mode::span) {
-      return usage_error(err, {request.mode == schedule_mode::at ? "--at" : "--follow",
-                               " prints no picture: use --format text, csv or json"});
+    if (request.mode == schedule_mode::at && format->instant == nullptr) {
+      const auto at_an_instant = [](const format_entry& f) { return f.instant != nullptr; };
+      return usage_error(err, {"--at prints no ", format->prints, ": use --format ",
+                               format_names(at_an_instant).view()});
     }
+    if (request.mode == schedule_mode::follow && !format->streams) {
+      const auto streams = [](const format_entry& f) { return f.streams; };
+      return usage_error(err, {"--follow prints no ", format->prints, ": use --format ",
+                               format_names(streams).view()});
+    }
+    request.format = format->id;
   }
   const auto range_error = [&](std::string_view what) {
     const auto bound = [](system_seconds t) {

@@ -12,6 +12,7 @@
 
 #include "reference/satellite.hpp"
 #include "schedule/diagnostics.hpp"
+#include "schedule/formats.hpp"
 #include "schedule/schedule.hpp"
 #include "text/fixed_text.hpp"
 
@@ -124,7 +125,8 @@ int run_schedule(const schedule_request& request, int folder_fd, output_sink& ou
     case schedule_mode::at: {
       const schedule_heading heading{crossing, crossing_system_time(crossing), request.from,
                                      request.until};
-      write_instant(out, request.format, heading, report_instant(crossing, request.from));
+      // The options refused --at for a format without an instant.
+      format_of(request.format).instant(out, heading, report_instant(crossing, request.from));
       return 0;
     }
     case schedule_mode::follow:
@@ -139,11 +141,12 @@ void write_schedule(output_sink& out, const schedule_request& request,
                     const crossing_data& crossing) {
   const schedule_heading heading{crossing, crossing_system_time(crossing), request.from,
                                  request.until};
-  if (request.format == schedule_format::svg) {
-    write_schedule_svg(out, heading, request.now);
+  const format_entry& format = format_of(request.format);
+  if (format.picture != nullptr) {
+    format.picture(out, heading, request.now);
     return;
   }
-  write_schedule_heading(out, request.format, heading);
+  format.heading(out, heading);
 
   // The table in force at the start, then each one that begins before the
   // end: the rows of a follow whose every start has passed.
@@ -151,7 +154,7 @@ void write_schedule(output_sink& out, const schedule_request& request,
   track_table table;
   for (bool first = true; out.error == 0 && pacing.take_due(LAST_VALID_SYSTEM_TIME, table);
        first = false) {
-    write_schedule_row(out, request.format, row_of(heading, table), first);
+    format.row(out, row_of(heading, table), first);
   }
 }
 

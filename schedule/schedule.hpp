@@ -101,6 +101,7 @@ short_text format_offset(int32_t seconds);
 // ---------------------------------------------------------------------------
 // The options, checked as a whole.
 
+// The formats, each an entry of the table in formats.hpp, at its place there.
 enum class schedule_format { text, csv, json, svg };
 
 // What a run prints: the span's rows at once; one instant (--at); the span's
@@ -131,16 +132,12 @@ int parse_schedule_options(int argc, char** argv, unix_seconds now, schedule_req
 // Digits, blanks and words only: safe in any format.
 void put_crossing(output_sink& out, const schedule_heading& heading);
 
+// The heading and a row of a format of rows (text, CSV, JSON: not the
+// picture). `first` marks the row in force at the span's start.
 void write_schedule_heading(output_sink& out, schedule_format format,
                             const schedule_heading& heading);
-// `first` marks the row in force at the span's start.
 void write_schedule_row(output_sink& out, schedule_format format, const schedule_row& row,
                         bool first);
-
-// One instant for --at: a block for people, a CSV header and record, or one
-// JSON object with the satellite and the reference.
-void write_instant(output_sink& out, schedule_format format, const schedule_heading& heading,
-                   const instant_report& report);
 
 // The whole span as one SVG 1.1 picture: the inclination curve (sampled a
 // minute or a column apart, whichever is finer, by the same tracking call
@@ -151,8 +148,8 @@ void write_instant(output_sink& out, schedule_format format, const schedule_head
 // (system seconds). Its size is bounded whatever the span.
 void write_schedule_svg(output_sink& out, const schedule_heading& heading, system_seconds now);
 
-// Streams the request's rows for the crossing to `out`, in its format; a
-// failed write ends them (out.error tells).
+// Streams the request's rows for the crossing to `out`, in its format, or
+// draws its picture; a failed write ends the rows (out.error tells).
 void write_schedule(output_sink& out, const schedule_request& request,
                     const crossing_data& crossing);
 

@@ -4,11 +4,14 @@
 # names they are installed as: --opt=VALUE and --opt VALUE, a file name with
 # a blank as one word, a folder with its / and no space, the options
 # themselves, and only those that the words on the line leave room for;
-# sidtrack's options and never a file name.
-# Usage: completion_check.sh COMPLETION_FILE (sidtrack-schedule's; sidtrack's
-# is the sidtrack.bash beside it)
+# sidtrack's options and never a file name. The formats it offers are the
+# ones that the program's --help names, each where the program takes it.
+# Usage: completion_check.sh COMPLETION_FILE PROGRAM (sidtrack-schedule's
+# completion and the program; sidtrack's completion is the sidtrack.bash
+# beside it, and the example reference the sat.dat beside it)
 set -u
 completion=$(realpath "$1")
+program=$2
 here=$(dirname "$0")
 helpers=/usr/share/bash-completion/bash_completion
 [ -r "$helpers" ] || exec "$here/missing_tool.sh" bash-completion "the completion"
@@ -121,14 +124,59 @@ check 'sidtrack-schedule -- --fo' 'sidtrack-schedule -- --fo'
 check 'sidtrack-schedule --reference --at --fol' 'sidtrack-schedule --reference --at --follow '
 offers 'sidtrack-schedule ' '--reference= --from= --until= --hours= --format= --at= --follow
   --watch --help --version'
-offers 'sidtrack-schedule --format=' 'text csv json svg'
 offers 'sidtrack-schedule --watch -' '--reference= --help --version'
 offers 'sidtrack-schedule --at=now -' '--reference= --format= --help --version'
-offers 'sidtrack-schedule --at now --format=' 'text csv json'
-offers 'sidtrack-schedule --follow --format ' 'text csv json'
-offers 'sidtrack-schedule --format=svg --' '--reference= --from= --until= --hours= --help --version'
 offers 'sidtrack-schedule --hours 8 -' '--reference= --from= --format= --follow --help --version'
 offers 'sidtrack-schedule --watch --format=' ''
+
+# The formats: those that --help names, with the words in parentheses and
+# the commas and "or" between the names left out, are the completion's, in
+# the same order, and it offers each in the modes where the program takes
+# it (status 0; a refusal is status 2), for --at at an instant and for
+# --follow over a span whose tables have all begun, which it writes at once.
+help_formats=$("$program" --help | sed -n '/^      --format=FORMAT   /,/^  -h, --help/p' |
+               sed '$d; s/^      --format=FORMAT   //' | tr '\n' ' ' |
+               sed 's/([^)]*)//g; s/,/ /g; s/ or / /g' | tr -s ' ' | sed 's/^ //; s/ $//')
+listed=$(bash -c 'source "$1" && echo "$_sidtrack_schedule_formats"' - "$completion")
+if [ -n "$help_formats" ] && [ "$listed" = "$help_formats" ]; then
+  echo "ok   the completion's formats are --help's: $listed"
+else
+  echo "FAIL the completion's formats '$listed', not --help's '$help_formats'"
+  failed=1
+fi
+reference=$(dirname "$completion")/sat.dat
+# Whether the program takes the format after the words, into taken: 1 or
+# 0; any status but 0 and 2 fails the check.
+takes() {
+  local format=$1 status
+  shift
+  "$program" --reference "$reference" "$@" --format "$format" >/dev/null 2>&1
+  status=$?
+  taken=0
+  case $status in
+    0) taken=1 ;;
+    2) ;;
+    *) echo "FAIL sidtrack-schedule $* --format $format: status $status" && failed=1 ;;
+  esac
+}
+at_formats="" follow_formats=""
+for format in $help_formats; do
+  takes "$format" --at 2026-12-23T08:00:00Z
+  at=$taken
+  takes "$format" --follow --from 1992-01-01T00:00:00Z --hours 1
+  follow=$taken
+  [ "$at" = 1 ] && at_formats+=" $format"
+  [ "$follow" = 1 ] && follow_formats+=" $format"
+  # After --format=FORMAT: the options left, --at and --follow where the
+  # program takes them with it.
+  expect="--reference= --from= --until= --hours="
+  [ "$at" = 1 ] && expect+=" --at="
+  [ "$follow" = 1 ] && expect+=" --follow"
+  offers "sidtrack-schedule --format=$format --" "$expect --help --version"
+done
+offers 'sidtrack-schedule --format=' "$help_formats"
+offers 'sidtrack-schedule --at now --format=' "$at_formats"
+offers 'sidtrack-schedule --follow --format ' "$follow_formats"
 # sidtrack takes --help or --version and nothing else: no file names.
 check 'sidtrack --h' 'sidtrack --help '
 check 'sidtrack ' 'sidtrack -'

@@ -1,4 +1,5 @@
-// sidtrack-schedule: TIME texts and hours, the span's edges through the real
+// sidtrack-schedule: TIME texts and hours, the format table and what reads
+// it (--format, --help, the refusals), the span's edges through the real
 // program (its CSV read back and checked against the timing library), the
 // text format byte for byte, JSON escaping, and the errors.
 #include <cstdio>
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "schedule/formats.hpp"
 #include "schedule/schedule.hpp"
 #include "schedule/svg_layout.hpp"
 #include "test_support.hpp"
@@ -365,6 +367,46 @@ TEST(ParseHours, DecimalsAndRefusals) {
   }
 }
 
+// --- the format table --------------------------------------------------------
+
+// Each entry is whole, as the dispatch calls it: rows (a heading and a row)
+// or a picture, never both nor half of either; only rows stream; the
+// default serves every mode; a format that --at or --follow refuses has a
+// word for what it prints; each name is its own, at the place of its id.
+TEST(FormatTable, EachEntryIsWhole) {
+  ASSERT_GT(std::size(FORMATS), 0u);
+  EXPECT_NE(FORMATS[0].instant, nullptr);
+  EXPECT_TRUE(FORMATS[0].streams);
+  for (std::size_t i = 0; i < std::size(FORMATS); ++i) {
+    const format_entry& f = FORMATS[i];
+    SCOPED_TRACE(std::string(f.name));
+    EXPECT_EQ(static_cast<std::size_t>(f.id), i);
+    EXPECT_FALSE(f.name.empty());
+    const bool rows = f.heading != nullptr && f.row != nullptr;
+    EXPECT_NE(rows, f.picture != nullptr);
+    EXPECT_EQ(f.heading == nullptr, f.row == nullptr);
+    if (f.streams) {
+      EXPECT_TRUE(rows);
+    }
+    if (f.instant == nullptr || !f.streams) {
+      EXPECT_FALSE(f.prints.empty());
+    }
+    for (std::size_t j = 0; j < i; ++j) EXPECT_NE(FORMATS[j].name, f.name);
+  }
+}
+
+// --format takes a name whole, as it is written: no abbreviation, no other
+// case, no blank.
+TEST(FormatTable, NamesAreTakenWhole) {
+  for (const format_entry& f : FORMATS) {
+    EXPECT_EQ(format_named(f.name), &f) << f.name;
+    EXPECT_EQ(&format_of(f.id), &f) << f.name;
+  }
+  for (const char* text : {"", "t", "tex", "texts", "TEXT", "Csv", "js", "json ", " svg", "sv"}) {
+    EXPECT_EQ(format_named(text), nullptr) << '"' << text << '"';
+  }
+}
+
 // --- the real program ------------------------------------------------------
 
 std::vector<std::string> split(const std::string& text, const std::string& separator) {
@@ -476,6 +518,94 @@ TEST_F(Schedule, SpanEdges) {
   rows = csv_span("2060-01-19T03:00:00Z", "2060-01-19T03:14:07Z", INT32_MAX - 847, INT32_MAX);
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[1][3], std::to_string(INT32_MAX - 325));
+}
+
+// A span that ends exactly where a table begins leaves that table out, as
+// --until is not included: 00:14:00 begins a table and 00:43:55 the next
+// (the rows of the span a second longer show it), so the span between them
+// is one row, in every format and followed.
+TEST_F(Schedule, SpanEndingOnATableStartLeavesThatTableOut) {
+  auto rows = csv_span("2026-12-23T00:14:00Z", "2026-12-23T00:43:56Z", 1103760840, 1103762636);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1][1], "2026-12-23T00:43:55Z");
+  EXPECT_EQ(rows[1][3], "1103762635");
+  rows = csv_span("2026-12-23T00:14:00Z", "2026-12-23T00:43:55Z", 1103760840, 1103762635);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0][1], "2026-12-23T00:14:00Z");
+
+  const std::vector<std::string> span = {"--from=2026-12-23T00:14:00Z",
+                                         "--until=2026-12-23T00:43:55Z"};
+  const auto lines = [&](const std::string& format, bool follow) {
+    std::vector<std::string> arguments = span;
+    arguments.push_back("--format=" + format);
+    if (follow) arguments.emplace_back("--follow");
+    const run_result r = schedule(arguments);
+    EXPECT_EQ(r.status, 0) << format << ": " << r.err;
+    return split(r.out, format == "csv" ? "\r\n" : "\n");
+  };
+  for (const bool follow : {false, true}) {
+    SCOPED_TRACE(follow ? "followed" : "at once");
+    const std::vector<std::string> text = lines("text", follow);
+    ASSERT_EQ(text.size(), 8u);  // the heading's seven lines and the row
+    EXPECT_EQ(text[7].substr(0, 27), "*   0  2026-12-23 00:14:00 ");
+    const std::vector<std::string> json = lines("json", follow);
+    ASSERT_EQ(json.size(), 2u);
+    EXPECT_EQ(json[1].rfind("{\"table\":0,\"start_gmt\":\"2026-12-23T00:14:00Z\"", 0), 0u);
+    EXPECT_EQ(lines("csv", follow).size(), 2u);
+  }
+}
+
+// At the range's last second, 2147483647, the table in force ends past the
+// range, and --at counts its end without wrapping. Worked out here: the
+// sidereal time is 2147483647 mod 86164 = 18275, in table 18275 / 1795 =
+// 10, which began 18275 - 10 * 1795 = 325 s earlier, at 2147483322, and
+// ends 1795 s after that, at 2147485117: 2060-01-19 03:38:37 GMT
+// (date -u -d @2841709117, the Unix seconds 694224000 later), 1470 s on.
+TEST_F(Schedule, InstantAtTheRangeEndHasItsTableEndPastIt) {
+  const int64_t at = INT32_MAX;
+  const int64_t sidereal = at % 86164;
+  const int64_t table = sidereal / 1795;
+  const int64_t start = at - sidereal % 1795;
+  const int64_t end = start + (table == 48 ? 4 : 1795);
+  ASSERT_EQ(end, 2147485117);
+  const time_t unix_end = static_cast<time_t>(end + 694224000);
+  std::tm gmt{};
+  ::gmtime_r(&unix_end, &gmt);
+  char end_text[32];
+  std::strftime(end_text, sizeof end_text, "%Y-%m-%dT%H:%M:%S", &gmt);
+  ASSERT_STREQ(end_text, "2060-01-19T03:38:37");
+
+  const std::vector<std::string> instant = {"--at=2060-01-19T03:14:07Z"};
+  const auto in = [&](const char* format) {
+    std::vector<std::string> arguments = instant;
+    arguments.push_back(std::string("--format=") + format);
+    const run_result r = schedule(arguments, "Europe/Berlin");
+    EXPECT_EQ(r.status, 0) << format << ": " << r.err;
+    return r.out;
+  };
+  const std::vector<std::string> csv = split(in("csv"), "\r\n");
+  ASSERT_EQ(csv.size(), 2u);
+  const std::vector<std::string> record = split(csv[1], ",");
+  ASSERT_EQ(record.size(), 9u) << csv[1];
+  EXPECT_EQ(record[2], std::to_string(at));
+  EXPECT_EQ(record[3], std::to_string(sidereal));
+  EXPECT_EQ(record[4], std::to_string(table));
+  EXPECT_EQ(record[5], "2060-01-19T03:08:42Z");
+  EXPECT_EQ(record[6], std::string(end_text) + "Z");
+  EXPECT_EQ(record[7], std::to_string(end - at));
+
+  const std::string json = in("json");
+  EXPECT_NE(json.find(concat({",\"table_start_gmt\":\"2060-01-19T03:08:42Z\",\"table_end_gmt\":\"",
+                              end_text, "Z\",\"seconds_left\":1470,"})),
+            std::string::npos)
+      << json;
+  // In Berlin's winter time, an hour ahead of GMT.
+  const std::string text = in("text");
+  EXPECT_NE(text.find("\nTrack table    10, 1470 seconds left\n"
+                      "  begins       2060-01-19 04:08:42 +01:00  2060-01-19 03:08:42 GMT\n"
+                      "  ends         2060-01-19 04:38:37 +01:00  2060-01-19 03:38:37 GMT\n"),
+            std::string::npos)
+      << text;
 }
 
 TEST_F(Schedule, LocalTimesFollowTheZone) {
@@ -937,6 +1067,121 @@ TEST_F(Schedule, HelpVersionAndDefaults) {
   EXPECT_GT(first_start + 1795, before);
   // A day holds 49 or 50 table starts, after the table in force at "now".
   EXPECT_TRUE(lines.size() >= 7 + 49 && lines.size() <= 7 + 51) << lines.size();
+}
+
+// The names a message lists as a sentence does: "text, csv, json or svg".
+std::vector<std::string> listed_names(const std::string& sentence) {
+  std::vector<std::string> names;
+  for (const std::string& part : split(sentence, ", ")) {
+    for (const std::string& name : split(part, " or ")) names.push_back(name);
+  }
+  return names;
+}
+
+// The names of the table's formats that `keep` keeps, in its order.
+template <typename Keep>
+std::vector<std::string> table_names(Keep keep) {
+  std::vector<std::string> names;
+  for (const format_entry& f : FORMATS) {
+    if (keep(f)) names.emplace_back(f.name);
+  }
+  return names;
+}
+
+// --help names exactly the table's formats, in its order, each with its
+// words, filled to 80 columns like the descriptions around them.
+TEST_F(Schedule, HelpNamesEveryFormat) {
+  const run_result r = schedule({"--help"});
+  ASSERT_EQ(r.status, 0);
+  const std::string option = "\n      --format=FORMAT   ";
+  const std::size_t begin = r.out.find(option);
+  ASSERT_NE(begin, std::string::npos) << r.out;
+  const std::size_t end = r.out.find("\n  -h, --help", begin);
+  ASSERT_NE(end, std::string::npos) << r.out;
+  const std::string paragraph = r.out.substr(begin + 1, end - begin);
+  EXPECT_EQ(paragraph,
+            "      --format=FORMAT   text (default), csv, json (JSON Lines) or svg (a picture\n"
+            "                          of the inclination over the track tables)\n");
+  // The names: the words outside parentheses, without their commas and
+  // the "or" before the last.
+  std::string outside;
+  int depth = 0;
+  for (const char c : paragraph.substr(option.size() - 1)) {
+    depth += c == '(' ? 1 : 0;
+    outside += depth == 0 ? c : ' ';
+    depth -= c == ')' ? 1 : 0;
+  }
+  std::istringstream words(outside);
+  std::vector<std::string> names;
+  for (std::string word; words >> word;) {
+    if (word == ",") continue;
+    if (word.back() == ',') word.pop_back();
+    if (word != "or") names.push_back(word);
+  }
+  EXPECT_EQ(names, table_names([](const format_entry&) { return true; })) << outside;
+}
+
+// Each format prints in each mode that its entry serves, and every refusal
+// lists exactly the formats that would serve: all of them for a name that
+// is none, those with an instant for --at, those that stream for --follow.
+// A follow over a span whose every table has begun writes the batch's rows
+// at once.
+TEST_F(Schedule, EachModeTakesTheFormatsThatServeIt) {
+  const std::string hint = "Try 'sidtrack-schedule --help' for more information.\n";
+  const std::string refused = "sidtrack-schedule: invalid --format 'xml': use ";
+  run_result r = schedule({"--from=2026-12-23T00:00:00Z", "--format=xml"});
+  EXPECT_EQ(r.status, 2);
+  ASSERT_EQ(r.err.rfind(refused, 0), 0u) << r.err;
+  ASSERT_GE(r.err.size(), refused.size() + 1 + hint.size());
+  EXPECT_EQ(
+      listed_names(r.err.substr(refused.size(), r.err.size() - refused.size() - 1 - hint.size())),
+      table_names([](const format_entry&) { return true; }))
+      << r.err;
+
+  const auto refusal_lists = [&](const run_result& got, const std::string& mode,
+                                 const format_entry& f, const std::vector<std::string>& serving) {
+    const std::string said =
+        concat({"sidtrack-schedule: ", mode, " prints no ", f.prints, ": use --format "});
+    EXPECT_EQ(got.status, 2) << mode << " " << f.name;
+    EXPECT_EQ(got.out, "") << mode << " " << f.name;
+    ASSERT_EQ(got.err.rfind(said, 0), 0u) << got.err;
+    ASSERT_GE(got.err.size(), said.size() + 1 + hint.size()) << got.err;
+    EXPECT_EQ(got.err.substr(got.err.size() - 1 - hint.size()), "\n" + hint);
+    EXPECT_EQ(
+        listed_names(got.err.substr(said.size(), got.err.size() - said.size() - 1 - hint.size())),
+        serving)
+        << got.err;
+  };
+  const std::vector<std::string> at_an_instant =
+      table_names([](const format_entry& f) { return f.instant != nullptr; });
+  const std::vector<std::string> streaming =
+      table_names([](const format_entry& f) { return f.streams; });
+  for (const format_entry& f : FORMATS) {
+    const std::string format = concat({"--format=", f.name});
+    SCOPED_TRACE(format);
+    const std::vector<std::string> span = {"--from=2026-12-23T00:00:00Z", "--hours=2", format};
+    const run_result batch = schedule(span);
+    EXPECT_EQ(batch.status, 0) << batch.err;
+    EXPECT_NE(batch.out, "");
+
+    r = schedule({"--at=2026-12-23T08:00:00Z", format});
+    if (f.instant != nullptr) {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_NE(r.out.find("2026-12-23"), std::string::npos) << r.out;
+    } else {
+      refusal_lists(r, "--at", f, at_an_instant);
+    }
+
+    std::vector<std::string> followed = span;
+    followed.emplace_back("--follow");
+    r = schedule(followed);
+    if (f.streams) {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.out, batch.out);
+    } else {
+      refusal_lists(r, "--follow", f, streaming);
+    }
+  }
 }
 
 TEST_F(Schedule, OutputFailures) {

@@ -1,0 +1,96 @@
+// The JSON Lines format of sidtrack-schedule: an object that names the
+// satellite, the reference and the span, then one object per row; for --at
+// one object with the satellite, the reference and the instant's values.
+#include "schedule/formats.hpp"
+#include "text/text_safety.hpp"
+
+namespace sidtrack {
+namespace {
+
+// A JSON string of any bytes: quotes, backslashes and control characters
+// escaped, valid UTF-8 kept, and every byte that is not part of valid UTF-8
+// replaced by U+FFFD, so that any parser takes it.
+void put_json_string(output_sink& out, std::string_view bytes) {
+  put(out, "\"");
+  for_each_code_point(bytes, [&](std::string_view piece, int32_t code_point) {
+    if (code_point < 0) {
+      put(out, "\\ufffd");
+    } else if (code_point == '"' || code_point == '\\') {
+      put(out, "\\");
+      put(out, piece);
+    } else if (code_point < 0x20) {
+      constexpr char HEX[] = "0123456789abcdef";
+      const char escape[] = {'\\', 'u', '0', '0', HEX[code_point >> 4], HEX[code_point & 15]};
+      put(out, {escape, sizeof escape});
+    } else {
+      put(out, piece);
+    }
+  });
+  put(out, "\"");
+}
+
+// `{"satellite":...,"reference":{...}`, the object left open.
+void put_json_reference(output_sink& out, const schedule_heading& h) {
+  const crossing_data& c = h.crossing;
+  put(out, "{\"satellite\":");
+  put_json_string(out, c.stored_sat_name_str);
+  const struct {
+    std::string_view name;
+    int32_t value;
+  } fields[] = {
+      {"{\"month\":", c.crossing_month},   {",\"day\":", c.crossing_day},
+      {",\"year\":", c.crossing_year},     {",\"hour\":", c.crossing_hour},
+      {",\"minute\":", c.crossing_minute}, {",\"second\":", c.crossing_second},
+      {",\"node\":", c.up_or_down},
+  };
+  put(out, ",\"reference\":");
+  for (const auto& f : fields) {
+    put(out, f.name);
+    put(out, number_text(f.value).view());
+  }
+  put(out, ",\"max_inclination\":");
+  put(out, shortest_text(c.max_inclin).view());
+  put(out, ",\"system_time\":");
+  put(out, number_text(h.crossing_system_time).view());
+  put(out, "}");
+}
+
+}  // namespace
+
+void write_json_heading(output_sink& out, const schedule_heading& h) {
+  put_json_reference(out, h);
+  put(out, ",\"from\":\"");
+  put(out, gmt_text(h.from, 'T').view());
+  put(out, "Z\",\"until\":\"");
+  put(out, gmt_text(h.until, 'T').view());
+  put(out, "Z\"}\n");
+}
+
+void write_json_row(output_sink& out, const schedule_row& row, bool /*first*/) {
+  put(out, "{\"table\":");
+  put(out, number_text(row.table.table).view());
+  put(out, ",\"start_gmt\":\"");
+  put(out, gmt_text(system_seconds{row.table.start}, 'T').view());
+  put(out, "Z\",\"start_local\":\"");
+  put_local(out, system_seconds{row.table.start}, 'T', "");
+  put(out, "\",\"system_time\":");
+  put(out, number_text(row.table.start).view());
+  put(out, ",\"seconds\":");
+  put(out, number_text(row.table.seconds).view());
+  put(out, ",\"inclination\":");
+  put(out, shortest_text(row.inclination).view());
+  put(out, "}\n");
+}
+
+void write_json_instant(output_sink& out, const schedule_heading& heading,
+                        const instant_report& report) {
+  static constexpr std::string_view BEFORE[9] = {
+      ",\"at_gmt\":",        ",\"at_local\":",     ",\"system_time\":",
+      ",\"sidereal_time\":", ",\"table\":",        ",\"table_start_gmt\":",
+      ",\"table_end_gmt\":", ",\"seconds_left\":", ",\"inclination\":"};
+  put_json_reference(out, heading);
+  put_instant_values(out, report, BEFORE, "\"");
+  put(out, "}\n");
+}
+
+}  // namespace sidtrack

@@ -1,0 +1,138 @@
+// The formats of sidtrack-schedule as one table: for each, its name on the
+// command line, its line in --help and the writers of what it prints. The
+// option parser, --help and the dispatch read the table; the completion
+// lists the same names, and its test checks them against the program.
+// Adding a format is one entry here and one file of writers. Internal to
+// the schedule front end.
+#ifndef SIDTRACK_SCHEDULE_FORMATS_HPP
+#define SIDTRACK_SCHEDULE_FORMATS_HPP
+
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <string_view>
+
+#include "schedule/schedule.hpp"
+
+namespace sidtrack {
+
+// ---------------------------------------------------------------------------
+// The writers of each format, one file each.
+
+// format_text.cpp: aligned columns for people.
+void write_text_heading(output_sink& out, const schedule_heading& heading);
+void write_text_row(output_sink& out, const schedule_row& row, bool first);
+void write_text_instant(output_sink& out, const schedule_heading& heading,
+                        const instant_report& report);
+
+// format_csv.cpp: RFC 4180, a header record and one record per row.
+void write_csv_heading(output_sink& out, const schedule_heading& heading);
+void write_csv_row(output_sink& out, const schedule_row& row, bool first);
+void write_csv_instant(output_sink& out, const schedule_heading& heading,
+                       const instant_report& report);
+
+// format_json.cpp: JSON Lines, an object for the heading and one per row.
+void write_json_heading(output_sink& out, const schedule_heading& heading);
+void write_json_row(output_sink& out, const schedule_row& row, bool first);
+void write_json_instant(output_sink& out, const schedule_heading& heading,
+                        const instant_report& report);
+
+// svg.cpp: write_schedule_svg (schedule.hpp), the span as one picture.
+
+// ---------------------------------------------------------------------------
+// The table.
+
+// A format prints the span either as rows (a heading, then one row per
+// table, which --follow can pace) or as one picture of the whole span.
+struct format_entry {
+  std::string_view name;  // as --format takes it: exactly, no abbreviation
+  schedule_format id;
+  // Whether --follow may write its rows as their tables begin: each row
+  // stands alone once written, with nothing to close at the end.
+  bool streams = false;
+  // Its words in --help, after the name (none where empty).
+  std::string_view help{};
+  // A format of rows: the heading, and each row (`first` marks the one in
+  // force at the span's start). Null for a picture.
+  void (*heading)(output_sink&, const schedule_heading&) = nullptr;
+  void (*row)(output_sink&, const schedule_row&, bool first) = nullptr;
+  // A picture of the whole span, `now` (system seconds) marked where it
+  // lies in it. Null for a format of rows.
+  void (*picture)(output_sink&, const schedule_heading&, system_seconds now) = nullptr;
+  // One instant for --at; null: --at refuses the format.
+  void (*instant)(output_sink&, const schedule_heading&, const instant_report&) = nullptr;
+  // What it prints, as a refusal by --at or --follow names it ("--at
+  // prints no picture"): for a format that one of them refuses.
+  std::string_view prints{};
+};
+
+// In --help's order, which is also the order the refusals list them in; the
+// first is the default, and serves every mode. An entry's place is its id.
+// Each entry has rows or a picture, never both nor half of either; only
+// rows stream; a format that --at or --follow refuses says what it prints
+// (a unit test checks all of this: GCC's sanitised build cannot compare
+// the address of a function with nullptr in a constant expression).
+inline constexpr format_entry FORMATS[] = {
+    {.name = "text",
+     .id = schedule_format::text,
+     .streams = true,
+     .help = "(default)",
+     .heading = write_text_heading,
+     .row = write_text_row,
+     .instant = write_text_instant},
+    {.name = "csv",
+     .id = schedule_format::csv,
+     .streams = true,
+     .heading = write_csv_heading,
+     .row = write_csv_row,
+     .instant = write_csv_instant},
+    {.name = "json",
+     .id = schedule_format::json,
+     .streams = true,
+     .help = "(JSON Lines)",
+     .heading = write_json_heading,
+     .row = write_json_row,
+     .instant = write_json_instant},
+    {.name = "svg",
+     .id = schedule_format::svg,
+     .help = "(a picture of the inclination over the track tables)",
+     .picture = write_schedule_svg,
+     .prints = "picture"},
+};
+
+// The entry of a format.
+constexpr const format_entry& format_of(schedule_format id) {
+  return FORMATS[static_cast<std::size_t>(id)];
+}
+
+// The entry that --format=NAME names; nullptr for none.
+constexpr const format_entry* format_named(std::string_view name) {
+  for (const format_entry& f : FORMATS) {
+    if (f.name == name) return &f;
+  }
+  return nullptr;
+}
+
+static_assert(schedule_request{}.format == FORMATS[0].id, "the first format is the default");
+static_assert(format_named("csv") == &format_of(schedule_format::csv));
+
+// ---------------------------------------------------------------------------
+// Pieces that more than one format writes.
+
+// The GMT of an instant in the range: "YYYY-MM-DD<separator>HH:MM:SS".
+short_text gmt_text(system_seconds t, char separator);
+// The same for an instant that may lie past the range (a table's end).
+short_text gmt_text_beyond(int64_t system_time, char separator);
+// The local time of an instant with its offset: "<date><sep><time><gap><offset>".
+void put_local(output_sink& out, system_seconds t, char separator, std::string_view gap);
+// The shortest decimal that reads back as the same float ("-0" for a
+// negative zero): a JSON and CSV number.
+short_text shortest_text(float value);
+// The nine values of --at, each after its CSV separator or JSON name, the
+// texts in `quote`.
+void put_instant_values(output_sink& out, const instant_report& report,
+                        const std::string_view (&before)[9], std::string_view quote);
+
+}  // namespace sidtrack
+
+#endif  // SIDTRACK_SCHEDULE_FORMATS_HPP
