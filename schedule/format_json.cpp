@@ -46,12 +46,12 @@ void put_json_reference(output_sink& out, const schedule_heading& h) {
   put(out, ",\"reference\":");
   for (const auto& f : fields) {
     put(out, f.name);
-    put(out, number_text(f.value).view());
+    put(out, integer_text(f.value).view());
   }
   put(out, ",\"max_inclination\":");
   put(out, shortest_text(c.max_inclin).view());
   put(out, ",\"system_time\":");
-  put(out, number_text(h.crossing_system_time).view());
+  put(out, integer_text(h.crossing_system_time).view());
   put(out, "}");
 }
 
@@ -68,15 +68,15 @@ void write_json_heading(output_sink& out, const schedule_heading& h) {
 
 void write_json_row(output_sink& out, const schedule_row& row, bool /*first*/) {
   put(out, "{\"table\":");
-  put(out, number_text(row.table.table).view());
+  put(out, integer_text(row.table.table).view());
   put(out, ",\"start_gmt\":\"");
   put(out, gmt_text(system_seconds{row.table.start}, 'T').view());
   put(out, "Z\",\"start_local\":\"");
   put_local(out, system_seconds{row.table.start}, 'T', "");
   put(out, "\",\"system_time\":");
-  put(out, number_text(row.table.start).view());
+  put(out, integer_text(row.table.start).view());
   put(out, ",\"seconds\":");
-  put(out, number_text(row.table.seconds).view());
+  put(out, integer_text(row.table.seconds).view());
   put(out, ",\"inclination\":");
   put(out, shortest_text(row.inclination).view());
   put(out, "}\n");

@@ -56,15 +56,15 @@ void write_text_heading(output_sink& out, const schedule_heading& h) {
 
 void write_text_row(output_sink& out, const schedule_row& row, bool first) {
   put(out, first ? "*" : " ");
-  put_right(out, number_text(row.table.table).view(), 4);
+  put_right(out, integer_text(row.table.table).view(), 4);
   put(out, "  ");
   put(out, gmt_text(system_seconds{row.table.start}, ' ').view());
   put(out, "  ");
   put_local(out, system_seconds{row.table.start}, ' ', " ");
   put(out, "  ");
-  put_right(out, number_text(row.table.start).view(), 11);
+  put_right(out, integer_text(row.table.start).view(), 11);
   put(out, "  ");
-  put_right(out, number_text(row.table.seconds).view(), 7);
+  put_right(out, integer_text(row.table.seconds).view(), 7);
   put(out, "  ");
   put_right(out, two_decimals(row.inclination).view(), 11);
   put(out, "\n");
@@ -84,13 +84,13 @@ void write_text_instant(output_sink& out, const schedule_heading& h, const insta
   put(out, "\nAt             ");
   put_both(r.at.count);
   put(out, "System time    ");
-  put(out, number_text(r.at.count).view());
+  put(out, integer_text(r.at.count).view());
   put(out, "\nSidereal time  ");
-  put(out, number_text(r.sidereal_time).view());
+  put(out, integer_text(r.sidereal_time).view());
   put(out, "\nTrack table    ");
-  put(out, number_text(r.table.table).view());
+  put(out, integer_text(r.table.table).view());
   put(out, ", ");
-  put(out, number_text(r.seconds_left()).view());
+  put(out, integer_text(r.seconds_left()).view());
   put(out, r.seconds_left() == 1 ? " second left\n" : " seconds left\n");
   put(out, "  begins       ");
   put_both(r.table.start);

@@ -20,29 +20,6 @@ void put_char(short_text& t, char c) { t.text[t.size++] = c; }
 
 }  // namespace
 
-short_text number_text(int64_t value) {
-  short_text t;
-  const auto [end, ec] = std::to_chars(t.text, t.text + sizeof t.text, value);
-  t.size = static_cast<std::size_t>(end - t.text);
-  return t;
-}
-
-short_text two_decimals(float value) {
-  static_assert(sizeof(short_text::text) >= 1 + 39 + 3, "-FLT_MAX with two decimals");
-  short_text t;
-  const auto [end, ec] = std::to_chars(t.text, t.text + sizeof t.text, static_cast<double>(value),
-                                       std::chars_format::fixed, 2);
-  t.size = static_cast<std::size_t>(end - t.text);
-  return t;
-}
-
-short_text shortest_text(float value) {
-  short_text t;
-  const auto [end, ec] = std::to_chars(t.text, t.text + sizeof t.text, value);
-  t.size = static_cast<std::size_t>(end - t.text);
-  return t;
-}
-
 short_text format_time(const gmt_time& time, char separator) {
   short_text t;
   put_digits(t, time.year, 4);
@@ -100,7 +77,7 @@ void put_crossing(output_sink& out, const schedule_heading& h) {
                               c.crossing_hour,  c.crossing_minute, c.crossing_second};
     const char* after[] = {"/", "/", " ", ":", ":", " GMT as recorded"};
     for (int i = 0; i < 6; ++i) {
-      put(out, number_text(fields[i]).view());
+      put(out, integer_text(fields[i]).view());
       put(out, after[i]);
     }
   }
@@ -119,11 +96,11 @@ void put_instant_values(output_sink& out, const instant_report& r,
   put_local(out, r.at, 'T', "");
   put(out, quote);
   put(out, before[2]);
-  put(out, number_text(r.at.count).view());
+  put(out, integer_text(r.at.count).view());
   put(out, before[3]);
-  put(out, number_text(r.sidereal_time).view());
+  put(out, integer_text(r.sidereal_time).view());
   put(out, before[4]);
-  put(out, number_text(r.table.table).view());
+  put(out, integer_text(r.table.table).view());
   put(out, before[5]);
   put(out, quote);
   put(out, gmt_text(system_seconds{r.table.start}, 'T').view());
@@ -135,7 +112,7 @@ void put_instant_values(output_sink& out, const instant_report& r,
   put(out, "Z");
   put(out, quote);
   put(out, before[7]);
-  put(out, number_text(r.seconds_left()).view());
+  put(out, integer_text(r.seconds_left()).view());
   put(out, before[8]);
   put(out, shortest_text(r.inclination).view());
 }

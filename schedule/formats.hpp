@@ -125,9 +125,6 @@ short_text gmt_text(system_seconds t, char separator);
 short_text gmt_text_beyond(int64_t system_time, char separator);
 // The local time of an instant with its offset: "<date><sep><time><gap><offset>".
 void put_local(output_sink& out, system_seconds t, char separator, std::string_view gap);
-// The shortest decimal that reads back as the same float ("-0" for a
-// negative zero): a JSON and CSV number.
-short_text shortest_text(float value);
 // The nine values of --at, each after its CSV separator or JSON name, the
 // texts in `quote`.
 void put_instant_values(output_sink& out, const instant_report& report,

@@ -192,7 +192,7 @@ constexpr std::string_view TIME_FORMS =
 // A TIME's part that parse_time found out of its range, with the range.
 void refuse_time_part(output_sink& err, std::string_view name, const char* text,
                       const time_fault& fault) {
-  const short_text value = number_text(fault.value);
+  const auto value = integer_text(fault.value);
   const auto refuse = [&](std::string_view part, std::string_view low, std::string_view high,
                           std::string_view why = "", std::string_view where = "") {
     usage_error(err, {"invalid --", name, " ", quoted(text), ": ", part, " ", value.view(),
@@ -202,7 +202,8 @@ void refuse_time_part(output_sink& err, std::string_view name, const char* text,
     case time_fault::part::month:
       return refuse("month", "1", "12");
     case time_fault::part::day:
-      return refuse("day", "1", number_text(fault.days).view(), ", the days of ", fault.year_month);
+      return refuse("day", "1", integer_text(fault.days).view(), ", the days of ",
+                    fault.year_month);
     case time_fault::part::hour:
       return refuse("hour", "0", "23");
     case time_fault::part::minute:

@@ -29,13 +29,13 @@ bool reference_is_meant(const satellite& sat, const message_piece& file, output_
   const auto refuse = [&](std::string_view field, const value_problem& p, std::string_view instead,
                           std::string_view a = "", std::string_view b = "",
                           std::string_view more = "") {
-    complain(err, {file, ": ", field, " ", number_text(p.value).view(), instead, a, b, more});
+    complain(err, {file, ": ", field, " ", integer_text(p.value).view(), instead, a, b, more});
     return false;
   };
   if (const value_problem* year = problems.find(crossing_field::year)) {
     if (year->value >= 1992 && year->value <= 2091) {
       return refuse("year", *year, " is not a two-digit year; write ",
-                    number_text(year->value % 100).view());
+                    integer_text(year->value % 100).view());
     }
     return refuse("year", *year,
                   " is not a two-digit year; write 92 to 99 for 1992 to 1999 and 0 to 91 for "
@@ -46,7 +46,7 @@ bool reference_is_meant(const satellite& sat, const message_piece& file, output_
   }
   if (const value_problem* day = problems.find(crossing_field::day)) {
     return refuse("day", *day, " is not a day of ", month_name(sat.record.crossing_month),
-                  "; write 1 to ", number_text(day->greatest).view());
+                  "; write 1 to ", integer_text(day->greatest).view());
   }
   const struct {
     crossing_field field;
@@ -57,7 +57,7 @@ bool reference_is_meant(const satellite& sat, const message_piece& file, output_
   for (const auto& f : clock) {
     if (const value_problem* p = problems.find(f.field)) {
       return refuse(f.name, *p, " is not on the clock; write 0 to ",
-                    number_text(p->greatest).view());
+                    integer_text(p->greatest).view());
     }
   }
   if (const value_problem* node = problems.find(crossing_field::node)) {

@@ -15,6 +15,7 @@
 
 #include "engine/engine.hpp"
 #include "reference/reference.hpp"
+#include "text/fixed_text.hpp"
 #include "timing/timing.hpp"
 
 namespace sidtrack {
@@ -80,18 +81,9 @@ bool instant_of_local(int64_t reading, unix_seconds& instant);
 gmt_time fields_of_reading(int64_t reading);
 
 // A short text in a fixed buffer: room for any time, offset or integer, and
-// for any float with two decimals (FLT_MAX takes 42 characters).
-struct short_text {
-  char text[48];
-  std::size_t size = 0;
-  std::string_view view() const { return {text, size}; }
-};
+// for any float with two decimals.
+using short_text = fixed_text<48>;
 
-// A whole number in decimal.
-short_text number_text(int64_t value);
-// "%.2f", as sidtrack prints the inclination: for every float, as the
-// buffer holds the longest.
-short_text two_decimals(float value);
 // "YYYY-MM-DD<separator>HH:MM:SS".
 short_text format_time(const gmt_time& time, char separator);
 // An offset from GMT as "+HH:MM" or "-HH:MM" (":SS" behind, where it has

@@ -42,12 +42,6 @@ void attribute(output_sink& out, std::string_view name, std::string_view value) 
   put(out, "\"");
 }
 
-void put_integer64(output_sink& out, int64_t value) {
-  char text[24];
-  const auto [end, ec] = std::to_chars(text, text + sizeof text, value);
-  put(out, {text, static_cast<std::size_t>(end - text)});
-}
-
 // Text for XML: the five special characters as entities, and every code
 // point that XML 1.0 does not allow (controls, U+FFFE, U+FFFF), C1 controls
 // and every byte that is not valid UTF-8 as U+FFFD, so that any name makes a
@@ -122,12 +116,12 @@ void write_time_axis(output_sink& out, const frame& f) {
         put_two(out, reading.day);
         break;
       case unit::month:
-        put_integer64(out, reading.year);
+        put(out, integer_text(reading.year).view());
         put(out, "-");
         put_two(out, reading.month);
         break;
       case unit::year:
-        put_integer64(out, reading.year);
+        put(out, integer_text(reading.year).view());
         break;
     }
     put(out, "</text>\n");
@@ -140,7 +134,7 @@ void write_time_axis(output_sink& out, const frame& f) {
       put(out, "<text");
       open_label(PLOT_BOTTOM + 34);
       if (note.date) put_date(out, reading);
-      if (note.year) put_integer64(out, reading.year);
+      if (note.year) put(out, integer_text(reading.year).view());
       if (note.offset) {
         if (note.date) put(out, " ");
         put(out, format_offset(ticks.ticks[i].offset).view());
@@ -175,7 +169,7 @@ void write_inclination_axis(output_sink& out, const frame& f, double step) {
   put(out, "<text x=\"18\"");
   attribute(out, "y", MIDDLE);
   put(out, " text-anchor=\"middle\" transform=\"rotate(-90 18 ");
-  put_integer64(out, MIDDLE);
+  put(out, integer_text(MIDDLE).view());
   put(out, ")\">inclination (degrees)</text>\n</g>\n");
   // The zero line.
   put(out, "<line id=\"zero\"");
@@ -230,7 +224,7 @@ bool write_bands(output_sink& out, const frame& f, const double* keep_clear) {
       attribute(out, "x", centre, 1);
       attribute(out, "y", PLOT_TOP + 12);
       put(out, " font-size=\"10\" fill=\"#4a5a6a\" text-anchor=\"middle\">");
-      put_integer64(out, table.table);
+      put(out, integer_text(table.table).view());
       put(out, "</text>\n");
     }
     t = int64_t{table.start} + table.seconds;
@@ -301,7 +295,7 @@ void write_marker(output_sink& out, const frame& f, system_seconds t, std::strin
 // picture.
 void write_now_marker(output_sink& out, const frame& f, system_seconds now) {
   const track_table table = track_table_covering(static_cast<int32_t>(now.count));
-  const short_text number = number_text(table.table);
+  const auto number = integer_text(table.table);
   char text[32] = "now \u00b7 table ";  // "·" is two bytes, one character
   constexpr std::size_t PREFIX = sizeof "now \u00b7 table " - 1;
   std::memcpy(text + PREFIX, number.text, number.size);
@@ -421,9 +415,9 @@ void write_schedule_svg(output_sink& out, const schedule_heading& heading, syste
   attribute(out, "width", WIDTH);
   attribute(out, "height", HEIGHT);
   put(out, " viewBox=\"0 0 ");
-  put_integer64(out, WIDTH);
+  put(out, integer_text(WIDTH).view());
   put(out, " ");
-  put_integer64(out, HEIGHT);
+  put(out, integer_text(HEIGHT).view());
   put(out, "\" font-family=\"sans-serif\">\n<title>");
   put_xml_text(out, heading.crossing.stored_sat_name_str);
   put(out, ": track tables and inclination</title>\n");

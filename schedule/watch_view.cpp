@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "text/text_safety.hpp"
 #include "schedule/watch_view.hpp"
+#include "text/text_safety.hpp"
 
 namespace sidtrack {
 namespace {
@@ -127,7 +127,7 @@ void draw_watch_frame(watch_frame& frame, const crossing_data& crossing, system_
   // The line that stands for the whole view on the smallest screen.
   w.begin_line();
   w.add("Table ");
-  w.add(number_text(table.table).view());
+  w.add(integer_text(table.table).view());
   w.add("  next in ");
   w.add(countdown(f.now.seconds_left()).view());
   w.add("  ");
@@ -154,12 +154,12 @@ void draw_watch_frame(watch_frame& frame, const crossing_data& crossing, system_
   w.add("             ");
   w.add(format_time(gmt_from_system_time(now.count), ' ').view());
   w.add(" GMT  system time ");
-  w.add(number_text(now.count).view());
+  w.add(integer_text(now.count).view());
   w.end_line();
   w.line("");
   w.begin_line();
   w.add("Table        ");
-  w.add(number_text(table.table).view());
+  w.add(integer_text(table.table).view());
   w.add_blanks(17);
   w.add(" ");
   add_local(w, table.start);
@@ -218,7 +218,7 @@ void draw_watch_frame(watch_frame& frame, const crossing_data& crossing, system_
       const int i = column * down + row;
       if (i >= count) break;
       w.add_blanks(column * ENTRY + 2);
-      const short_text number = number_text(coming[i].table);
+      const auto number = integer_text(coming[i].table);
       w.add_blanks(column * ENTRY + 2 + 2 - static_cast<int>(number.size));
       w.add(number.view());
       w.add("  ");

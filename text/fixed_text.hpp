@@ -35,6 +35,8 @@ fixed_text<48> shortest_text(float value);
 // "%.<decimals>f" of the float widened to double, exactly rounded: for
 // every float with two decimals (FLT_MAX takes 42 characters).
 fixed_text<48> fixed_point_text(float value, int decimals);
+// "%.2f", as sidtrack prints the inclination.
+inline fixed_text<48> two_decimals(float value) { return fixed_point_text(value, 2); }
 
 }  // namespace sidtrack
 
