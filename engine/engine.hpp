@@ -66,10 +66,13 @@ struct instant_report {
   int64_t seconds_left() const { return int64_t{table.start} + table.seconds - at.count; }
 };
 
-// The system time of the reference crossing, as sidtrack counts it: GMT as
-// recorded, no echo.
-int32_t crossing_system_time(const crossing_data& crossing);
-instant_report report_instant(const crossing_data& crossing, system_seconds at);
+// What sidtrack computes for the satellite with `at` as its check time (in
+// GMT, offset 0): the one tracking call beneath every figure of the front
+// ends.
+tracking_data tracking_at(const satellite& sat, system_seconds at);
+// Its instantaneous inclination.
+float inclination_at(const satellite& sat, system_seconds at);
+instant_report report_instant(const satellite& sat, system_seconds at);
 
 // What the front ends tell of an instant besides its report: where the
 // inclination goes and the next node and peak. The nodes lie every half
@@ -86,16 +89,16 @@ struct instant_facts {
 };
 instant_facts facts_at(const satellite& sat, system_seconds now);
 
-// Everything the formats print besides the rows.
+// Everything the formats print besides the rows: the satellite and the
+// span.
 struct schedule_heading {
-  const crossing_data& crossing;
-  int32_t crossing_system_time;
+  const satellite& sat;
   system_seconds from;
   system_seconds until;
 };
 
 // The row of a table: the inclination at its start, for the heading's
-// crossing.
+// satellite.
 schedule_row row_of(const schedule_heading& heading, const track_table& table);
 
 // Where the rows of a span stand against the clock: the next row is due

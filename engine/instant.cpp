@@ -5,7 +5,7 @@ namespace sidtrack {
 
 instant_facts facts_at(const satellite& sat, system_seconds now) {
   instant_facts f;
-  f.now = report_instant(sat.record, now);
+  f.now = report_instant(sat, now);
   const int64_t node =
       int64_t{sat.crossing_system_time} - int64_t{sat.record.up_or_down} * HALF_SIDEREAL_DAY_SECS;
   int64_t phase = (now.count - node) % HALF_SIDEREAL_DAY_SECS;
@@ -16,7 +16,7 @@ instant_facts facts_at(const satellite& sat, system_seconds now) {
   if (to_peak == 0) to_peak = HALF_SIDEREAL_DAY_SECS;
   f.next_peak = {now.count + to_peak};
   f.peak_in_range = f.next_peak <= LAST_VALID_SYSTEM_TIME;
-  f.peak_inclination = f.peak_in_range ? report_instant(sat.record, f.next_peak).inclination : 0.0f;
+  f.peak_inclination = f.peak_in_range ? report_instant(sat, f.next_peak).inclination : 0.0f;
   f.rising = f.peak_in_range ? f.peak_inclination > f.now.inclination
                              : (phase < quarter) == (sat.record.max_inclin >= 0.0f);
   return f;

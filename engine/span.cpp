@@ -5,22 +5,23 @@
 
 namespace sidtrack {
 
-int32_t crossing_system_time(const crossing_data& c) {
-  return satellite::of(c).crossing_system_time;
+tracking_data tracking_at(const satellite& sat, system_seconds at) {
+  return compute_sidereal_tracking(sat.crossing_system_time, static_cast<int32_t>(at.count),
+                                   sat.record.up_or_down, sat.record.max_inclin);
 }
 
-instant_report report_instant(const crossing_data& crossing, system_seconds at) {
-  const int32_t check = static_cast<int32_t>(at.count);
-  const tracking_data tracking = compute_sidereal_tracking(
-      crossing_system_time(crossing), check, crossing.up_or_down, crossing.max_inclin);
-  return {at, tracking.reported_sidereal_time, track_table_covering(check),
+float inclination_at(const satellite& sat, system_seconds at) {
+  return tracking_at(sat, at).instantaneous_inclin;
+}
+
+instant_report report_instant(const satellite& sat, system_seconds at) {
+  const tracking_data tracking = tracking_at(sat, at);
+  return {at, tracking.reported_sidereal_time, track_table_covering(static_cast<int32_t>(at.count)),
           tracking.instantaneous_inclin};
 }
 
 schedule_row row_of(const schedule_heading& heading, const track_table& table) {
-  return {table, compute_sidereal_tracking(heading.crossing_system_time, table.start,
-                                           heading.crossing.up_or_down, heading.crossing.max_inclin)
-                     .instantaneous_inclin};
+  return {table, inclination_at(heading.sat, system_seconds{table.start})};
 }
 
 bool follow_pacing::take_due(system_seconds now, track_table& table) {

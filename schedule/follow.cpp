@@ -132,9 +132,8 @@ wake real_wait_until(system_seconds instant, int output_fd) {
 follow_calls follow_clock = {real_now, real_wait_until};
 
 int follow_rows(output_sink& out, output_sink& err, const schedule_request& request,
-                const crossing_data& crossing, const follow_calls& calls) {
-  const schedule_heading heading{crossing, crossing_system_time(crossing), request.from,
-                                 request.until};
+                const satellite& sat, const follow_calls& calls) {
+  const schedule_heading heading{sat, request.from, request.until};
   const bool may_wait = writes_may_wait(out.fd);
   put_record(out, may_wait,
              [&](output_sink& sink) { write_schedule_heading(sink, request.format, heading); });
@@ -167,10 +166,10 @@ int follow_rows(output_sink& out, output_sink& err, const schedule_request& requ
 }
 
 int follow_schedule(output_sink& out, output_sink& err, const schedule_request& request,
-                    const crossing_data& crossing) {
+                    const satellite& sat) {
   const sigset_t ending = ending_signals();
   ::sigprocmask(SIG_BLOCK, &ending, &mask_while_waiting);
-  return follow_rows(out, err, request, crossing, follow_clock);
+  return follow_rows(out, err, request, sat, follow_clock);
 }
 
 }  // namespace sidtrack

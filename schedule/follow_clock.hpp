@@ -31,7 +31,7 @@ extern follow_calls follow_clock;
 // row) of at most PIPE_BUF bytes. Returns as follow_schedule does; a reader
 // gone is a failed write of EPIPE, as a write would have found it.
 int follow_rows(output_sink& out, output_sink& err, const schedule_request& request,
-                const crossing_data& crossing, const follow_calls& calls);
+                const satellite& sat, const follow_calls& calls);
 
 }  // namespace sidtrack
 

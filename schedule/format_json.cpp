@@ -31,7 +31,7 @@ void put_json_string(output_sink& out, std::string_view bytes) {
 
 // `{"satellite":...,"reference":{...}`, the object left open.
 void put_json_reference(output_sink& out, const schedule_heading& h) {
-  const crossing_data& c = h.crossing;
+  const crossing_data& c = h.sat.record;
   put(out, "{\"satellite\":");
   put_json_string(out, c.stored_sat_name_str);
   const struct {
@@ -51,7 +51,7 @@ void put_json_reference(output_sink& out, const schedule_heading& h) {
   put(out, ",\"max_inclination\":");
   put(out, shortest_text(c.max_inclin).view());
   put(out, ",\"system_time\":");
-  put(out, integer_text(h.crossing_system_time).view());
+  put(out, integer_text(h.sat.crossing_system_time).view());
   put(out, "}");
 }
 

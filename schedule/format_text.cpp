@@ -26,12 +26,12 @@ void put_satellite_and_reference(output_sink& out, const schedule_heading& h,
                                  std::string_view gap) {
   put(out, "Satellite");
   put(out, gap);
-  put_safe_text(out, h.crossing.stored_sat_name_str);
+  put_safe_text(out, h.sat.record.stored_sat_name_str);
   put(out, "\nReference");
   put(out, gap);
   put_crossing(out, h);
   put(out, ", maximum inclination ");
-  put(out, two_decimals(h.crossing.max_inclin).view());
+  put(out, two_decimals(h.sat.record.max_inclin).view());
 }
 
 }  // namespace

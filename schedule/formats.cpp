@@ -67,10 +67,10 @@ void put_local(output_sink& out, system_seconds t, char separator, std::string_v
 }
 
 void put_crossing(output_sink& out, const schedule_heading& h) {
-  const crossing_data& c = h.crossing;
+  const crossing_data& c = h.sat.record;
   put(out, c.up_or_down == 0 ? "ascending node " : "descending node ");
-  if (h.crossing_system_time >= 0) {
-    put(out, gmt_text(system_seconds{h.crossing_system_time}, ' ').view());
+  if (h.sat.crossing_system_time >= 0) {
+    put(out, gmt_text(system_seconds{h.sat.crossing_system_time}, ' ').view());
     put(out, " GMT");
   } else {
     const int32_t fields[] = {c.crossing_month, c.crossing_day,    c.crossing_year,

@@ -120,27 +120,24 @@ int run_schedule(const schedule_request& request, int folder_fd, output_sink& ou
 
   switch (request.mode) {
     case schedule_mode::span:
-      write_schedule(out, request, crossing);
+      write_schedule(out, request, sat);
       return 0;
     case schedule_mode::at: {
-      const schedule_heading heading{crossing, crossing_system_time(crossing), request.from,
-                                     request.until};
+      const schedule_heading heading{sat, request.from, request.until};
       // The options refused --at for a format without an instant.
-      format_of(request.format).instant(out, heading, report_instant(crossing, request.from));
+      format_of(request.format).instant(out, heading, report_instant(sat, request.from));
       return 0;
     }
     case schedule_mode::follow:
-      return follow_schedule(out, err, request, crossing);
+      return follow_schedule(out, err, request, sat);
     case schedule_mode::watch:
-      return watch_schedule(out, err, crossing);
+      return watch_schedule(out, err, sat);
   }
   return 0;
 }
 
-void write_schedule(output_sink& out, const schedule_request& request,
-                    const crossing_data& crossing) {
-  const schedule_heading heading{crossing, crossing_system_time(crossing), request.from,
-                                 request.until};
+void write_schedule(output_sink& out, const schedule_request& request, const satellite& sat) {
+  const schedule_heading heading{sat, request.from, request.until};
   const format_entry& format = format_of(request.format);
   if (format.picture != nullptr) {
     format.picture(out, heading, request.now);

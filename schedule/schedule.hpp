@@ -142,8 +142,7 @@ void write_schedule_svg(output_sink& out, const schedule_heading& heading, syste
 
 // Streams the request's rows for the crossing to `out`, in its format, or
 // draws its picture; a failed write ends the rows (out.error tells).
-void write_schedule(output_sink& out, const schedule_request& request,
-                    const crossing_data& crossing);
+void write_schedule(output_sink& out, const schedule_request& request, const satellite& sat);
 
 // --follow: the span's rows as write_schedule gives them, each flushed as
 // its table begins, on the real-time clock, in writes of whole rows of at
@@ -152,11 +151,11 @@ void write_schedule(output_sink& out, const schedule_request& request,
 // a write to a file or in the middle of one to a pipe. Returns 0, or 1 when
 // the clock cannot be followed (a line on `err`).
 int follow_schedule(output_sink& out, output_sink& err, const schedule_request& request,
-                    const crossing_data& crossing);
+                    const satellite& sat);
 
 // --watch: the live view on the terminal of `out` until q or a signal ends
 // it. Returns 0, or 1 when the terminal cannot be driven (a line on `err`).
-int watch_schedule(output_sink& out, output_sink& err, const crossing_data& crossing);
+int watch_schedule(output_sink& out, output_sink& err, const satellite& sat);
 
 // Loads the reference and writes the schedule to `out`. Returns the exit
 // status: 0, or 2 for a reference that cannot be read, is incomplete or

@@ -363,7 +363,7 @@ void write_legend(output_sink& out, bool envelope, bool merged, bool numbered, b
 }
 
 void write_title(output_sink& out, const schedule_heading& h) {
-  const crossing_data& c = h.crossing;
+  const crossing_data& c = h.sat.record;
   put(out, "<text id=\"title\"");
   attribute(out, "x", PLOT_LEFT);
   put(out, " y=\"26\" font-size=\"17\" font-weight=\"bold\">");
@@ -419,7 +419,7 @@ void write_schedule_svg(output_sink& out, const schedule_heading& heading, syste
   put(out, " ");
   put(out, integer_text(HEIGHT).view());
   put(out, "\" font-family=\"sans-serif\">\n<title>");
-  put_xml_text(out, heading.crossing.stored_sat_name_str);
+  put_xml_text(out, heading.sat.record.stored_sat_name_str);
   put(out, ": track tables and inclination</title>\n");
   put(out, "<rect");
   attribute(out, "width", WIDTH);

@@ -7,16 +7,6 @@
 #include "schedule/svg_layout.hpp"
 
 namespace sidtrack::svg {
-namespace {
-
-float inclination_at(const schedule_heading& h, system_seconds t) {
-  return compute_sidereal_tracking(h.crossing_system_time, static_cast<int32_t>(t.count),
-                                   h.crossing.up_or_down, h.crossing.max_inclin)
-      .instantaneous_inclin;
-}
-
-}  // namespace
-
 void sample(const schedule_heading& h, curve& c) {
   const int64_t from = h.from.count, until = h.until.count;
   const int64_t seconds = until - from;
@@ -28,7 +18,7 @@ void sample(const schedule_heading& h, curve& c) {
     for (int i = 0; i < c.count; ++i) {
       // Whole seconds from the start to the end, the end itself included.
       c.instants[i] = {std::min(from + (seconds * i + intervals / 2) / intervals, until)};
-      c.values[i] = inclination_at(h, c.instants[i]);
+      c.values[i] = inclination_at(h.sat, c.instants[i]);
     }
     return;
   }
@@ -36,14 +26,14 @@ void sample(const schedule_heading& h, curve& c) {
   for (int column = 0; column < PLOT_WIDTH; ++column) {
     const int64_t begin = from + seconds * column / PLOT_WIDTH;
     const int64_t end = from + seconds * (column + 1) / PLOT_WIDTH;  // included
-    float lo = inclination_at(h, {begin});
+    float lo = inclination_at(h.sat, {begin});
     float hi = lo;
     for (int64_t t = begin + 60; t <= end; t += 60) {
-      const float v = inclination_at(h, {t});
+      const float v = inclination_at(h.sat, {t});
       lo = std::min(lo, v);
       hi = std::max(hi, v);
     }
-    const float v = inclination_at(h, {end});
+    const float v = inclination_at(h.sat, {end});
     c.least[column] = std::min(lo, v);
     c.greatest[column] = std::max(hi, v);
   }

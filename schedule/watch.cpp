@@ -99,7 +99,7 @@ void act_as_default(int signal) {
 
 }  // namespace
 
-int watch_schedule(output_sink& out, output_sink& err, const crossing_data& crossing) {
+int watch_schedule(output_sink& out, output_sink& err, const satellite& sat) {
   // The signals the view answers; one that was ignored when it started
   // stays ignored (nohup, a background job).
   sigset_t caught;
@@ -131,7 +131,7 @@ int watch_schedule(output_sink& out, output_sink& err, const crossing_data& cros
     if (now > LAST_VALID_SYSTEM_TIME) now = LAST_VALID_SYSTEM_TIME;
     int columns = 0, rows = 0;
     screen_size(out.fd, columns, rows);
-    draw_watch_frame(frame, crossing, now, columns, rows);
+    draw_watch_frame(frame, sat, now, columns, rows);
     if (!write_all(out.fd, frame.view())) {
       out.error = errno;
       break;

@@ -92,34 +92,12 @@ short_text countdown(int64_t seconds) {
 
 }  // namespace
 
-watch_facts watch_facts_at(const crossing_data& crossing, system_seconds now) {
-  watch_facts f;
-  f.now = report_instant(crossing, now);
-  // The nodes lie every half sidereal day from the reference ascending node
-  // and the peaks halfway between them; the next of each is strictly later.
-  const int64_t node = int64_t{crossing_system_time(crossing)} -
-                       int64_t{crossing.up_or_down} * HALF_SIDEREAL_DAY_SECS;
-  int64_t phase = (now.count - node) % HALF_SIDEREAL_DAY_SECS;
-  if (phase < 0) phase += HALF_SIDEREAL_DAY_SECS;
-  const int64_t quarter = HALF_SIDEREAL_DAY_SECS / 2;
-  f.next_zero = now.count + (HALF_SIDEREAL_DAY_SECS - phase);
-  int64_t to_peak = (quarter - phase + HALF_SIDEREAL_DAY_SECS) % HALF_SIDEREAL_DAY_SECS;
-  if (to_peak == 0) to_peak = HALF_SIDEREAL_DAY_SECS;
-  f.next_peak = now.count + to_peak;
-  f.peak_in_range = f.next_peak <= LAST_VALID_SYSTEM_TIME.count;
-  f.peak_inclination =
-      f.peak_in_range ? report_instant(crossing, system_seconds{f.next_peak}).inclination : 0.0f;
-  f.rising = f.peak_in_range ? f.peak_inclination > f.now.inclination
-                             : (phase < quarter) == (crossing.max_inclin >= 0.0f);
-  return f;
-}
-
-void draw_watch_frame(watch_frame& frame, const crossing_data& crossing, system_seconds now,
-                      int columns, int rows) {
+void draw_watch_frame(watch_frame& frame, const satellite& sat, system_seconds now, int columns,
+                      int rows) {
   columns = std::clamp(columns, 1, WATCH_MOST_COLUMNS);
   rows = std::clamp(rows, 1, WATCH_MOST_ROWS);
   screen_writer w(frame, columns, rows);
-  const watch_facts f = watch_facts_at(crossing, now);
+  const instant_facts f = facts_at(sat, now);
   const track_table& table = f.now.table;
   const int64_t end = int64_t{table.start} + table.seconds;
   const std::string_view trend = f.rising ? " rising" : " falling";
@@ -136,14 +114,14 @@ void draw_watch_frame(watch_frame& frame, const crossing_data& crossing, system_
   w.end_line();
 
   w.begin_line();
-  w.add_name(crossing.stored_sat_name_str);
+  w.add_name(sat.record.stored_sat_name_str);
   w.add("  ");
-  const schedule_heading heading{crossing, crossing_system_time(crossing), now, now};
+  const schedule_heading heading{sat, now, now};
   output_sink unused;  // put_crossing speaks to a sink; its bytes are copied out
   put_crossing(unused, heading);
   w.add({unused.buffer, unused.size});
   w.add(", maximum inclination ");
-  w.add(two_decimals(crossing.max_inclin).view());
+  w.add(two_decimals(sat.record.max_inclin).view());
   w.end_line();
   w.line("");
   w.begin_line();
@@ -187,12 +165,12 @@ void draw_watch_frame(watch_frame& frame, const crossing_data& crossing, system_
   w.end_line();
   w.begin_line();
   w.add("Next node    ");
-  add_local(w, f.next_zero);
+  add_local(w, f.next_node.count);
   w.add("  inclination 0");
   w.end_line();
   w.begin_line();
   w.add("Next peak    ");
-  add_local(w, f.next_peak);
+  add_local(w, f.next_peak.count);
   if (f.peak_in_range) {
     w.add("  inclination ");
     w.add(two_decimals(f.peak_inclination).view());

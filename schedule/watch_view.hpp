@@ -26,20 +26,9 @@ struct watch_frame {
   std::string_view view() const { return {bytes, size}; }
 };
 
-// What the view tells of an instant, beside the instant's own report.
-struct watch_facts {
-  instant_report now;
-  bool rising = false;        // the inclination grows towards its next peak
-  int64_t next_zero = 0;      // system seconds: the next node (inclination 0)
-  int64_t next_peak = 0;      // system seconds: the next greatest |inclination|
-  float peak_inclination;     // the inclination there
-  bool peak_in_range = true;  // whether that instant is one sidtrack counts
-};
-watch_facts watch_facts_at(const crossing_data& crossing, system_seconds now);
-
 // The frame of `now` on a screen of `columns` x `rows` (at least 1 x 1).
-void draw_watch_frame(watch_frame& frame, const crossing_data& crossing, system_seconds now,
-                      int columns, int rows);
+void draw_watch_frame(watch_frame& frame, const satellite& sat, system_seconds now, int columns,
+                      int rows);
 
 }  // namespace sidtrack
 

@@ -87,7 +87,7 @@ class Follow : public ::testing::TestWithParam<pacing_case> {
     request.from = system_seconds{c.from};
     request.until = system_seconds{c.until};
     const crossing_data crossing{3, 15, 93, 14, 7, 30, 1, 2.5f, "TESTSAT1"};
-    const int status = follow_rows(out, err, request, crossing, TEST_CALLS);
+    const int status = follow_rows(out, err, request, satellite::of(crossing), TEST_CALLS);
     flush(err);
     tables = tables_written(out.fd);
     errors = descriptor_content(err.fd);
@@ -259,7 +259,8 @@ TEST(FollowWrites, EveryWriteToAPipeIsWholeRecords) {
     request.format = row.format;
     request.from = system_seconds{from};
     request.until = system_seconds{start_of(4)};
-    EXPECT_EQ(follow_rows(out, err, request, row.crossing, TEST_CALLS), 0);
+    const satellite sat = satellite::of(row.crossing);
+    EXPECT_EQ(follow_rows(out, err, request, sat, TEST_CALLS), 0);
     ::close(ends[1]);
     std::vector<std::string> writes;
     char packet[PIPE_BUF];
@@ -271,10 +272,8 @@ TEST(FollowWrites, EveryWriteToAPipeIsWholeRecords) {
     output_sink batch, heading_only;
     batch.fd = empty_descriptor();
     heading_only.fd = empty_descriptor();
-    write_schedule(batch, request, row.crossing);
-    write_schedule_heading(
-        heading_only, row.format,
-        {row.crossing, crossing_system_time(row.crossing), request.from, request.until});
+    write_schedule(batch, request, sat);
+    write_schedule_heading(heading_only, row.format, {sat, request.from, request.until});
     flush(batch);
     flush(heading_only);
     const std::string expected = descriptor_content(batch.fd);
@@ -310,7 +309,7 @@ TEST_F(Follow, AClockThatCannotBeWaitedOnIsSaid) {
   request.from = system_seconds{start_of(0)};
   request.until = system_seconds{start_of(3)};
   const crossing_data crossing{3, 15, 93, 14, 7, 30, 1, 2.5f, "TESTSAT1"};
-  EXPECT_EQ(follow_rows(out, err, request, crossing, failing), 1);
+  EXPECT_EQ(follow_rows(out, err, request, satellite::of(crossing), failing), 1);
   flush(err);
   EXPECT_EQ(descriptor_content(err.fd),
             "sidtrack-schedule: cannot wait for the next table: Too many open files\n");

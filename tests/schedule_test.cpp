@@ -251,15 +251,15 @@ TEST_F(SvgLayout, RangeStartAndSampling) {
   EXPECT_EQ(ticks.ticks[0].reading.hour, 1);  // 1992-01-01 01:00 in Berlin
   EXPECT_EQ(ticks.count, 13);                 // 01:00 to 13:00, both ends
 
-  const crossing_data crossing{3, 15, 93, 14, 7, 30, 1, 2.5f, "TESTSAT1"};
+  const satellite sat = satellite::of({3, 15, 93, 14, 7, 30, 1, 2.5f, "TESTSAT1"});
   auto c = std::make_unique<svg::curve>();
-  svg::sample({crossing, 37980450, system_seconds{0}, system_seconds{3600}}, *c);
+  svg::sample({sat, system_seconds{0}, system_seconds{3600}}, *c);
   EXPECT_FALSE(c->envelope);
   ASSERT_EQ(c->count, svg::PLOT_WIDTH + 1);
   EXPECT_EQ(c->instants[0], system_seconds{0});
   EXPECT_EQ(c->instants[c->count - 1], system_seconds{3600});
   const system_seconds last{LAST_VALID_SYSTEM_TIME.count + 1};
-  svg::sample({crossing, 37980450, system_seconds{last.count - 100 * 3600}, last}, *c);
+  svg::sample({sat, system_seconds{last.count - 100 * 3600}, last}, *c);
   EXPECT_TRUE(c->envelope);
   EXPECT_EQ(c->count, svg::PLOT_WIDTH);
   for (int i = 0; i < c->count; ++i) EXPECT_LE(c->least[i], c->greatest[i]) << i;

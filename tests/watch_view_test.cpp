@@ -11,7 +11,7 @@
 namespace sidtrack {
 namespace {
 
-const crossing_data CROSSING{3, 15, 93, 14, 7, 30, 1, 2.5f, "TESTSAT1"};
+const satellite SAT = satellite::of({3, 15, 93, 14, 7, 30, 1, 2.5f, "TESTSAT1"});
 constexpr int64_t DAY = int64_t{12810} * 86164;  // table 0 begins, 2026-12-22
 
 // The screen a frame leaves on a blank terminal of that size: the cursor
@@ -49,12 +49,12 @@ std::vector<std::string> screen_of(const watch_frame& frame, int columns, int ro
 
 std::vector<std::string> view(system_seconds now, int columns, int rows) {
   static watch_frame frame;
-  draw_watch_frame(frame, CROSSING, now, columns, rows);
+  draw_watch_frame(frame, SAT, now, columns, rows);
   return screen_of(frame, columns, rows);
 }
 
 std::string summary_of(system_seconds now) {
-  const watch_facts f = watch_facts_at(CROSSING, now);
+  const instant_facts f = facts_at(SAT, now);
   char text[80];
   std::snprintf(text, sizeof text, "Table %d  next in %02lld:%02lld  %.2f %s", f.now.table.table,
                 static_cast<long long>(f.now.seconds_left() / 60),
@@ -83,7 +83,7 @@ TEST(WatchView, FiguresAreThoseOfTheInstant) {
     ASSERT_EQ(lines.size(), 24u);
     EXPECT_EQ(lines[0], summary_of(now));
     EXPECT_EQ(lines[0].substr(0, row.summary.size()), row.summary);
-    const instant_report at = report_instant(CROSSING, now);
+    const instant_report at = report_instant(SAT, now);
     EXPECT_EQ(lines[4].substr(lines[4].rfind(' ') + 1), std::to_string(now.count));
     EXPECT_EQ(lines[6].substr(0, 17),
               "Table        " + std::to_string(at.table.table) +
@@ -142,28 +142,38 @@ TEST(WatchView, SmallerScreensLoseTheLowerPartsFirst) {
 
 // The next node and peak: the inclination changes its sign at the node and
 // is greatest in size at the peak; rising is the way to the next peak.
-TEST(WatchView, NextNodeAndPeak) {
-  const auto inclination = [](int64_t t) {
-    return report_instant(CROSSING, system_seconds{t}).inclination;
-  };
+TEST(InstantFacts, NextNodeAndPeak) {
+  const auto inclination = [](int64_t t) { return inclination_at(SAT, system_seconds{t}); };
+  // The reference's ascending node, and a node and a peak of the day.
+  const int64_t node = int64_t{SAT.crossing_system_time} - HALF_SIDEREAL_DAY_SECS;
+  const int64_t day_node = node + (DAY - node) / HALF_SIDEREAL_DAY_SECS * HALF_SIDEREAL_DAY_SECS;
+  const int64_t day_peak = day_node + HALF_SIDEREAL_DAY_SECS / 2;
   for (int64_t now : {DAY, DAY + 5000, DAY + 21541, DAY + 43082, DAY + 43081, DAY + 80000,
-                      int64_t{1000}, LAST_VALID_SYSTEM_TIME.count - 30000}) {
-    const watch_facts f = watch_facts_at(CROSSING, system_seconds{now});
-    EXPECT_GT(f.next_zero, now);
-    EXPECT_LE(f.next_zero - now, HALF_SIDEREAL_DAY_SECS);
-    EXPECT_LE(inclination(f.next_zero - 1) * inclination(f.next_zero + 1), 0.0f) << now;
-    EXPECT_GT(f.next_peak, now);
-    EXPECT_LE(f.next_peak - now, HALF_SIDEREAL_DAY_SECS);
-    EXPECT_EQ(f.peak_inclination, inclination(f.next_peak));
+                      int64_t{1000}, LAST_VALID_SYSTEM_TIME.count - 30000, day_node, day_peak}) {
+    const instant_facts f = facts_at(SAT, system_seconds{now});
+    const int64_t next_node = f.next_node.count, next_peak = f.next_peak.count;
+    EXPECT_GT(next_node, now);
+    EXPECT_LE(next_node - now, HALF_SIDEREAL_DAY_SECS);
+    EXPECT_LE(inclination(next_node - 1) * inclination(next_node + 1), 0.0f) << now;
+    EXPECT_GT(next_peak, now);
+    EXPECT_LE(next_peak - now, HALF_SIDEREAL_DAY_SECS);
+    EXPECT_EQ(f.peak_inclination, inclination(next_peak));
     for (int64_t step : {-60, -1, 1, 60}) {
-      EXPECT_GE(std::abs(f.peak_inclination), std::abs(inclination(f.next_peak + step))) << now;
+      EXPECT_GE(std::abs(f.peak_inclination), std::abs(inclination(next_peak + step))) << now;
     }
-    if (f.next_peak - now > 1) {
+    // (On the peak itself the next second may round to the same float.)
+    if (next_peak - now > 1 && now != day_peak) {
       EXPECT_EQ(f.rising, inclination(now + 1) > inclination(now)) << now;
     }
   }
-  const watch_facts late = watch_facts_at(CROSSING, LAST_VALID_SYSTEM_TIME);
-  EXPECT_FALSE(late.peak_in_range);
+  // On a node or a peak, the next one is the following one, half a
+  // sidereal day on.
+  EXPECT_EQ(facts_at(SAT, system_seconds{day_node}).next_node.count,
+            day_node + HALF_SIDEREAL_DAY_SECS);
+  EXPECT_EQ(facts_at(SAT, system_seconds{day_peak}).next_peak.count,
+            day_peak + HALF_SIDEREAL_DAY_SECS);
+  EXPECT_EQ(facts_at(SAT, system_seconds{day_peak - 1}).next_peak.count, day_peak);
+  EXPECT_FALSE(facts_at(SAT, LAST_VALID_SYSTEM_TIME).peak_in_range);
 }
 
 }  // namespace

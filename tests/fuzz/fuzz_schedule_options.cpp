@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       request.format = format;
       output_sink rendered;
       rendered.fd = ::memfd_create("rendered", MFD_CLOEXEC);
-      write_schedule(rendered, request, crossing);
+      write_schedule(rendered, request, satellite::of(crossing));
       if (!flush(rendered)) std::abort();
       char buffer[4096];
       for (off_t at = 0;;) {
