@@ -10,17 +10,8 @@ void write_csv_heading(output_sink& out, const schedule_heading& /*heading*/) {
 }
 
 void write_csv_row(output_sink& out, const schedule_row& row, bool /*first*/) {
-  put(out, integer_text(row.table.table).view());
-  put(out, ",");
-  put(out, gmt_text(system_seconds{row.table.start}, 'T').view());
-  put(out, "Z,");
-  put_local(out, system_seconds{row.table.start}, 'T', "");
-  put(out, ",");
-  put(out, integer_text(row.table.start).view());
-  put(out, ",");
-  put(out, integer_text(row.table.seconds).view());
-  put(out, ",");
-  put(out, shortest_text(row.inclination).view());
+  static constexpr std::string_view BEFORE[6] = {"", ",", ",", ",", ",", ","};
+  put_row_values(out, row, BEFORE, "");
   put(out, "\r\n");
 }
 

@@ -67,18 +67,10 @@ void write_json_heading(output_sink& out, const schedule_heading& h) {
 }
 
 void write_json_row(output_sink& out, const schedule_row& row, bool /*first*/) {
-  put(out, "{\"table\":");
-  put(out, integer_text(row.table.table).view());
-  put(out, ",\"start_gmt\":\"");
-  put(out, gmt_text(system_seconds{row.table.start}, 'T').view());
-  put(out, "Z\",\"start_local\":\"");
-  put_local(out, system_seconds{row.table.start}, 'T', "");
-  put(out, "\",\"system_time\":");
-  put(out, integer_text(row.table.start).view());
-  put(out, ",\"seconds\":");
-  put(out, integer_text(row.table.seconds).view());
-  put(out, ",\"inclination\":");
-  put(out, shortest_text(row.inclination).view());
+  static constexpr std::string_view BEFORE[6] = {
+      "{\"table\":",       ",\"start_gmt\":", ",\"start_local\":",
+      ",\"system_time\":", ",\"seconds\":",   ",\"inclination\":"};
+  put_row_values(out, row, BEFORE, "\"");
   put(out, "}\n");
 }
 

@@ -83,6 +83,28 @@ void put_crossing(output_sink& out, const schedule_heading& h) {
   }
 }
 
+void put_row_values(output_sink& out, const schedule_row& row, const std::string_view (&before)[6],
+                    std::string_view quote) {
+  const system_seconds start{row.table.start};
+  put(out, before[0]);
+  put(out, integer_text(row.table.table).view());
+  put(out, before[1]);
+  put(out, quote);
+  put(out, gmt_text(start, 'T').view());
+  put(out, "Z");
+  put(out, quote);
+  put(out, before[2]);
+  put(out, quote);
+  put_local(out, start, 'T', "");
+  put(out, quote);
+  put(out, before[3]);
+  put(out, integer_text(row.table.start).view());
+  put(out, before[4]);
+  put(out, integer_text(row.table.seconds).view());
+  put(out, before[5]);
+  put(out, shortest_text(row.inclination).view());
+}
+
 void put_instant_values(output_sink& out, const instant_report& r,
                         const std::string_view (&before)[9], std::string_view quote) {
   const int64_t end = int64_t{r.table.start} + r.table.seconds;

@@ -125,6 +125,10 @@ short_text gmt_text(system_seconds t, char separator);
 short_text gmt_text_beyond(int64_t system_time, char separator);
 // The local time of an instant with its offset: "<date><sep><time><gap><offset>".
 void put_local(output_sink& out, system_seconds t, char separator, std::string_view gap);
+// The six values of a row, each after its CSV separator or JSON name, the
+// texts in `quote`.
+void put_row_values(output_sink& out, const schedule_row& row, const std::string_view (&before)[6],
+                    std::string_view quote);
 // The nine values of --at, each after its CSV separator or JSON name, the
 // texts in `quote`.
 void put_instant_values(output_sink& out, const instant_report& report,

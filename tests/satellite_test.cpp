@@ -12,19 +12,7 @@
 namespace sidtrack {
 namespace {
 
-crossing_data typical() {
-  crossing_data r;
-  r.crossing_month = 3;
-  r.crossing_day = 15;
-  r.crossing_year = 93;
-  r.crossing_hour = 14;
-  r.crossing_minute = 7;
-  r.crossing_second = 30;
-  r.up_or_down = 1;
-  r.max_inclin = 2.5f;
-  std::strcpy(r.stored_sat_name_str, "TESTSAT1");
-  return r;
-}
+crossing_data typical() { return {3, 15, 93, 14, 7, 30, 1, 2.5f, "TESTSAT1"}; }
 
 TEST(Satellite, CountsItsCrossingOnce) {
   const satellite s = satellite::of(typical());
