@@ -2,7 +2,6 @@
 // crossing can mean as data (field, value, the range the field takes),
 // which both programs word in their own ways.
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 #include <gtest/gtest.h>
