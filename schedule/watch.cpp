@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <limits>
 
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -97,6 +98,14 @@ void act_as_default(int signal) {
   ::sigaction(signal, &before, nullptr);
 }
 
+// The clock's reading in system seconds, for any reading: one so far from
+// 1992 that the conversion would overflow is moved nearer, as far beyond
+// the years the view writes out either way.
+system_seconds system_seconds_of(time_t clock) {
+  constexpr time_t FAR = std::numeric_limits<time_t>::max() / 2;
+  return to_system_seconds(unix_seconds{clock < -FAR ? -FAR : clock > FAR ? FAR : clock});
+}
+
 }  // namespace
 
 int watch_schedule(output_sink& out, output_sink& err, const crossing_data& crossing) {
@@ -127,11 +136,9 @@ int watch_schedule(output_sink& out, output_sink& err, const crossing_data& cros
   for (bool running = true; running;) {
     timespec clock{};
     ::clock_gettime(CLOCK_REALTIME, &clock);
-    system_seconds now = to_system_seconds(unix_seconds{clock.tv_sec});
-    if (now > LAST_VALID_SYSTEM_TIME) now = LAST_VALID_SYSTEM_TIME;
     int columns = 0, rows = 0;
     screen_size(out.fd, columns, rows);
-    draw_watch_frame(frame, crossing, now, columns, rows);
+    draw_watch_frame(frame, crossing, system_seconds_of(clock.tv_sec), columns, rows);
     if (!write_all(out.fd, frame.view())) {
       out.error = errno;
       break;
@@ -140,8 +147,15 @@ int watch_schedule(output_sink& out, output_sink& err, const crossing_data& cros
     // Wake on the next second: an absolute time, also woken when the clock
     // is set, so that the countdown never lags the clock.
     itimerspec when{};
-    when.it_value.tv_sec = clock.tv_sec + 1;
-    ::timerfd_settime(timer, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &when, nullptr);
+    const bool last = clock.tv_sec == std::numeric_limits<time_t>::max();
+    when.it_value.tv_sec = last ? clock.tv_sec : clock.tv_sec + 1;
+    constexpr int ABSOLUTE = TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET;
+    if (::timerfd_settime(timer, ABSOLUTE, &when, nullptr) != 0) {
+      // A reading the kernel's timers cannot reach (before 1970): a second
+      // from now.
+      when.it_value = {1, 0};
+      ::timerfd_settime(timer, 0, &when, nullptr);
+    }
     pollfd fds[3] = {{timer, POLLIN, 0}, {signals, POLLIN, 0}, {keys_fd, POLLIN, 0}};
     if (::ppoll(fds, keys ? 3 : 2, nullptr, nullptr) < 0 && errno != EINTR) break;
 

@@ -3,7 +3,9 @@
 and at 40x10 holds what --at says of the same second, its countdown moves, a
 resize redraws it, and every way out (q, Ctrl-C, SIGTERM, Ctrl-Z then fg
 then q) leaves the terminal as it was: the same stty settings, the cursor
-shown, the main screen. The README's screen is what its command shows.
+shown, the main screen. A clock stepped outside the range and back shows
+that it is outside, then the view again. The README's screen is what its
+command shows.
 
 Usage: watch_check.py SCHEDULE SAT_DAT README
 """
@@ -180,6 +182,44 @@ with tempfile.TemporaryDirectory() as work:
         tmux("send-keys", "-t", session, "echo status=$?", "Enter")
         lines = wait_for(lambda l: "status=0" in l)
         check("status=0" in lines, f"q after fg: {lines}")
+
+        # A clock that leaves the range and comes back, as when a machine
+        # boots at 1970 and NTP sets it later: faketime reads the clock from
+        # a file each time it is asked (its own FAKETIME would win over the
+        # file, so env takes it away and leaves the library preloaded).
+        clock = f"{work}/clock"
+
+        def set_clock(reading):
+            with open(f"{clock}.new", "w") as f:
+                f.write(reading + "\n")
+            os.replace(f"{clock}.new", clock)
+
+        def outside(reading):
+            return lambda l: (l[0] == "No table: the clock is outside the range" and
+                              f"Now          {reading} +00:00" in l)
+
+        set_clock("1985-06-01 12:00:00")
+        start("sh -c " + shlex.quote(
+            f"ASAN_OPTIONS=verify_asan_link_order=0 faketime now env -u FAKETIME "
+            f"FAKETIME_TIMESTAMP_FILE={clock} FAKETIME_NO_CACHE=1 {watch}; "
+            f"echo $? > {work}/clock.status; exec sleep 60"))
+        for reading, inside in (("1985-06-01 12:00:00", False), ("2026-12-23 07:30:00", True),
+                                ("2060-01-19 03:14:08", False), ("2060-01-19 03:14:07", True),
+                                ("1970-01-01 00:00:00", False), ("1992-01-01 00:00:00", True)):
+            set_clock(reading)
+            if inside:
+                test = lambda l: in_view(l) and NOW.match(l[3]) and \
+                    " ".join(NOW.match(l[3]).groups()) == reading
+            else:
+                test = outside(reading)
+            lines = wait_for(test)
+            check(test(lines), f"clock at {reading}: the view shows {lines}")
+            if not inside:
+                check(not any(re.search(r"Table|next in|system time|#", line) for line in lines),
+                      f"clock at {reading}: a figure outside the range: {lines}")
+        tmux("send-keys", "-t", session, "q")
+        check(read(f"{work}/clock.status").strip() == "0", "the stepped clock: q did not end it")
+        check(screen_state() == "0 1", "the stepped clock: the terminal is not back")
 
         # The README's screen, by the command it gives, on a clock held still.
         text = open(readme, encoding="utf-8").read().split("\n")
