@@ -318,7 +318,10 @@ int check(const option_texts& given, unix_seconds now, int output_fd, schedule_r
                              bound(LAST_VALID_SYSTEM_TIME).view(), "Z"});
   };
   request.now = to_system_seconds(now);
-  if (request.mode == schedule_mode::at || request.mode == schedule_mode::watch) {
+  // The live view starts on any clock: outside the range it says so, and
+  // goes on once the clock is back inside.
+  if (request.mode == schedule_mode::watch) return -1;
+  if (request.mode == schedule_mode::at) {
     unix_seconds at = now;
     if (given.at != nullptr && !time_option(err, "at", given.at, now, at)) return 2;
     const system_seconds instant = to_system_seconds(at);

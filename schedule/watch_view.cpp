@@ -1,7 +1,8 @@
 // The frames of --watch. Lines go top down from the most wanted: the one
 // line a 40 x 1 terminal shows carries the table, the countdown and the
 // inclination; the coming tables fill whatever is left, in as many columns
-// as the width holds.
+// as the width holds. A clock outside the valid range gets a frame of its
+// own, with no figure that a system time there would make up.
 #include <algorithm>
 #include <cstring>
 
@@ -90,6 +91,63 @@ short_text countdown(int64_t seconds) {
   return t;
 }
 
+// The satellite's name and its reference crossing, as the span's heading
+// tells them.
+void add_satellite(screen_writer& w, const satellite& sat, system_seconds now) {
+  w.begin_line();
+  w.add_name(sat.record.stored_sat_name_str);
+  w.add("  ");
+  const schedule_heading heading{sat, now, now};
+  output_sink unused;  // put_crossing speaks to a sink; its bytes are copied out
+  put_crossing(unused, heading);
+  w.add({unused.buffer, unused.size});
+  w.add(", maximum inclination ");
+  w.add(two_decimals(sat.record.max_inclin).view());
+  w.end_line();
+}
+
+// The readings that four-digit years write, in system seconds: from
+// 0000-01-02 to 9999-12-30 GMT, so that local time, less than a day off,
+// is written in four digits too.
+constexpr int64_t FIRST_WRITTEN = -62167219200 + 86400 - UNIX_SECONDS_AT_1992;
+constexpr int64_t LAST_WRITTEN = 253402300799 - 86400 - UNIX_SECONDS_AT_1992;
+
+// A clock before 1992 or after 2060-01-19 03:14:07 GMT: its reading, and the
+// range. A system time there is negative or wraps, so no table, countdown
+// or inclination is shown.
+void draw_outside_range(screen_writer& w, const satellite& sat, system_seconds now) {
+  w.line("No table: the clock is outside the range");
+  add_satellite(w, sat, now);
+  w.line("");
+  w.begin_line();
+  w.add("Now          ");
+  if (now.count < FIRST_WRITTEN) {
+    w.add("before 0000-01-02 GMT");
+  } else if (now.count > LAST_WRITTEN) {
+    w.add("after 9999-12-30 GMT");
+  } else {
+    add_local(w, now.count);
+    w.end_line();
+    w.begin_line();
+    w.add("             ");
+    w.add(format_time(fields_of_reading(to_unix_seconds(now).count), ' ').view());
+    w.add(" GMT");
+  }
+  w.end_line();
+  w.line("");
+  w.begin_line();
+  w.add("Range        ");
+  w.add(format_time(gmt_from_system_time(FIRST_VALID_SYSTEM_TIME.count), ' ').view());
+  w.add(" to ");
+  w.add(format_time(gmt_from_system_time(LAST_VALID_SYSTEM_TIME.count), ' ').view());
+  w.add(" GMT,");
+  w.end_line();
+  w.line("             the instants that sidtrack and sidtrack-schedule cover");
+  w.line("");
+  w.line("The view goes on as soon as the clock is back inside.");
+  w.finish();
+}
+
 }  // namespace
 
 void draw_watch_frame(watch_frame& frame, const satellite& sat, system_seconds now, int columns,
@@ -97,6 +155,10 @@ void draw_watch_frame(watch_frame& frame, const satellite& sat, system_seconds n
   columns = std::clamp(columns, 1, WATCH_MOST_COLUMNS);
   rows = std::clamp(rows, 1, WATCH_MOST_ROWS);
   screen_writer w(frame, columns, rows);
+  if (now < FIRST_VALID_SYSTEM_TIME || now > LAST_VALID_SYSTEM_TIME) {
+    draw_outside_range(w, sat, now);
+    return;
+  }
   const instant_facts f = facts_at(sat, now);
   const track_table& table = f.now.table;
   const int64_t end = int64_t{table.start} + table.seconds;
@@ -113,16 +175,7 @@ void draw_watch_frame(watch_frame& frame, const satellite& sat, system_seconds n
   w.add(trend);
   w.end_line();
 
-  w.begin_line();
-  w.add_name(sat.record.stored_sat_name_str);
-  w.add("  ");
-  const schedule_heading heading{sat, now, now};
-  output_sink unused;  // put_crossing speaks to a sink; its bytes are copied out
-  put_crossing(unused, heading);
-  w.add({unused.buffer, unused.size});
-  w.add(", maximum inclination ");
-  w.add(two_decimals(sat.record.max_inclin).view());
-  w.end_line();
+  add_satellite(w, sat, now);
   w.line("");
   w.begin_line();
   w.add("Now          ");

@@ -27,6 +27,8 @@ struct watch_frame {
 };
 
 // The frame of `now` on a screen of `columns` x `rows` (at least 1 x 1).
+// Any instant: outside [FIRST_VALID_SYSTEM_TIME, LAST_VALID_SYSTEM_TIME]
+// the frame says that the clock is outside the range, with its reading.
 void draw_watch_frame(watch_frame& frame, const satellite& sat, system_seconds now, int columns,
                       int rows);
 

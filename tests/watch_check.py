@@ -1,18 +1,24 @@
 #!/usr/bin/env python3
 """sidtrack-schedule --watch on a real terminal under tmux: the view at 80x24
 and at 40x10 holds what --at says of the same second, its countdown moves, a
-resize redraws it, and every way out (q, Ctrl-C, SIGTERM, Ctrl-Z then fg
-then q) leaves the terminal as it was: the same stty settings, the cursor
-shown, the main screen. The README's screen is what its command shows.
+resize redraws it, and every way out leaves the terminal as it was (the
+same stty settings, the cursor shown, line wrap on, the main screen) with
+the status of that way: q, Ctrl-C, Ctrl-\\, each signal whose default
+action ends a process or dumps its core, the faults among them, and
+Ctrl-Z then fg then q. A clock stepped outside the range and back shows
+that it is outside, then the view again. The README's screen is what its
+command shows.
 
 Usage: watch_check.py SCHEDULE SAT_DAT README
 """
 import csv
+import errno
 import io
 import os
 import re
 import shlex
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -115,17 +121,52 @@ def view_at(columns, rows):
     return lines
 
 
+# The alternate screen, the cursor shown, line wrap: the view's and the
+# shell's.
+VIEWING, RESTORED = "1 0 0", "0 1 1"
+
+
 def screen_state():
-    return tmux("display", "-p", "-t", session, "#{alternate_on} #{cursor_flag}").strip()
+    return tmux("display", "-p", "-t", session,
+                "#{alternate_on} #{cursor_flag} #{wrap_flag}").strip()
 
 
 def read(path, wait=10.0):
+    """The file once it holds a line, or what it holds after `wait`."""
     deadline = time.monotonic() + wait
-    while not os.path.exists(path) and time.monotonic() < deadline:
+    text = ""
+    while time.monotonic() < deadline:
+        if os.path.exists(path):
+            with open(path) as f:
+                text = f.read()
+            if text.endswith("\n"):
+                break
         time.sleep(0.05)
-    time.sleep(0.1)  # written whole
-    with open(path) as f:
-        return f.read()
+    return text
+
+
+def release(fifo, wait=10.0):
+    """One line to the shell loop that reads `fifo`, once it reads."""
+    deadline = time.monotonic() + wait
+    while time.monotonic() < deadline:
+        try:
+            fd = os.open(fifo, os.O_WRONLY | os.O_NONBLOCK)
+        except OSError as e:
+            if e.errno != errno.ENXIO:  # no reader yet
+                raise
+            time.sleep(0.05)
+            continue
+        os.write(fd, b"\n")
+        os.close(fd)
+        return True
+    return check(False, f"the shell loop never read {fifo}")
+
+
+def signal_name(number):
+    try:
+        return signal.Signals(number).name
+    except ValueError:  # 32 and 33, and SIGRTMIN + n
+        return f"signal {number}"
 
 
 def start(command):
@@ -137,30 +178,68 @@ def start(command):
 with tempfile.TemporaryDirectory() as work:
     watch = f"{schedule} --reference {sat_dat} --watch"
     try:
-        # Straight under sh, which leaves the terminal as the view leaves
-        # it (an interactive bash would put its own settings back).
-        for ending, status in (("q", "0"), ("C-c", "130"), ("SIGTERM", "143")):
-            for name in ("before", "after", "status"):
-                if os.path.exists(f"{work}/{name}"):
-                    os.remove(f"{work}/{name}")
-            start(f"sh -c 'trap : INT TERM; stty -g > {work}/before; {watch}; echo $? > "
-                  f"{work}/status; stty -g > {work}/after; exec sleep 60'")
-            view_at(80, 24)
-            check(screen_state() == "1 0", f"{ending}: the view is not on the alternate screen "
-                                           f"with the cursor hidden: {screen_state()}")
-            if ending == "q":
+        # Every way out, in one shell loop (sh leaves the terminal as the
+        # view leaves it; an interactive bash would put its own settings
+        # back). A key goes to the view as typed; a signal is sent to its
+        # pid alone. The faults come by kill too: they take the same
+        # handler as a real fault, and the sanitised build's own handlers
+        # for them are turned off so that they act at the default, as in
+        # the program as shipped.
+        ways_out = [("q", 0), ("C-c", 130), ("C-\\", 131), (signal.SIGTERM, 143)]
+        ways_out += [(s, 128 + s) for s in (
+            signal.SIGHUP, signal.SIGQUIT, signal.SIGUSR1, signal.SIGUSR2, signal.SIGPIPE,
+            signal.SIGALRM, signal.SIGSTKFLT, signal.SIGXCPU, signal.SIGXFSZ, signal.SIGVTALRM,
+            signal.SIGPROF, signal.SIGPOLL, signal.SIGPWR, 32, 33, signal.SIGRTMIN,
+            signal.SIGRTMIN + 7, signal.SIGRTMAX, signal.SIGSEGV, signal.SIGBUS, signal.SIGFPE,
+            signal.SIGILL, signal.SIGABRT, signal.SIGTRAP, signal.SIGSYS)]
+        fifo = f"{work}/next"
+        os.mkfifo(fifo)
+        one = shlex.quote(f"echo $$ > {work}/pid.$1; exec {watch}")
+        with open(f"{work}/ways_out.sh", "w") as f:
+            f.write(f"""trap : INT QUIT TERM
+ulimit -c 0
+export ASAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_sigfpe=0
+i=0
+while read _ < {fifo}; do
+  stty -g > {work}/before.$i
+  sh -c {one} sh $i
+  echo $? > {work}/status.$i
+  stty -g > {work}/after.$i
+  i=$((i + 1))
+done
+""")
+        start(f"sh {work}/ways_out.sh")
+        for i, (way, status) in enumerate(ways_out):
+            name = way if isinstance(way, str) else signal_name(way)
+            release(fifo)
+            pid = int(read(f"{work}/pid.{i}") or 0)
+            if i < 4:
+                view_at(80, 24)
+            else:
+                wait_for(in_view)
+            check(screen_state() == VIEWING, f"{name}: the view is not on the alternate screen "
+                                             f"with the cursor hidden and no wrap: "
+                                             f"{screen_state()}")
+            if way == "q":
                 tmux("resize-window", "-t", session, "-x", "40", "-y", "10")
                 view_at(40, 10)
-            if ending == "SIGTERM":
-                subprocess.run(["pkill", "-TERM", "-f", f"^{watch}$"])
-            else:
-                tmux("send-keys", "-t", session, ending)
-            check(read(f"{work}/status").strip() == status,
-                  f"{ending}: ended with {read(f'{work}/status')!r}, not {status}")
-            check(read(f"{work}/after") == read(f"{work}/before"),
-                  f"{ending}: stty settings differ after it")
-            check(screen_state() == "0 1", f"{ending}: cursor or main screen not back: "
-                                           f"{screen_state()}")
+            if isinstance(way, str):
+                tmux("send-keys", "-t", session, way)
+            elif pid:
+                os.kill(pid, way)
+            got = read(f"{work}/status.{i}")
+            if not check(got.strip() == str(status), f"{name}: ended with {got!r}, not {status}"):
+                if pid and not got:
+                    os.kill(pid, signal.SIGKILL)  # so that the loop goes on
+                    read(f"{work}/status.{i}")
+            # Each against the terminal as the loop found it, so that a way
+            # out that breaks it fails alone.
+            check(read(f"{work}/after.{i}") == read(f"{work}/before.0"),
+                  f"{name}: stty settings differ after it")
+            check(screen_state() == RESTORED, f"{name}: cursor, wrap or main screen not back: "
+                                              f"{screen_state()}")
+            if way == "q":
+                tmux("resize-window", "-t", session, "-x", "80", "-y", "24")
 
         # Ctrl-Z at an interactive bash: the terminal back while stopped, the
         # view again after fg.
@@ -171,15 +250,53 @@ with tempfile.TemporaryDirectory() as work:
         tmux("send-keys", "-t", session, "C-z")
         lines = wait_for(at_prompt)
         check(any("Stopped" in line for line in lines), f"C-z: not stopped: {lines}")
-        check(screen_state() == "0 1", "C-z: the terminal is not back while stopped")
+        check(screen_state() == RESTORED, "C-z: the terminal is not back while stopped")
         tmux("send-keys", "-t", session, "fg", "Enter")
         view_at(80, 24)
-        check(screen_state() == "1 0", "fg: the view is not back on the alternate screen")
+        check(screen_state() == VIEWING, "fg: the view is not back on the alternate screen")
         tmux("send-keys", "-t", session, "q")
         wait_for(at_prompt)
         tmux("send-keys", "-t", session, "echo status=$?", "Enter")
         lines = wait_for(lambda l: "status=0" in l)
         check("status=0" in lines, f"q after fg: {lines}")
+
+        # A clock that leaves the range and comes back, as when a machine
+        # boots at 1970 and NTP sets it later: faketime reads the clock from
+        # a file each time it is asked (its own FAKETIME would win over the
+        # file, so env takes it away and leaves the library preloaded).
+        clock = f"{work}/clock"
+
+        def set_clock(reading):
+            with open(f"{clock}.new", "w") as f:
+                f.write(reading + "\n")
+            os.replace(f"{clock}.new", clock)
+
+        def outside(reading):
+            return lambda l: (l[0] == "No table: the clock is outside the range" and
+                              f"Now          {reading} +00:00" in l)
+
+        set_clock("1985-06-01 12:00:00")
+        start("sh -c " + shlex.quote(
+            f"ASAN_OPTIONS=verify_asan_link_order=0 faketime now env -u FAKETIME "
+            f"FAKETIME_TIMESTAMP_FILE={clock} FAKETIME_NO_CACHE=1 {watch}; "
+            f"echo $? > {work}/clock.status; exec sleep 60"))
+        for reading, inside in (("1985-06-01 12:00:00", False), ("2026-12-23 07:30:00", True),
+                                ("2060-01-19 03:14:08", False), ("2060-01-19 03:14:07", True),
+                                ("1970-01-01 00:00:00", False), ("1992-01-01 00:00:00", True)):
+            set_clock(reading)
+            if inside:
+                test = lambda l: in_view(l) and NOW.match(l[3]) and \
+                    " ".join(NOW.match(l[3]).groups()) == reading
+            else:
+                test = outside(reading)
+            lines = wait_for(test)
+            check(test(lines), f"clock at {reading}: the view shows {lines}")
+            if not inside:
+                check(not any(re.search(r"Table|next in|system time|#", line) for line in lines),
+                      f"clock at {reading}: a figure outside the range: {lines}")
+        tmux("send-keys", "-t", session, "q")
+        check(read(f"{work}/clock.status").strip() == "0", "the stepped clock: q did not end it")
+        check(screen_state() == RESTORED, "the stepped clock: the terminal is not back")
 
         # The README's screen, by the command it gives, on a clock held still.
         text = open(readme, encoding="utf-8").read().split("\n")

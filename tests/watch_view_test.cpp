@@ -140,6 +140,63 @@ TEST(WatchView, SmallerScreensLoseTheLowerPartsFirst) {
   EXPECT_EQ(view(now, 40, 1)[0], summary_of(now));
 }
 
+// A clock outside the range (a machine that boots at 1970 and gets its time
+// later): the frame says so with the clock's reading, local and GMT, and
+// shows no table, countdown or figure; the range's own ends are the normal
+// view.
+TEST(WatchView, ClockOutsideTheRange) {
+  ::setenv("TZ", "Europe/Berlin", 1);
+  ::tzset();
+  const std::string head = "No table: the clock is outside the range";
+  const std::string label = "Now          ";
+  const struct {
+    int64_t now;
+    std::string local, gmt;  // the reading as shown; none inside the range
+  } rows[] = {
+      {-1, "1992-01-01 00:59:59 +01:00", "1991-12-31 23:59:59"},
+      {0, "", ""},
+      {LAST_VALID_SYSTEM_TIME.count, "", ""},
+      {LAST_VALID_SYSTEM_TIME.count + 1, "2060-01-19 04:14:08 +01:00", "2060-01-19 03:14:08"},
+      {-UNIX_SECONDS_AT_1992, "1970-01-01 01:00:00 +01:00", "1970-01-01 00:00:00"},
+      {-207748798, "1985-06-01 14:00:02 +02:00", "1985-06-01 12:00:02"},
+      {int64_t{4102444800} - UNIX_SECONDS_AT_1992, "2100-01-01 01:00:00 +01:00",
+       "2100-01-01 00:00:00"},
+      {INT64_MIN, "before 0000-01-02 GMT", ""},
+      {INT64_MAX, "after 9999-12-30 GMT", ""},
+  };
+  for (const auto& row : rows) {
+    const system_seconds now{row.now};
+    const std::vector<std::string> lines = view(now, 80, 24);
+    if (row.local.empty()) {
+      EXPECT_EQ(lines[0], summary_of(now)) << row.now;
+      continue;
+    }
+    EXPECT_EQ(lines[0], head) << row.now;
+    EXPECT_EQ(lines[1], view(system_seconds{0}, 80, 24)[1]) << "the satellite, as inside";
+    EXPECT_EQ(lines[3], label + row.local) << row.now;
+    const std::size_t range = row.gmt.empty() ? 5 : 6;
+    if (!row.gmt.empty()) {
+      EXPECT_EQ(lines[4], "             " + row.gmt + " GMT") << row.now;
+    }
+    EXPECT_EQ(lines[range], "Range        1992-01-01 00:00:00 to 2060-01-19 03:14:07 GMT,");
+    for (const std::string& line : lines) {
+      for (const char* figure : {"Table", "next in", "system time", "#", "Inclination", "Next ",
+                                 "Coming", "rising", "falling"}) {
+        EXPECT_EQ(line.find(figure), std::string::npos) << row.now << ": " << line;
+      }
+    }
+  }
+  // Any size: the first line alone on the smallest, nothing past the width.
+  for (const auto& [columns, rows] : {std::pair{40, 1}, {1, 1}, {30, 5}, {400, 200}}) {
+    const std::vector<std::string> lines = view(system_seconds{-1}, columns, rows);
+    EXPECT_EQ(lines[0], head.substr(0, static_cast<std::size_t>(columns)));
+    if (rows == 200) {
+      EXPECT_EQ(lines[9], "The view goes on as soon as the clock is back inside.");
+      EXPECT_EQ(lines[10], "") << "nothing below the frame";
+    }
+  }
+}
+
 // The next node and peak: the inclination changes its sign at the node and
 // is greatest in size at the peak; rising is the way to the next peak.
 TEST(InstantFacts, NextNodeAndPeak) {
