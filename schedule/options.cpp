@@ -319,8 +319,14 @@ int check(const option_texts& given, unix_seconds now, int output_fd, schedule_r
   };
   request.now = to_system_seconds(now);
   // The live view starts on any clock: outside the range it says so, and
-  // goes on once the clock is back inside.
-  if (request.mode == schedule_mode::watch) return -1;
+  // goes on once the clock is back inside. It shows no span; the one it
+  // gets is the clock's second, brought into the range.
+  if (request.mode == schedule_mode::watch) {
+    request.from =
+        std::clamp(to_system_seconds(now), FIRST_VALID_SYSTEM_TIME, LAST_VALID_SYSTEM_TIME);
+    request.until = system_seconds{request.from.count + 1};
+    return -1;
+  }
   if (request.mode == schedule_mode::at) {
     unix_seconds at = now;
     if (given.at != nullptr && !time_option(err, "at", given.at, now, at)) return 2;

@@ -3,9 +3,10 @@
 // reads keys in cbreak mode, and puts every one of those back on each way
 // out: q; every signal whose default action ends the process, taken by a
 // signalfd and then let act at its default; the faults, which cannot wait
-// for the loop, in a handler; and Ctrl-Z (back on at SIGCONT). One loop
-// waits, with one ppoll, on a timer at the next whole second of the
-// real-time clock, on the keys and on the signals.
+// for the loop, in a handler; and Ctrl-Z, taken again only once the view
+// is in the foreground again. One loop waits, with one ppoll, on a timer at
+// the next whole second of the real-time clock, on the keys and on the
+// signals.
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -107,17 +108,36 @@ bool ends_by_default(int signal) {
   }
 }
 
-// Writes all of `bytes` (a terminal may take them in parts); false on error.
-// Safe in a signal handler.
+// Whether the terminal of `fd` is ours to change: its foreground process
+// group is ours, it has none, or it is not our controlling terminal at all
+// (then no job control stands between us and it). Safe in a signal
+// handler.
+bool in_foreground(int fd) {
+  const pid_t group = ::tcgetpgrp(fd);
+  return group <= 0 || group == ::getpgrp();
+}
+
+// Writes all of `bytes` (a terminal may take them in parts); false on error,
+// and when the terminal refuses a background write (TOSTOP). Safe in a
+// signal handler.
 bool write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EINTR && in_foreground(fd)) continue;
     if (n <= 0) return false;
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   return true;
 }
+
+// SIGTTOU and SIGTTIN, which the kernel sends to a background process
+// group that changes, reads or (under TOSTOP) writes its terminal, are
+// caught by this handler, which does nothing: the call then fails with
+// EINTR instead of stopping the view with its signals held. The view uses
+// the terminal only in the foreground, but can lose it on the way: when it
+// runs under a shell of its own, Ctrl-Z stops that shell at once, and the
+// shell above takes the terminal back before the view has given it back.
+void refused_in_background(int /*signal*/) {}
 
 // The terminal as the shell left it, and whether the view has changed it.
 // A plain static record, so that the fault handler can read it: every
@@ -130,6 +150,11 @@ struct terminal_hold {
 };
 terminal_hold terminal;
 
+bool terminal_is_ours() {
+  return in_foreground(terminal.out) && (terminal.in < 0 || in_foreground(terminal.in));
+}
+
+// Only while the terminal is ours; the loop looks again before each frame.
 void take_terminal() {
   terminal.taken = 1;  // from here on a fault puts it back
   if (terminal.in >= 0) {
@@ -142,7 +167,10 @@ void take_terminal() {
   write_all(terminal.out, ENTER);
 }
 
-// Puts the terminal back, if the view has it. Safe in a signal handler.
+// Puts the terminal back, if the view has it. When the shell above has
+// just taken it (see refused_in_background), the screen's modes still go
+// back, unless TOSTOP refuses the write, and the settings, refused, are the
+// shell's, which puts its own back at a stop. Safe in a signal handler.
 void give_terminal_back() {
   if (terminal.taken == 0) return;
   write_all(terminal.out, LEAVE);
@@ -150,8 +178,8 @@ void give_terminal_back() {
   terminal.taken = 0;
 }
 
-// The actions that the faults had before the view: the default, or a
-// sanitizer's handler.
+// The actions that the faults, SIGTTOU and SIGTTIN had before the view: the
+// default, or a sanitizer's handler for a fault.
 struct sigaction before_view[_NSIG];
 
 // A fault: the terminal back, the action from before the view in place,
@@ -171,9 +199,10 @@ void restore_then_fault(int signal, siginfo_t* info, void* /*context*/) {
 // The signals of the view, sorted once at its start. Those ignored then
 // stay ignored (nohup, a background job of a shell without job control).
 struct view_signals {
-  kernel_mask taken;   // read from the signalfd: `ending` and the view's own
-  kernel_mask ending;  // put the terminal back, then act at their default
-  kernel_mask faults;  // restore_then_fault
+  kernel_mask taken;        // read from the signalfd: `ending` and the view's own
+  kernel_mask ending;       // put the terminal back, then act at their default
+  kernel_mask faults;       // restore_then_fault
+  kernel_mask job_control;  // refused_in_background: SIGTTOU, SIGTTIN
 };
 
 view_signals sort_signals() {
@@ -193,6 +222,8 @@ view_signals sort_signals() {
       s.taken.add(signal);
     } else if (signal == SIGWINCH || signal == SIGCONT || signal == SIGTSTP) {
       s.taken.add(signal);
+    } else if (signal == SIGTTOU || signal == SIGTTIN) {
+      s.job_control.add(signal);
     }
   }
   return s;
@@ -203,14 +234,21 @@ void install_handlers(const view_signals& s) {
   fault.sa_sigaction = restore_then_fault;
   fault.sa_flags = SA_SIGINFO | SA_RESETHAND;
   sigemptyset(&fault.sa_mask);
+  struct sigaction refused {};
+  refused.sa_handler = refused_in_background;
+  refused.sa_flags = 0;  // no SA_RESTART: the call fails with EINTR
+  sigemptyset(&refused.sa_mask);
   for (int signal = 1; signal <= LAST_SIGNAL; ++signal) {
     if (s.faults.has(signal)) ::sigaction(signal, &fault, &before_view[signal]);
+    if (s.job_control.has(signal)) ::sigaction(signal, &refused, &before_view[signal]);
   }
 }
 
 void remove_handlers(const view_signals& s) {
   for (int signal = 1; signal <= LAST_SIGNAL; ++signal) {
-    if (s.faults.has(signal)) ::sigaction(signal, &before_view[signal], nullptr);
+    if (s.faults.has(signal) || s.job_control.has(signal)) {
+      ::sigaction(signal, &before_view[signal], nullptr);
+    }
   }
 }
 
@@ -267,9 +305,10 @@ int watch_schedule(output_sink& out, output_sink& err, const satellite& sat) {
 
   static watch_frame frame;
   bool keys = terminal.in >= 0;
-  take_terminal();
   for (bool running = true; running;) {
-    // The signals that came while the view waited.
+    // The signals first: one that ends the view is acted on before
+    // anything takes the terminal, also one that came while it was stopped
+    // (kill %1 sends SIGTERM, then SIGCONT).
     kernel_mask came;
     signalfd_siginfo infos[16];
     for (ssize_t n; (n = ::read(signal_fd, infos, sizeof infos)) > 0;) {
@@ -277,6 +316,9 @@ int watch_schedule(output_sink& out, output_sink& err, const satellite& sat) {
         came.add(static_cast<int>(infos[i].ssi_signo));
       }
     }
+    // Stopped by another hand (SIGSTOP) and continued in the background:
+    // the shell has the terminal, and its state is the shell's now.
+    if (came.has(SIGCONT) && !terminal_is_ours()) terminal.taken = 0;
     for (int signal = 1; signal <= LAST_SIGNAL; ++signal) {
       if (came.has(signal) && signals.ending.has(signal)) {
         give_terminal_back();
@@ -286,19 +328,33 @@ int watch_schedule(output_sink& out, output_sink& err, const satellite& sat) {
     if (came.has(SIGTSTP)) {
       give_terminal_back();
       act_as_default(SIGTSTP);  // stopped here until SIGCONT
-      take_terminal();
-    } else if (came.has(SIGCONT)) {
-      take_terminal();  // the shell may have changed the terminal meanwhile
+      continue;
     }
+    // Continued in the foreground, still holding the terminal: the shell
+    // may have changed it meanwhile.
+    if (came.has(SIGCONT) && terminal.taken != 0) take_terminal();
+
+    // The terminal is taken only in the foreground. In the background (bg,
+    // kill -CONT, started with &) the view leaves it alone, whether or not
+    // TOSTOP would stop its writes, and looks again each second: bash's fg
+    // gives a running job the terminal without a SIGCONT.
+    if (terminal.taken != 0 && !terminal_is_ours()) terminal.taken = 0;
+    if (terminal.taken == 0 && terminal_is_ours()) take_terminal();
 
     timespec clock{};
     ::clock_gettime(CLOCK_REALTIME, &clock);
-    int columns = 0, rows = 0;
-    screen_size(out.fd, columns, rows);
-    draw_watch_frame(frame, sat, system_seconds_of(clock.tv_sec), columns, rows);
-    if (!write_all(out.fd, frame.view())) {
-      out.error = errno;
-      break;
+    if (terminal.taken != 0) {
+      int columns = 0, rows = 0;
+      screen_size(out.fd, columns, rows);
+      draw_watch_frame(frame, sat, system_seconds_of(clock.tv_sec), columns, rows);
+      if (!write_all(out.fd, frame.view())) {
+        if (!terminal_is_ours()) {
+          terminal.taken = 0;  // lost on the way (see refused_in_background)
+        } else {
+          out.error = errno;
+          break;
+        }
+      }
     }
 
     // Wake on the next second: an absolute time, also woken when the clock
@@ -313,12 +369,13 @@ int watch_schedule(output_sink& out, output_sink& err, const satellite& sat) {
       when.it_value = {1, 0};
       ::timerfd_settime(timer, 0, &when, nullptr);
     }
+    const bool reading_keys = keys && terminal.taken != 0;
     pollfd fds[3] = {{timer, POLLIN, 0}, {signal_fd, POLLIN, 0}, {terminal.in, POLLIN, 0}};
-    if (::ppoll(fds, keys ? 3 : 2, nullptr, nullptr) < 0 && errno != EINTR) break;
+    if (::ppoll(fds, reading_keys ? 3 : 2, nullptr, nullptr) < 0 && errno != EINTR) break;
 
     uint64_t expirations = 0;
     [[maybe_unused]] const ssize_t timer_read = ::read(timer, &expirations, sizeof expirations);
-    if (keys && (fds[2].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+    if (reading_keys && (fds[2].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
       char typed[64];
       const ssize_t n = ::read(terminal.in, typed, sizeof typed);
       if (n <= 0 && !(n < 0 && (errno == EAGAIN || errno == EINTR))) keys = false;

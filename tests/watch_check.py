@@ -4,10 +4,12 @@ and at 40x10 holds what --at says of the same second, its countdown moves, a
 resize redraws it, and every way out leaves the terminal as it was (the
 same stty settings, the cursor shown, line wrap on, the main screen) with
 the status of that way: q, Ctrl-C, Ctrl-\\, each signal whose default
-action ends a process or dumps its core, the faults among them, and
-Ctrl-Z then fg then q. A clock stepped outside the range and back shows
-that it is outside, then the view again. The README's screen is what its
-command shows.
+action ends a process or dumps its core, the faults among them. At an
+interactive bash, Ctrl-Z then kill %1 ends it by SIGTERM, also under a
+shell of its own; after bg it leaves the shell's terminal alone until fg
+brings it back; started with &, it leaves the terminal alone. A clock
+stepped outside the range and back shows that it is outside, then the view
+again. The README's screen is what its command shows.
 
 Usage: watch_check.py SCHEDULE SAT_DAT README
 """
@@ -162,11 +164,33 @@ def release(fifo, wait=10.0):
     return check(False, f"the shell loop never read {fifo}")
 
 
+def type_line(text):
+    tmux("send-keys", "-t", session, text, "Enter")
+
+
 def signal_name(number):
     try:
         return signal.Signals(number).name
     except ValueError:  # 32 and 33, and SIGRTMIN + n
         return f"signal {number}"
+
+
+def ended_at(pid):
+    """The wait status of a process that has ended and is not yet reaped,
+    "gone" once reaped, None while it runs."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+    except FileNotFoundError:
+        return "gone"
+    return int(fields[-1]) if fields[0] == "Z" else None
+
+
+def fresh(path):
+    """`path` gone, so that read() waits for it to be written anew."""
+    if os.path.exists(path):
+        os.remove(path)
+    return path
 
 
 def start(command):
@@ -241,24 +265,99 @@ done
             if way == "q":
                 tmux("resize-window", "-t", session, "-x", "80", "-y", "24")
 
-        # Ctrl-Z at an interactive bash: the terminal back while stopped, the
-        # view again after fg.
+        # Job control at an interactive bash, which tells at once how a job
+        # ended (set -b): "Terminated" is the end by SIGTERM, status 143.
         start("bash --norc --noprofile -i")
         wait_for(at_prompt)
-        tmux("send-keys", "-t", session, watch, "Enter")
+        type_line(f"set -b; stty -g > {work}/shell")
+        shell_settings = read(f"{work}/shell")
+
+        def shell_has_terminal(what):
+            """The shell's screen and settings, and the shell reads what is typed."""
+            lines = wait_for(lambda l: screen_state() == RESTORED and not in_view(l))
+            check(not any(SUMMARY.match(l) for l in lines),
+                  f"{what}: the view is on the shell's screen: {lines}")
+            check(screen_state() == RESTORED, f"{what}: the shell's terminal is not back: "
+                                              f"{screen_state()}")
+            type_line(f"stty -g > {fresh(work + '/stty')}")
+            check(read(f"{work}/stty") == shell_settings, f"{what}: stty settings differ")
+
+        def says(word, what):
+            lines = wait_for(lambda l: any(word in line for line in l))
+            return check(any(word in line for line in lines), f"{what}: not {word}: {lines}")
+
+        def view_pid():
+            type_line(f"jobs -p > {fresh(work + '/pid')}")
+            return int(read(f"{work}/pid") or 0)
+
+        def terminated(pid, what):
+            """The view ended by SIGTERM, and the shell has its terminal. On a
+            busy machine bash 5.2 may miss the end of a job killed while
+            stopped (a plain sleep too) until another child ends: the view's
+            own status is read while it waits to be reaped, and the next
+            command (stty) makes bash reap it and tell."""
+            deadline = time.monotonic() + 10
+            while ended_at(pid) is None and time.monotonic() < deadline:
+                time.sleep(0.05)
+            status = ended_at(pid)
+            check(status in ("gone", signal.SIGTERM), f"{what}: ended with wait status {status}")
+            shell_has_terminal(what)
+            says("Terminated", what)
+
+        # Ctrl-Z, then kill %1 (SIGTERM, then SIGCONT): the view ends as it
+        # continues, without taking the terminal first.
+        type_line(f"clear; {watch}")
         view_at(80, 24)
         tmux("send-keys", "-t", session, "C-z")
-        lines = wait_for(at_prompt)
-        check(any("Stopped" in line for line in lines), f"C-z: not stopped: {lines}")
-        check(screen_state() == RESTORED, "C-z: the terminal is not back while stopped")
-        tmux("send-keys", "-t", session, "fg", "Enter")
+        says("Stopped", "C-z")
+        shell_has_terminal("C-z")
+        pid = view_pid()
+        type_line("kill %1")
+        terminated(pid, "C-z, kill %1")
+
+        # Ctrl-Z, fg; Ctrl-Z, bg: the view stays off the screen while it runs
+        # in the background, and fg brings it back.
+        type_line(f"clear; {watch}")
+        view_at(80, 24)
+        tmux("send-keys", "-t", session, "C-z")
+        shell_has_terminal("C-z")
+        type_line("fg")
         view_at(80, 24)
         check(screen_state() == VIEWING, "fg: the view is not back on the alternate screen")
+        tmux("send-keys", "-t", session, "C-z")
+        shell_has_terminal("C-z again")
+        type_line("bg")
+        shell_has_terminal("bg")
+        type_line(f"jobs > {fresh(work + '/jobs')}")
+        check("Running" in read(f"{work}/jobs"), f"bg: the job is {read(f'{work}/jobs')!r}")
+        type_line("fg")
+        view_at(80, 24)
+        check(screen_state() == VIEWING, "fg after bg: the view is not back")
         tmux("send-keys", "-t", session, "q")
-        wait_for(at_prompt)
-        tmux("send-keys", "-t", session, "echo status=$?", "Enter")
-        lines = wait_for(lambda l: "status=0" in l)
-        check("status=0" in lines, f"q after fg: {lines}")
+        shell_has_terminal("q after bg and fg")
+        type_line(f"echo $? > {fresh(work + '/status')}")
+        check(read(f"{work}/status").strip() == "0", "q after bg and fg: not status 0")
+
+        # Started with &: the view leaves the terminal alone, and kill %1
+        # ends it at once.
+        type_line(f"clear; {watch} &")
+        shell_has_terminal("started with &")
+        pid = view_pid()
+        type_line("kill %1")
+        terminated(pid, "started with &, kill %1")
+
+        # Under a shell of its own, which Ctrl-Z stops at once, so that bash
+        # may take the terminal back before the view has given it back:
+        # either way the terminal comes back, and kill %1 ends the view by
+        # SIGTERM (that shell outlives it and writes the status).
+        type_line(f"clear; sh -c 'trap : TERM; {watch}; echo $? > {work}/wrapped'")
+        view_at(80, 24)
+        tmux("send-keys", "-t", session, "C-z")
+        shell_has_terminal("C-z, under a shell of its own")
+        type_line("kill %1")
+        got = read(f"{work}/wrapped")
+        check(got.strip() == "143", f"C-z, kill %1 under a shell of its own: ended with {got!r}")
+        shell_has_terminal("C-z, kill %1 under a shell of its own")
 
         # A clock that leaves the range and comes back, as when a machine
         # boots at 1970 and NTP sets it later: faketime reads the clock from
