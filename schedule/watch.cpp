@@ -4,15 +4,21 @@
 // out: q; every signal whose default action ends the process, taken by a
 // signalfd and then let act at its default; the faults, which cannot wait
 // for the loop, in a handler; and Ctrl-Z, taken again only once the view
-// is in the foreground again. One loop waits, with one ppoll, on a timer at
-// the next whole second of the real-time clock, on the keys and on the
-// signals.
+// is in the foreground again. One loop waits, with one ppoll, on the next
+// whole second of the real-time clock's reading, on the clock being set, on
+// the keys, on the signals and, while a frame is still on its way, on the
+// terminal taking more. No write waits: the terminal is written through a
+// description of its own that never blocks, so that a terminal stopped by
+// Ctrl-S, or one that reads nothing, holds a frame back but never the view,
+// and an ending signal still ends it at once.
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <ctime>
 #include <limits>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/signalfd.h>
@@ -117,17 +123,40 @@ bool in_foreground(int fd) {
   return group <= 0 || group == ::getpgrp();
 }
 
-// Writes all of `bytes` (a terminal may take them in parts); false on error,
-// and when the terminal refuses a background write (TOSTOP). Safe in a
-// signal handler.
-bool write_all(int fd, std::string_view bytes) {
+// Writes as much of `bytes` as the terminal takes now and drops it from
+// `bytes`; false on an error other than a terminal that takes no more for
+// now, and when the terminal refuses a background write (TOSTOP). On the
+// view's own non-blocking description it never waits. Safe in a signal
+// handler.
+bool write_some(int fd, std::string_view& bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR && in_foreground(fd)) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
     if (n <= 0) return false;
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   return true;
+}
+
+// A description of the terminal on `fd` of the view's own, open for writing
+// without waiting; `fd` itself (which may wait) where none can be opened.
+// O_NONBLOCK is not set on `fd`: its description is the shell's too, and a
+// view killed by SIGKILL would leave it so.
+int screen_of(int fd) {
+  char path[32] = "/proc/self/fd/";
+  std::size_t at = std::strlen(path);
+  char digits[12];
+  std::size_t count = 0;
+  for (unsigned n = static_cast<unsigned>(fd); count == 0 || n != 0; n /= 10) {
+    digits[count++] = static_cast<char>('0' + n % 10);
+  }
+  while (count > 0) path[at++] = digits[--count];
+  path[at] = '\0';
+  const int screen = ::open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (screen >= 0 && ::isatty(screen) != 0) return screen;
+  if (screen >= 0) ::close(screen);
+  return fd;
 }
 
 // SIGTTOU and SIGTTIN, which the kernel sends to a background process
@@ -141,14 +170,28 @@ void refused_in_background(int /*signal*/) {}
 
 // The terminal as the shell left it, and whether the view has changed it.
 // A plain static record, so that the fault handler can read it: every
-// field but `taken` is set before the handler is installed.
+// field but `taken` and `queued` is set before the handler is installed.
+// `queued` holds what is still to be written, in order: the screen's modes
+// (ENTER) and the rest of the last frame.
 struct terminal_hold {
-  int out = -1;
-  int in = -1;  // the keys' terminal, or -1 without keys
+  int out = -1;  // the view's own description (screen_of)
+  int in = -1;   // the keys' terminal, or -1 without keys
   termios saved{};
   volatile sig_atomic_t taken = 0;
+  std::string_view queued[2];
 };
 terminal_hold terminal;
+
+bool nothing_queued() { return terminal.queued[0].empty() && terminal.queued[1].empty(); }
+
+// Sends what is queued, as far as the terminal takes it now.
+bool send_queued() {
+  for (std::string_view& bytes : terminal.queued) {
+    if (!write_some(terminal.out, bytes)) return false;
+    if (!bytes.empty()) return true;
+  }
+  return true;
+}
 
 bool terminal_is_ours() {
   return in_foreground(terminal.out) && (terminal.in < 0 || in_foreground(terminal.in));
@@ -164,17 +207,33 @@ void take_terminal() {
     cbreak.c_cc[VTIME] = 0;
     ::tcsetattr(terminal.in, TCSANOW, &cbreak);
   }
-  write_all(terminal.out, ENTER);
+  terminal.queued[0] = ENTER;
+  terminal.queued[1] = {};
 }
 
-// Puts the terminal back, if the view has it. When the shell above has
-// just taken it (see refused_in_background), the screen's modes still go
-// back, unless TOSTOP refuses the write, and the settings, refused, are the
-// shell's, which puts its own back at a stop. Safe in a signal handler.
+// Puts the terminal back, if the view has it, without waiting on it: output
+// stopped by Ctrl-S is started again (TCOOFF then TCOON, as Ctrl-Q would),
+// the rest of the frame on its way goes out, or, if the terminal takes no
+// more, is flushed (TCOFLUSH), and the screen's modes go back as far as the
+// terminal takes them now; the settings go back in any case. When the
+// shell above has just taken it (see refused_in_background), the screen's
+// modes still go back, unless TOSTOP refuses the write, and the settings,
+// refused, are the shell's, which puts its own back at a stop. Safe in a
+// signal handler.
 void give_terminal_back() {
   if (terminal.taken == 0) return;
-  write_all(terminal.out, LEAVE);
-  if (terminal.in >= 0) ::tcsetattr(terminal.in, TCSADRAIN, &terminal.saved);
+  ::tcflow(terminal.out, TCOOFF);
+  ::tcflow(terminal.out, TCOON);
+  if (!terminal.queued[0].empty()) {
+    terminal.queued[0] = terminal.queued[1] = {};  // the screen was not taken yet
+  } else {
+    send_queued();
+    if (!nothing_queued()) ::tcflush(terminal.out, TCOFLUSH);
+    terminal.queued[1] = {};
+  }
+  std::string_view leave = LEAVE;
+  write_some(terminal.out, leave);
+  if (terminal.in >= 0) ::tcsetattr(terminal.in, TCSANOW, &terminal.saved);
   terminal.taken = 0;
 }
 
@@ -292,19 +351,30 @@ int watch_schedule(output_sink& out, output_sink& err, const satellite& sat) {
   kernel_mask before;
   signals.taken.apply(SIG_BLOCK, &before);
   const int signal_fd = signals.taken.signal_fd();
-  const int timer = ::timerfd_create(CLOCK_REALTIME, TFD_CLOEXEC | TFD_NONBLOCK);
-  if (signal_fd < 0 || timer < 0) {
+  const int tick = ::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+  const int clock_set = ::timerfd_create(CLOCK_REALTIME, TFD_CLOEXEC | TFD_NONBLOCK);
+  if (signal_fd < 0 || tick < 0 || clock_set < 0) {
     complain(err, {"cannot follow the clock: ", std::strerror(errno)});
+    for (int fd : {signal_fd, tick, clock_set}) {
+      if (fd >= 0) ::close(fd);
+    }
     before.apply(SIG_SETMASK);
     return 1;
   }
-  terminal.out = out.fd;
+  terminal.out = screen_of(out.fd);
   terminal.in = ::isatty(STDIN_FILENO) != 0 ? STDIN_FILENO : -1;
   if (terminal.in >= 0 && ::tcgetattr(terminal.in, &terminal.saved) != 0) terminal.in = -1;
   install_handlers(signals);
 
   static watch_frame frame;
   bool keys = terminal.in >= 0;
+  // The second the last frame shows and its size; a frame is drawn only
+  // when one of them changes, or the terminal is taken, or a signal came
+  // (SIGWINCH, SIGCONT), so that a clock that moves draws one frame a
+  // second and a clock held still none after the first.
+  time_t shown = 0;
+  int shown_columns = 0, shown_rows = 0;
+  bool redraw = true;
   for (bool running = true; running;) {
     // The signals first: one that ends the view is acted on before
     // anything takes the terminal, also one that came while it was stopped
@@ -333,21 +403,34 @@ int watch_schedule(output_sink& out, output_sink& err, const satellite& sat) {
     // Continued in the foreground, still holding the terminal: the shell
     // may have changed it meanwhile.
     if (came.has(SIGCONT) && terminal.taken != 0) take_terminal();
+    for (int signal : {SIGWINCH, SIGCONT}) redraw = redraw || came.has(signal);
 
     // The terminal is taken only in the foreground. In the background (bg,
     // kill -CONT, started with &) the view leaves it alone, whether or not
     // TOSTOP would stop its writes, and looks again each second: bash's fg
     // gives a running job the terminal without a SIGCONT.
     if (terminal.taken != 0 && !terminal_is_ours()) terminal.taken = 0;
-    if (terminal.taken == 0 && terminal_is_ours()) take_terminal();
+    if (terminal.taken == 0 && terminal_is_ours()) {
+      take_terminal();
+      redraw = true;
+    }
 
     timespec clock{};
     ::clock_gettime(CLOCK_REALTIME, &clock);
     if (terminal.taken != 0) {
       int columns = 0, rows = 0;
-      screen_size(out.fd, columns, rows);
-      draw_watch_frame(frame, sat, system_seconds_of(clock.tv_sec), columns, rows);
-      if (!write_all(out.fd, frame.view())) {
+      screen_size(terminal.out, columns, rows);
+      redraw = redraw || clock.tv_sec != shown || columns != shown_columns || rows != shown_rows;
+      // A frame still on its way goes out whole before the next is drawn.
+      if (redraw && terminal.queued[1].empty()) {
+        draw_watch_frame(frame, sat, system_seconds_of(clock.tv_sec), columns, rows);
+        terminal.queued[1] = frame.view();
+        shown = clock.tv_sec;
+        shown_columns = columns;
+        shown_rows = rows;
+        redraw = false;
+      }
+      if (!send_queued()) {
         if (!terminal_is_ours()) {
           terminal.taken = 0;  // lost on the way (see refused_in_background)
         } else {
@@ -357,25 +440,47 @@ int watch_schedule(output_sink& out, output_sink& err, const satellite& sat) {
       }
     }
 
-    // Wake on the next second: an absolute time, also woken when the clock
-    // is set, so that the countdown never lags the clock.
-    itimerspec when{};
-    const bool last = clock.tv_sec == std::numeric_limits<time_t>::max();
-    when.it_value.tv_sec = last ? clock.tv_sec : clock.tv_sec + 1;
-    constexpr int ABSOLUTE = TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET;
-    if (::timerfd_settime(timer, ABSOLUTE, &when, nullptr) != 0) {
-      // A reading the kernel's timers cannot reach (before 1970): a second
-      // from now.
-      when.it_value = {1, 0};
-      ::timerfd_settime(timer, 0, &when, nullptr);
-    }
+    // Wake just after the next second of the reading, by the monotonic
+    // clock: a real-time timer at an absolute second is never reached by a
+    // clock held still (faketime) and would wake the loop at once for
+    // ever. The wait is at most a second and at least WAIT_FLOOR, so that a
+    // reading that lags the monotonic clock wakes the loop a few times a
+    // second, never in a spin, and a frame is drawn only when the second
+    // has changed. A step of the clock is seen at once all the same: a
+    // real-time timer armed a day ahead is cancelled, and so readable,
+    // whenever the clock is set.
+    constexpr long SECOND = 1'000'000'000, PAST_THE_SECOND = 1'000'000, WAIT_FLOOR = 20'000'000;
+    itimerspec wait{};
+    wait.it_value.tv_nsec = std::max(SECOND - clock.tv_nsec + PAST_THE_SECOND, WAIT_FLOOR);
+    if (wait.it_value.tv_nsec >= SECOND) wait.it_value = {1, wait.it_value.tv_nsec - SECOND};
+    ::timerfd_settime(tick, 0, &wait, nullptr);
+    itimerspec far{};
+    constexpr time_t DAY = 86400;
+    // Before 1970 the kernel takes no absolute time, and near the end of
+    // time_t none a day ahead: then the tick alone sees a step, within a
+    // second.
+    const bool can_arm = clock.tv_sec >= 0 && clock.tv_sec < std::numeric_limits<time_t>::max() / 2;
+    far.it_value.tv_sec = can_arm ? clock.tv_sec + DAY : 0;
+    const bool stepping =
+        can_arm && ::timerfd_settime(clock_set, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &far,
+                                     nullptr) == 0;
+
     const bool reading_keys = keys && terminal.taken != 0;
-    pollfd fds[3] = {{timer, POLLIN, 0}, {signal_fd, POLLIN, 0}, {terminal.in, POLLIN, 0}};
-    if (::ppoll(fds, reading_keys ? 3 : 2, nullptr, nullptr) < 0 && errno != EINTR) break;
+    const bool sending = terminal.taken != 0 && !nothing_queued();
+    pollfd fds[5] = {{tick, POLLIN, 0},
+                     {signal_fd, POLLIN, 0},
+                     {stepping ? clock_set : -1, POLLIN, 0},
+                     {sending ? terminal.out : -1, POLLOUT, 0},
+                     {terminal.in, POLLIN, 0}};
+    if (::ppoll(fds, reading_keys ? 5 : 4, nullptr, nullptr) < 0 && errno != EINTR) break;
 
     uint64_t expirations = 0;
-    [[maybe_unused]] const ssize_t timer_read = ::read(timer, &expirations, sizeof expirations);
-    if (reading_keys && (fds[2].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+    for (int timer : {tick, clock_set}) {
+      // The expiry count or ECANCELED (the clock was set): both say look.
+      [[maybe_unused]] const ssize_t n = ::read(timer, &expirations, sizeof expirations);
+    }
+    if ((fds[2].revents & POLLIN) != 0) redraw = true;
+    if (reading_keys && (fds[4].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
       char typed[64];
       const ssize_t n = ::read(terminal.in, typed, sizeof typed);
       if (n <= 0 && !(n < 0 && (errno == EAGAIN || errno == EINTR))) keys = false;
@@ -386,7 +491,10 @@ int watch_schedule(output_sink& out, output_sink& err, const satellite& sat) {
   }
   give_terminal_back();
   remove_handlers(signals);
-  ::close(timer);
+  if (terminal.out != out.fd) ::close(terminal.out);
+  terminal.out = -1;
+  ::close(clock_set);
+  ::close(tick);
   ::close(signal_fd);
   before.apply(SIG_SETMASK);
   return 0;

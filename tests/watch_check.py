@@ -15,6 +15,7 @@ Usage: watch_check.py SCHEDULE SAT_DAT README
 """
 import csv
 import errno
+import glob
 import io
 import os
 import re
@@ -26,13 +27,22 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import fake_clock  # noqa: E402
+
 schedule, sat_dat, readme = (os.path.abspath(a) for a in sys.argv[1:4])
 here = os.path.dirname(os.path.abspath(__file__))
 for tool in ("tmux", "faketime"):
     if not shutil.which(tool):
         sys.exit(subprocess.run([os.path.join(here, "missing_tool.sh"), tool,
                                  "the live view"]).returncode)
+libfaketime = next(iter(sorted(glob.glob("/usr/lib/*/faketime/libfaketime.so.1") +
+                               glob.glob("/usr/lib/faketime/libfaketime.so.1"))), None)
+if not libfaketime:
+    sys.exit(subprocess.run([os.path.join(here, "missing_tool.sh"), "libfaketime",
+                             "the live view"]).returncode)
 
+fake_clock.remove_stale()
 failures = []
 session = f"sidtrack-watch-{os.getpid()}"
 SUMMARY = re.compile(r"Table (\d+)  next in (\d\d):(\d\d)  (-?\d+\.\d\d) (rising|falling)$")
@@ -360,9 +370,10 @@ done
         shell_has_terminal("C-z, kill %1 under a shell of its own")
 
         # A clock that leaves the range and comes back, as when a machine
-        # boots at 1970 and NTP sets it later: faketime reads the clock from
-        # a file each time it is asked (its own FAKETIME would win over the
-        # file, so env takes it away and leaves the library preloaded).
+        # boots at 1970 and NTP sets it later: faketime's library, preloaded
+        # without the faketime command (whose semaphores a killed session
+        # would leave behind), reads the clock from a file each time it is
+        # asked.
         clock = f"{work}/clock"
 
         def set_clock(reading):
@@ -376,7 +387,7 @@ done
 
         set_clock("1985-06-01 12:00:00")
         start("sh -c " + shlex.quote(
-            f"ASAN_OPTIONS=verify_asan_link_order=0 faketime now env -u FAKETIME "
+            f"ASAN_OPTIONS=verify_asan_link_order=0 LD_PRELOAD={libfaketime} "
             f"FAKETIME_TIMESTAMP_FILE={clock} FAKETIME_NO_CACHE=1 {watch}; "
             f"echo $? > {work}/clock.status; exec sleep 60"))
         for reading, inside in (("1985-06-01 12:00:00", False), ("2026-12-23 07:30:00", True),
