@@ -1,8 +1,11 @@
 // The frames of --watch. Lines go top down from the most wanted: the one
 // line a 40 x 1 terminal shows carries the table, the countdown and the
 // inclination; the coming tables fill whatever is left, in as many columns
-// as the width holds. A clock outside the valid range gets a frame of its
-// own, with no figure that a system time there would make up.
+// as the width holds. Each line is a row of fields, each shown whole or not
+// at all, so that a narrow screen drops the least needed ones and never
+// shows a part of a number or a time. A clock outside the valid range gets
+// a frame of its own, with no figure that a system time there would make
+// up.
 #include <algorithm>
 #include <cstring>
 
@@ -12,8 +15,90 @@
 namespace sidtrack {
 namespace {
 
-// Lines of the screen, each clipped to its width and cleared to its end;
-// the lines past the screen's last are dropped.
+// Columns of text: one a code point, continuation bytes none.
+int columns_of(std::string_view text) {
+  int n = 0;
+  for (char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+  return n;
+}
+
+// One line of the view as fields. A field is a label with its value, or a
+// value piece, with the blanks or words that lead to it, and a rank: 0 the
+// most needed. On a screen narrower than the whole line, the fields of the
+// highest rank go first, all of that rank at once, until the rest fits;
+// what is left keeps its order and every field its whole text. Only the
+// satellite's name, which is text and not a figure, is cut at the screen's
+// edge, where it alone is wider than the screen.
+class line_fields {
+ public:
+  // Begins a field: what is added until the next one begins belongs to it.
+  void field(int rank) {
+    if (count_ == MOST_FIELDS) {
+      fields_[count_ - 1].lost = true;  // the text that follows has no field
+      return;
+    }
+    fields_[count_++] = {size_, size_, rank, 0, false, false};
+  }
+  void add(std::string_view text) {
+    if (count_ == 0 || text.empty()) return;
+    piece& f = fields_[count_ - 1];
+    if (text.size() > sizeof text_ - size_) {
+      f.lost = true;
+      return;
+    }
+    std::memcpy(text_ + size_, text.data(), text.size());
+    size_ += text.size();
+    f.end = size_;
+    f.columns += columns_of(text);
+    columns_ += columns_of(text);
+  }
+  // Blanks up to a column of the whole line.
+  void add_blanks(int up_to_column) {
+    while (columns_ < up_to_column) add(" ");
+  }
+  // A name from the reference, the line's first field: controls and bytes
+  // that are not UTF-8 as '?'.
+  void add_name(std::string_view bytes) {
+    field(0);
+    if (count_ > 0) fields_[count_ - 1].may_cut = true;
+    for_each_code_point(bytes, [&](std::string_view piece, int32_t code_point) {
+      add(is_control(code_point) ? std::string_view("?") : piece);
+    });
+  }
+  // Each word of `text`, with the blank before it, a field of its own, each
+  // less needed than the one before: a sentence loses its last words.
+  void add_words(std::string_view text, int first_rank) {
+    int rank = first_rank;
+    for (std::size_t at = 0; at < text.size();) {
+      const std::size_t next = std::min(text.find(' ', at + 1), text.size());
+      field(rank++);
+      add(text.substr(at, next - at));
+      at = next;
+    }
+  }
+
+ private:
+  friend class screen_writer;
+  struct piece {
+    std::size_t begin, end;  // its bytes in text_
+    int rank;
+    int columns;
+    bool may_cut;
+    bool lost;  // its text did not fit here: never shown, so never in part
+  };
+  // The widest line laid out, a row of coming tables on 400 columns, takes
+  // some 400 bytes and 22 fields; a satellite line with the longest
+  // crossing and inclination some 200.
+  static constexpr int MOST_FIELDS = 64;
+  char text_[2048];
+  std::size_t size_ = 0;
+  piece fields_[MOST_FIELDS];
+  int count_ = 0;
+  int columns_ = 0;
+};
+
+// Lines of the screen, each cleared to its end; the lines past the
+// screen's last are dropped.
 class screen_writer {
  public:
   screen_writer(watch_frame& frame, int columns, int rows)
@@ -21,11 +106,44 @@ class screen_writer {
     frame_.size = 0;
     append("\x1b[H");
   }
+  // The fields of `line` that fit the width, as line_fields tells.
+  void line(const line_fields& line) {
+    begin_line();
+    int most_rank = -1;
+    for (int i = 0; i < line.count_; ++i) most_rank = std::max(most_rank, line.fields_[i].rank);
+    int shown = -1;  // the fields of this rank and below fit
+    for (int rank = 0; rank <= most_rank; ++rank) {
+      int width = 0;
+      bool whole = true;
+      for (int i = 0; i < line.count_; ++i) {
+        const line_fields::piece& f = line.fields_[i];
+        if (f.rank > rank) continue;
+        width += f.columns;
+        whole = whole && !f.lost;
+      }
+      if (!whole || width > columns_) break;
+      shown = rank;
+    }
+    for (int i = 0; i < line.count_; ++i) {
+      const line_fields::piece& f = line.fields_[i];
+      const std::string_view text(line.text_ + f.begin, f.end - f.begin);
+      if (f.rank <= shown) add(text);
+      if (shown < 0 && i == 0 && f.may_cut && !f.lost) add(text);
+    }
+    end_line();
+  }
+  // A line of its words, the last ones dropped where it is too wide.
+  void words(std::string_view text) {
+    line_fields l;
+    l.add_words(text, 0);
+    line(l);
+  }
+  void blank_line() { line(line_fields{}); }
+  // Text drawn as it is, for the bar, which is drawn to the width.
   void begin_line() {
     if (line_ > 0 && line_ < rows_) append("\r\n");
     column_ = 0;
   }
-  // Text that counts one column a code point (continuation bytes none).
   void add(std::string_view text) {
     if (line_ >= rows_) return;
     for (char c : text) {
@@ -35,25 +153,11 @@ class screen_writer {
       append({&c, 1});
     }
   }
-  void add_blanks(int up_to_column) {
-    while (line_ < rows_ && column_ < up_to_column && column_ < columns_) add(" ");
-  }
-  // A name from the reference: controls and bytes that are not UTF-8 as '?'.
-  void add_name(std::string_view bytes) {
-    for_each_code_point(bytes, [&](std::string_view piece, int32_t code_point) {
-      add(is_control(code_point) ? std::string_view("?") : piece);
-    });
-  }
   void end_line() {
     // A line that fills the width leaves the cursor on its last character,
     // which clearing to the end would erase.
     if (line_ < rows_ && column_ < columns_) append("\x1b[K");
     ++line_;
-  }
-  void line(std::string_view text) {
-    begin_line();
-    add(text);
-    end_line();
   }
   void finish() { append("\x1b[J"); }
   int lines_left() const { return std::max(0, rows_ - line_); }
@@ -71,12 +175,33 @@ class screen_writer {
   int column_ = 0;
 };
 
-// "YYYY-MM-DD HH:MM:SS +HH:MM", in local time.
-void add_local(screen_writer& w, int64_t system_time) {
+// The ranks of a time's pieces on its line. The clock reading is the
+// piece a narrow screen keeps: the offset after it goes first, then the
+// date before it.
+struct time_ranks {
+  int time, date, offset;
+};
+
+// "YYYY-MM-DD HH:MM:SS" as two fields, the date with the blank after it and
+// the time, and `zone` behind the time in its field.
+void add_reading(line_fields& l, const short_text& reading, time_ranks ranks,
+                 std::string_view zone = {}) {
+  const std::string_view text = reading.view();
+  const std::size_t time = text.find(' ') + 1;  // format_time(.., ' ') writes one
+  l.field(ranks.date);
+  l.add(text.substr(0, time));
+  l.field(ranks.time);
+  l.add(text.substr(time));
+  l.add(zone);
+}
+
+// "YYYY-MM-DD HH:MM:SS +HH:MM" in local time, as three fields.
+void add_local(line_fields& l, int64_t system_time, time_ranks ranks) {
   const local_time local = local_time_at(to_unix_seconds(system_seconds{system_time}));
-  w.add(format_time(local.fields, ' ').view());
-  w.add(" ");
-  w.add(format_offset(local.offset).view());
+  add_reading(l, format_time(local.fields, ' '), ranks);
+  l.field(ranks.offset);
+  l.add(" ");
+  l.add(format_offset(local.offset).view());
 }
 
 // "mm:ss" of a table's seconds.
@@ -91,19 +216,22 @@ short_text countdown(int64_t seconds) {
   return t;
 }
 
-// The satellite's name and its reference crossing, as the span's heading
-// tells them.
+// The satellite's name, its reference crossing as the span's heading tells
+// it, and its maximum inclination; a narrow screen keeps the name and then
+// the inclination, which is shorter.
 void add_satellite(screen_writer& w, const satellite& sat, system_seconds now) {
-  w.begin_line();
-  w.add_name(sat.record.stored_sat_name_str);
-  w.add("  ");
+  line_fields l;
+  l.add_name(sat.record.stored_sat_name_str);
+  l.field(2);
+  l.add("  ");
   const schedule_heading heading{sat, now, now};
   output_sink unused;  // put_crossing speaks to a sink; its bytes are copied out
   put_crossing(unused, heading);
-  w.add({unused.buffer, unused.size});
-  w.add(", maximum inclination ");
-  w.add(two_decimals(sat.record.max_inclin).view());
-  w.end_line();
+  l.add({unused.buffer, unused.size});
+  l.field(1);
+  l.add(", maximum inclination ");
+  l.add(two_decimals(sat.record.max_inclin).view());
+  w.line(l);
 }
 
 // The readings that four-digit years write, in system seconds: from
@@ -112,39 +240,66 @@ void add_satellite(screen_writer& w, const satellite& sat, system_seconds now) {
 constexpr int64_t FIRST_WRITTEN = -62167219200 + 86400 - UNIX_SECONDS_AT_1992;
 constexpr int64_t LAST_WRITTEN = 253402300799 - 86400 - UNIX_SECONDS_AT_1992;
 
+// The blanks under a label, where a line goes on the values above it.
+constexpr std::string_view INDENT = "             ";
+constexpr time_ranks LOCAL = {0, 1, 2};  // a time alone on its line
+
 // A clock before 1992 or after 2060-01-19 03:14:07 GMT: its reading, and the
 // range. A system time there is negative or wraps, so no table, countdown
 // or inclination is shown.
 void draw_outside_range(screen_writer& w, const satellite& sat, system_seconds now) {
-  w.line("No table: the clock is outside the range");
+  w.words("No table: the clock is outside the range");
   add_satellite(w, sat, now);
-  w.line("");
-  w.begin_line();
-  w.add("Now          ");
+  w.blank_line();
+  line_fields local;
+  local.field(0);
+  local.add("Now          ");
   if (now.count < FIRST_WRITTEN) {
-    w.add("before 0000-01-02 GMT");
+    local.add("before 0000-01-02 GMT");
+    w.line(local);
   } else if (now.count > LAST_WRITTEN) {
-    w.add("after 9999-12-30 GMT");
+    local.add("after 9999-12-30 GMT");
+    w.line(local);
   } else {
-    add_local(w, now.count);
-    w.end_line();
-    w.begin_line();
-    w.add("             ");
-    w.add(format_time(fields_of_reading(to_unix_seconds(now).count), ' ').view());
-    w.add(" GMT");
+    add_local(local, now.count, LOCAL);
+    w.line(local);
+    line_fields gmt;
+    gmt.field(0);
+    gmt.add(INDENT);
+    add_reading(gmt, format_time(fields_of_reading(to_unix_seconds(now).count), ' '), LOCAL,
+                " GMT");
+    w.line(gmt);
   }
-  w.end_line();
-  w.line("");
-  w.begin_line();
-  w.add("Range        ");
-  w.add(format_time(gmt_from_system_time(FIRST_VALID_SYSTEM_TIME.count), ' ').view());
-  w.add(" to ");
-  w.add(format_time(gmt_from_system_time(LAST_VALID_SYSTEM_TIME.count), ' ').view());
-  w.add(" GMT,");
-  w.end_line();
-  w.line("             the instants that sidtrack and sidtrack-schedule cover");
-  w.line("");
-  w.line("The view goes on as soon as the clock is back inside.");
+  w.blank_line();
+  // The range's ends by their dates first: their clock times alone would
+  // say nothing.
+  line_fields range;
+  range.field(0);
+  range.add("Range        ");
+  const int64_t ends[] = {FIRST_VALID_SYSTEM_TIME.count, LAST_VALID_SYSTEM_TIME.count};
+  for (int i = 0; i < 2; ++i) {
+    const short_text reading = format_time(gmt_from_system_time(ends[i]), ' ');
+    const std::string_view text = reading.view();
+    const std::size_t time = text.find(' ');  // format_time(.., ' ') writes one
+    range.field(0);
+    if (i > 0) range.add(" to ");
+    range.add(text.substr(0, time));
+    range.field(2);
+    range.add(text.substr(time));
+  }
+  range.field(1);
+  range.add(" GMT");
+  range.field(2);  // the sentence goes on below, where the times are shown
+  range.add(",");
+  w.line(range);
+  // The rest of the range's sentence, where it fits whole.
+  line_fields covered;
+  covered.field(0);
+  covered.add(INDENT);
+  covered.add("the instants that sidtrack and sidtrack-schedule cover");
+  w.line(covered);
+  w.blank_line();
+  w.words("The view goes on as soon as the clock is back inside.");
   w.finish();
 }
 
@@ -164,76 +319,104 @@ void draw_watch_frame(watch_frame& frame, const satellite& sat, system_seconds n
   const int64_t end = int64_t{table.start} + table.seconds;
   const std::string_view trend = f.rising ? " rising" : " falling";
 
-  // The line that stands for the whole view on the smallest screen.
-  w.begin_line();
-  w.add("Table ");
-  w.add(integer_text(table.table).view());
-  w.add("  next in ");
-  w.add(countdown(f.now.seconds_left()).view());
-  w.add("  ");
-  w.add(two_decimals(f.now.inclination).view());
-  w.add(trend);
-  w.end_line();
+  // The line that stands for the whole view on the smallest screen; it
+  // loses its fields from the end.
+  line_fields summary;
+  summary.field(0);
+  summary.add("Table ");
+  summary.add(integer_text(table.table).view());
+  summary.field(1);
+  summary.add("  next in ");
+  summary.add(countdown(f.now.seconds_left()).view());
+  summary.field(2);
+  summary.add("  ");
+  summary.add(two_decimals(f.now.inclination).view());
+  summary.field(3);
+  summary.add(trend);
+  w.line(summary);
 
   add_satellite(w, sat, now);
-  w.line("");
-  w.begin_line();
-  w.add("Now          ");
-  add_local(w, now.count);
-  w.end_line();
-  w.begin_line();
-  w.add("             ");
-  w.add(format_time(gmt_from_system_time(now.count), ' ').view());
-  w.add(" GMT  system time ");
-  w.add(integer_text(now.count).view());
-  w.end_line();
-  w.line("");
-  w.begin_line();
-  w.add("Table        ");
-  w.add(integer_text(table.table).view());
-  w.add_blanks(17);
-  w.add(" ");
-  add_local(w, table.start);
-  w.add(" to ");
-  add_local(w, end);
-  w.end_line();
-  w.begin_line();
-  w.add("Next in      ");
-  w.add(countdown(f.now.seconds_left()).view());
-  w.end_line();
-  // The bar fills as the table runs: elapsed seconds over its length.
-  const int inside = std::max(1, std::min(columns, 80) - 2);
+  w.blank_line();
+  line_fields local;
+  local.field(0);
+  local.add("Now          ");
+  add_local(local, now.count, LOCAL);
+  w.line(local);
+  line_fields gmt;
+  gmt.field(0);
+  gmt.add(INDENT);
+  add_reading(gmt, format_time(gmt_from_system_time(now.count), ' '), LOCAL, " GMT");
+  gmt.field(2);
+  gmt.add("  system time ");
+  gmt.add(integer_text(now.count).view());
+  w.line(gmt);
+  w.blank_line();
+  // The table's start and end as clock times, then their dates, then their
+  // offsets.
+  line_fields span;
+  span.field(0);
+  span.add("Table        ");
+  span.add(integer_text(table.table).view());
+  span.field(1);
+  span.add_blanks(17);
+  span.add(" ");
+  add_local(span, table.start, {1, 3, 4});
+  span.field(2);
+  span.add(" to ");
+  add_local(span, end, {2, 3, 4});
+  w.line(span);
+  line_fields next;
+  next.field(0);
+  next.add("Next in      ");
+  next.add(countdown(f.now.seconds_left()).view());
+  w.line(next);
+  // The bar fills as the table runs: elapsed seconds over its length. It is
+  // drawn whole or not at all, and needs room for one mark.
+  const int inside = std::min(columns, 80) - 2;
   const int64_t elapsed = now.count - table.start;
-  const int64_t filled = elapsed * inside / table.seconds;
+  const int64_t filled = elapsed * std::max(inside, 0) / table.seconds;
   w.begin_line();
-  w.add("[");
-  for (int i = 0; i < inside; ++i) w.add(i < filled ? "#" : "-");
-  w.add("]");
-  w.end_line();
-  w.line("");
-  w.begin_line();
-  w.add("Inclination  ");
-  w.add(two_decimals(f.now.inclination).view());
-  w.add(trend);
-  w.end_line();
-  w.begin_line();
-  w.add("Next node    ");
-  add_local(w, f.next_node.count);
-  w.add("  inclination 0");
-  w.end_line();
-  w.begin_line();
-  w.add("Next peak    ");
-  add_local(w, f.next_peak.count);
-  if (f.peak_in_range) {
-    w.add("  inclination ");
-    w.add(two_decimals(f.peak_inclination).view());
+  if (inside > 0) {
+    w.add("[");
+    for (int i = 0; i < inside; ++i) w.add(i < filled ? "#" : "-");
+    w.add("]");
   }
   w.end_line();
-  w.line("");
-  w.line("Coming tables");
+  w.blank_line();
+  line_fields inclination;
+  inclination.field(0);
+  inclination.add("Inclination  ");
+  inclination.add(two_decimals(f.now.inclination).view());
+  inclination.field(1);
+  inclination.add(trend);
+  w.line(inclination);
+  line_fields node;
+  node.field(0);
+  node.add("Next node    ");
+  add_local(node, f.next_node.count, LOCAL);
+  node.field(3);
+  node.add("  inclination 0");
+  w.line(node);
+  line_fields peak;
+  peak.field(0);
+  peak.add("Next peak    ");
+  add_local(peak, f.next_peak.count, LOCAL);
+  if (f.peak_in_range) {
+    peak.field(3);
+    peak.add("  inclination ");
+    peak.add(two_decimals(f.peak_inclination).view());
+  }
+  w.line(peak);
+  w.blank_line();
+  line_fields heading;
+  heading.field(0);
+  heading.add("Coming tables");
+  w.line(heading);
 
   // The tables after this one, down each column and then across, as many
-  // columns of 36 as the width holds.
+  // columns of 36 as the width holds: each entry there is whole. A screen
+  // narrower than one column takes one, whose entries lose their offsets
+  // and dates, then go.
   constexpr int ENTRY = 36;
   const int across = std::max(1, columns / ENTRY);
   const int down = w.lines_left();
@@ -244,18 +427,19 @@ void draw_watch_frame(watch_frame& frame, const satellite& sat, system_seconds n
     t = int64_t{coming[count].start} + coming[count].seconds;
   }
   for (int row = 0; row < down && row < count; ++row) {
-    w.begin_line();
+    line_fields entries;
     for (int column = 0; column < across; ++column) {
       const int i = column * down + row;
       if (i >= count) break;
-      w.add_blanks(column * ENTRY + 2);
+      entries.field(0);
+      entries.add_blanks(column * ENTRY + 2);
       const auto number = integer_text(coming[i].table);
-      w.add_blanks(column * ENTRY + 2 + 2 - static_cast<int>(number.size));
-      w.add(number.view());
-      w.add("  ");
-      add_local(w, coming[i].start);
+      entries.add_blanks(column * ENTRY + 2 + 2 - static_cast<int>(number.size));
+      entries.add(number.view());
+      entries.add("  ");
+      add_local(entries, coming[i].start, LOCAL);
     }
-    w.end_line();
+    w.line(entries);
   }
   w.finish();
 }

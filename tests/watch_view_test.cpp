@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -47,9 +48,10 @@ std::vector<std::string> screen_of(const watch_frame& frame, int columns, int ro
   return screen;
 }
 
-std::vector<std::string> view(system_seconds now, int columns, int rows) {
+std::vector<std::string> view(system_seconds now, int columns, int rows,
+                              const satellite& sat = SAT) {
   static watch_frame frame;
-  draw_watch_frame(frame, SAT, now, columns, rows);
+  draw_watch_frame(frame, sat, now, columns, rows);
   return screen_of(frame, columns, rows);
 }
 
@@ -123,10 +125,13 @@ TEST(WatchView, SmallerScreensLoseTheLowerPartsFirst) {
     if (rows > 15) {
       EXPECT_NE(lines[rows - 1], "") << size.columns << "x" << size.rows << " unfilled";
     }
+    // What a narrower screen leaves out of each line is NarrowLines'.
+    const std::vector<std::string> tall = view(now, size.columns, 24);
     for (std::size_t i = 0; i < std::min<std::size_t>(rows, 15); ++i) {
-      if (i == 8) continue;  // the bar is drawn to the width
-      EXPECT_EQ(lines[i], full[i].substr(0, static_cast<std::size_t>(size.columns)))
-          << size.columns << "x" << size.rows << " line " << i;
+      EXPECT_EQ(lines[i], tall[i]) << size.columns << "x" << size.rows << " line " << i;
+      if (size.columns >= 80) {
+        EXPECT_EQ(lines[i], full[i]) << size.columns << " line " << i;
+      }
     }
     std::size_t coming = 0;
     for (std::size_t i = 15; i < lines.size(); ++i) {
@@ -186,14 +191,213 @@ TEST(WatchView, ClockOutsideTheRange) {
       }
     }
   }
-  // Any size: the first line alone on the smallest, nothing past the width.
-  for (const auto& [columns, rows] : {std::pair{40, 1}, {1, 1}, {30, 5}, {400, 200}}) {
+  // Any size: the first line alone on the smallest, in whole words.
+  const struct {
+    int columns, rows;
+    std::string first;
+  } sizes[] = {
+      {40, 1, head}, {1, 1, ""}, {30, 5, "No table: the clock is outside"}, {400, 200, head}};
+  for (const auto& [columns, rows, first] : sizes) {
     const std::vector<std::string> lines = view(system_seconds{-1}, columns, rows);
-    EXPECT_EQ(lines[0], head.substr(0, static_cast<std::size_t>(columns)));
+    EXPECT_EQ(lines[0], first) << columns << "x" << rows;
     if (rows == 200) {
       EXPECT_EQ(lines[9], "The view goes on as soon as the clock is back inside.");
       EXPECT_EQ(lines[10], "") << "nothing below the frame";
     }
+  }
+}
+
+// The words of a line: what lies between blanks and commas, the separators
+// between the view's fields. No number or time holds either.
+std::vector<std::string> words_of(const std::string& line) {
+  std::vector<std::string> words;
+  std::string word;
+  for (char c : line + " ") {
+    if (c != ' ' && c != ',') {
+      word += c;
+    } else if (!word.empty()) {
+      words.push_back(word);
+      word.clear();
+    }
+  }
+  return words;
+}
+
+// Whether `part` is `whole` with some of its words left out.
+bool leaves_out_words(const std::vector<std::string>& part, const std::vector<std::string>& whole) {
+  std::size_t at = 0;
+  for (const std::string& word : whole) {
+    if (at < part.size() && part[at] == word) ++at;
+  }
+  return at == part.size();
+}
+
+// At every width up to 120, each line holds whole words of the line that a
+// screen of 400 columns shows, in its order; a wider screen never shows
+// fewer of them, and one wide enough shows the whole line. The first line
+// loses words from its end only, the bar is whole or absent, each coming
+// table is whole, with its time, and only the satellite's name is cut, on
+// a screen narrower than it.
+TEST(WatchView, NarrowLinesHoldWholeFields) {
+  ::setenv("TZ", "Europe/Berlin", 1);
+  ::tzset();
+  const std::regex coming(
+      "( *\\d+  (\\d{4}-\\d\\d-\\d\\d )?\\d\\d:\\d\\d:\\d\\d( [+-]\\d\\d:\\d\\d)?)*");
+  const std::string name(SAT.name());
+  const int64_t instants[] = {DAY,
+                              DAY + 1794,
+                              DAY - 4,  // table 48
+                              DAY - 1,
+                              DAY + 1795 * 20 + 77,
+                              1103787000,  // 2026-12-23 08:30:00 +01:00
+                              FIRST_VALID_SYSTEM_TIME.count,
+                              LAST_VALID_SYSTEM_TIME.count,
+                              -1,  // and the clock outside the range
+                              LAST_VALID_SYSTEM_TIME.count + 1,
+                              -UNIX_SECONDS_AT_1992,
+                              INT64_MIN,
+                              INT64_MAX};
+  for (int64_t instant : instants) {
+    const system_seconds now{instant};
+    const bool inside = now >= FIRST_VALID_SYSTEM_TIME && now <= LAST_VALID_SYSTEM_TIME;
+    const std::size_t fields = inside ? 15 : 24;  // the lines above the coming tables
+    const std::vector<std::string> full = view(now, 400, 24);
+    std::vector<std::string> wider = view(now, 121, 24);
+    for (int columns = 120; columns >= 1; --columns) {
+      const std::vector<std::string> lines = view(now, columns, 24);
+      const auto width = static_cast<std::size_t>(columns);
+      for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        const std::string at = std::to_string(instant) + " at " + std::to_string(columns) +
+                               " columns, line " + std::to_string(i) + ": '" + line + "'";
+        if (i == 1 && width < name.size()) {
+          EXPECT_EQ(line, name.substr(0, width)) << at;
+        } else if (inside && i == 8) {
+          const std::size_t inside_bar = std::min<std::size_t>(width, 80) - 2;
+          if (width < 3) {
+            EXPECT_EQ(line, "") << at;
+          } else {
+            EXPECT_EQ(line.size(), inside_bar + 2) << at;
+            EXPECT_TRUE(line.front() == '[' && line.back() == ']') << at;
+          }
+        } else if (i < fields) {
+          if (full[i].size() <= width) {
+            EXPECT_EQ(line, full[i]) << at;
+          }
+          EXPECT_TRUE(leaves_out_words(words_of(line), words_of(full[i])))
+              << at << " is no choice of words of '" << full[i] << "'";
+          EXPECT_TRUE(leaves_out_words(words_of(line), words_of(wider[i])))
+              << at << " shows a word that one more column loses: '" << wider[i] << "'";
+          if (i == 0) {
+            EXPECT_EQ(full[0].substr(0, line.size()), line) << at;
+            EXPECT_TRUE(line.empty() || line.size() == full[0].size() ||
+                        full[0][line.size()] == ' ')
+                << at;
+          }
+        } else {
+          EXPECT_TRUE(std::regex_match(line, coming)) << at;
+          if (columns < 36) {
+            const std::string one_column = view(now, 36, 24)[i];
+            EXPECT_TRUE(leaves_out_words(words_of(line), words_of(one_column)))
+                << at << " is not part of '" << one_column << "'";
+          }
+        }
+      }
+      wider = lines;
+    }
+  }
+}
+
+// What the finding's lines show at 40 columns (they were cut inside the
+// crossing's time, inside an offset and inside "system time"), and the
+// first line, the satellite, the clock and the table at other widths.
+TEST(WatchView, LinesAtNarrowWidths) {
+  ::setenv("TZ", "Europe/Berlin", 1);
+  ::tzset();
+  const system_seconds now{1103787000};  // 2026-12-23 08:30:00 +01:00
+  const struct {
+    int columns;
+    std::size_t line;
+    std::string text;
+  } rows[] = {
+      {40, 1, "TESTSAT1, maximum inclination 2.50"},
+      {40, 4, "             2026-12-23 07:30:00 GMT"},
+      {40, 6, "Table        14   08:12:50 to 08:42:45"},
+      {40, 0, "Table 14  next in 12:45  2.28 rising"},
+      {40, 3, "Now          2026-12-23 08:30:00 +01:00"},
+      {40, 12, "Next peak    2026-12-23 14:13:09 +01:00"},
+      {40, 15, "  15  2026-12-23 08:42:45 +01:00"},
+      {35, 0, "Table 14  next in 12:45  2.28"},
+      {23, 0, "Table 14  next in 12:45"},
+      {22, 0, "Table 14"},
+      {7, 0, ""},
+      {33, 1, "TESTSAT1"},
+      {74, 1, "TESTSAT1, maximum inclination 2.50"},
+      {75, 1, "TESTSAT1  descending node 1993-03-15 14:07:30 GMT, maximum inclination 2.50"},
+      {38, 3, "Now          2026-12-23 08:30:00"},
+      {30, 3, "Now          08:30:00"},
+      {20, 3, ""},
+      {35, 4, "             07:30:00 GMT"},
+      {59, 4, "             2026-12-23 07:30:00 GMT"},
+      {60, 4, "             2026-12-23 07:30:00 GMT  system time 1103787000"},
+      {37, 6, "Table        14   08:12:50"},
+      {20, 6, "Table        14"},
+      {59, 6, "Table        14   08:12:50 to 08:42:45"},
+      {60, 6, "Table        14   2026-12-23 08:12:50 to 2026-12-23 08:42:45"},
+      {73, 6, "Table        14   2026-12-23 08:12:50 to 2026-12-23 08:42:45"},
+      {74, 6, "Table        14   2026-12-23 08:12:50 +01:00 to 2026-12-23 08:42:45 +01:00"},
+      {20, 10, "Inclination  2.28"},
+      {57, 12, "Next peak    2026-12-23 14:13:09 +01:00"},
+      {58, 12, "Next peak    2026-12-23 14:13:09 +01:00  inclination 32.92"},
+      {31, 15, "  15  2026-12-23 08:42:45"},
+      {20, 15, "  15  08:42:45"},
+      {13, 15, ""},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(view(now, row.columns, 24)[row.line], row.text)
+        << row.columns << " columns, line " << row.line;
+  }
+  const struct {
+    int columns;
+    std::size_t line;
+    std::string text;
+  } outside[] = {
+      {59, 6, "Range        1992-01-01 to 2060-01-19 GMT"},
+      {40, 6, "Range        1992-01-01 to 2060-01-19"},
+      {65, 7, ""},
+      {40, 9, "The view goes on as soon as the clock is"},
+  };
+  for (const auto& row : outside) {
+    EXPECT_EQ(view(system_seconds{-1}, row.columns, 24)[row.line], row.text)
+        << "outside, " << row.columns << " columns, line " << row.line;
+  }
+}
+
+// A name is text: on a screen narrower than the name it is cut at the edge,
+// counted in characters, not bytes, and nothing else of its line is shown.
+TEST(WatchView, NameWiderThanTheScreen) {
+  ::setenv("TZ", "UTC", 1);
+  ::tzset();
+  const satellite longest = satellite::of({3, 15, 93, 14, 7, 30, 1, 2.5f, "ABCDEFGHIJKLMNOPQRS"});
+  const satellite accented = satellite::of({3, 15, 93, 14, 7, 30, 1, 2.5f, "\xc3\x85SAT"});
+  const struct {
+    const satellite& sat;
+    int columns;
+    std::string line;
+  } rows[] = {
+      {longest, 1, "A"},
+      {longest, 18, "ABCDEFGHIJKLMNOPQR"},
+      {longest, 19, "ABCDEFGHIJKLMNOPQRS"},
+      {longest, 44, "ABCDEFGHIJKLMNOPQRS"},
+      {longest, 45, "ABCDEFGHIJKLMNOPQRS, maximum inclination 2.50"},
+      // 86 columns whole: at 80 the crossing goes, not a part of the figure.
+      {longest, 80, "ABCDEFGHIJKLMNOPQRS, maximum inclination 2.50"},
+      {accented, 3, "\xc3\x85SA"},
+      {accented, 30, "\xc3\x85SAT, maximum inclination 2.50"},
+      {accented, 29, "\xc3\x85SAT"},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(view(system_seconds{0}, row.columns, 24, row.sat)[1], row.line) << row.columns;
   }
 }
 
