@@ -139,6 +139,28 @@ std::vector<int> tick_hours(const svg::frame& f) {
 
 using SvgLayout = InZone;
 
+// Ticks of several hours stand on the hours that are multiples of their
+// step, whatever hour the span starts at (here 03:00 local, on no step but
+// the hour's).
+TEST_F(SvgLayout, HourTicksStandOnMultiplesOfTheirStep) {
+  const system_seconds from = system_at("2026-12-23T02:00:00Z");  // 03:00 in Berlin
+  for (const int step : {2, 3, 6, 12}) {
+    const svg::frame f{from, int64_t{step} * 10 * 3600, 1.0};
+    ASSERT_EQ(svg::choose_step(f.seconds).count, step);
+    const svg::time_ticks ticks = svg::ticks_of(f);
+    ASSERT_GE(ticks.count, 5) << step;
+    for (int i = 0; i < ticks.count; ++i) {
+      EXPECT_EQ(ticks.ticks[i].reading.hour % step, 0) << step << " h, tick " << i;
+      EXPECT_EQ(ticks.ticks[i].reading.minute, 0) << step << " h, tick " << i;
+      EXPECT_GE(ticks.ticks[i].t, from) << step << " h, tick " << i;
+    }
+    // None left out: one step apart.
+    for (int i = 1; i < ticks.count; ++i) {
+      EXPECT_EQ(ticks.ticks[i].t.count - ticks.ticks[i - 1].t.count, int64_t{step} * 3600) << step;
+    }
+  }
+}
+
 // The day the clocks go forward has no 02:00, and the ticks skip it; the
 // day they go back shows 02:00 twice, and has a tick at each, the second
 // after the first's hour; the end of a span is a tick of its own.
