@@ -385,26 +385,25 @@ store_result write_in_place(int folder_fd, const char* name, naming how, bool ma
   for (int attempt = 0;; ++attempt) {
     // Signals are held from a create on, so that no empty file is left.
     held_signals held{};
-    const bool hold_from_create = may_create;
-    if (hold_from_create) held = hold_signals();
+    if (may_create) held = hold_signals();
     bool created = false;
     const int fd = open_existing_or_new(folder_fd, name, how, may_create, created);
     struct stat status {};
     if (fd < 0 || ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
       if (fd >= 0) ::close(fd);
-      if (hold_from_create) release_signals(held);
+      if (may_create) release_signals(held);
       return store_result::cant_open;
     }
-    lock(fd, notice, hold_from_create ? &held : nullptr);
+    lock(fd, notice, may_create ? &held : nullptr);
     if (::fstat(fd, &status) == 0 && status.st_nlink == 0 && attempt < 3) {
       ::close(fd);
-      if (hold_from_create) release_signals(held);
+      if (may_create) release_signals(held);
       continue;
     }
 
     file_bytes old;
     const read_outcome read = read_whole(fd, old);
-    if (!hold_from_create) held = hold_signals();
+    if (!may_create) held = hold_signals();
     const bool rewritten = read == read_outcome::whole && rewrite(fd, old, text.view());
     if (!rewritten && created) remove_created(fd, folder_fd, name);
     // Once the record is synced, a failed close (which also releases the

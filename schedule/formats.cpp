@@ -83,20 +83,34 @@ void put_crossing(output_sink& out, const schedule_heading& h) {
   }
 }
 
+namespace {
+
+// A GMT time as CSV and JSON write it: the text, "Z", in `quote`.
+void put_gmt(output_sink& out, const short_text& text, std::string_view quote) {
+  put(out, quote);
+  put(out, text.view());
+  put(out, "Z");
+  put(out, quote);
+}
+
+// A local time with its offset, in `quote`.
+void put_local_quoted(output_sink& out, system_seconds t, std::string_view quote) {
+  put(out, quote);
+  put_local(out, t, 'T', "");
+  put(out, quote);
+}
+
+}  // namespace
+
 void put_row_values(output_sink& out, const schedule_row& row, const std::string_view (&before)[6],
                     std::string_view quote) {
   const system_seconds start{row.table.start};
   put(out, before[0]);
   put(out, integer_text(row.table.table).view());
   put(out, before[1]);
-  put(out, quote);
-  put(out, gmt_text(start, 'T').view());
-  put(out, "Z");
-  put(out, quote);
+  put_gmt(out, gmt_text(start, 'T'), quote);
   put(out, before[2]);
-  put(out, quote);
-  put_local(out, start, 'T', "");
-  put(out, quote);
+  put_local_quoted(out, start, quote);
   put(out, before[3]);
   put(out, integer_text(row.table.start).view());
   put(out, before[4]);
@@ -109,14 +123,9 @@ void put_instant_values(output_sink& out, const instant_report& r,
                         const std::string_view (&before)[9], std::string_view quote) {
   const int64_t end = int64_t{r.table.start} + r.table.seconds;
   put(out, before[0]);
-  put(out, quote);
-  put(out, gmt_text(r.at, 'T').view());
-  put(out, "Z");
-  put(out, quote);
+  put_gmt(out, gmt_text(r.at, 'T'), quote);
   put(out, before[1]);
-  put(out, quote);
-  put_local(out, r.at, 'T', "");
-  put(out, quote);
+  put_local_quoted(out, r.at, quote);
   put(out, before[2]);
   put(out, integer_text(r.at.count).view());
   put(out, before[3]);
@@ -124,15 +133,9 @@ void put_instant_values(output_sink& out, const instant_report& r,
   put(out, before[4]);
   put(out, integer_text(r.table.table).view());
   put(out, before[5]);
-  put(out, quote);
-  put(out, gmt_text(system_seconds{r.table.start}, 'T').view());
-  put(out, "Z");
-  put(out, quote);
+  put_gmt(out, gmt_text(system_seconds{r.table.start}, 'T'), quote);
   put(out, before[6]);
-  put(out, quote);
-  put(out, gmt_text_beyond(end, 'T').view());
-  put(out, "Z");
-  put(out, quote);
+  put_gmt(out, gmt_text_beyond(end, 'T'), quote);
   put(out, before[7]);
   put(out, integer_text(r.seconds_left()).view());
   put(out, before[8]);

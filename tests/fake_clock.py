@@ -1,11 +1,21 @@
-"""Hygiene for the faketime command. Killed, it leaves its shared memory and
+"""The faketime library, and hygiene for the faketime command.
+
+LIBRARY is libfaketime.so.1 where it is installed (None elsewhere): a check
+that kills a process on a faked clock preloads it with FAKETIME set rather
+than run the command.
+
+The faketime command, when killed, leaves its shared memory and
 semaphore (/dev/shm/faketime_shm_PID, sem.faketime_sem_PID) behind, and a
 later faketime that happens to get the same pid then fails at once with
 "sem_open: File exists" and runs nothing. remove_stale() removes those of
 processes that no longer run; each check that runs faketime calls it first.
 """
+import glob
 import os
 import re
+
+LIBRARY = next(iter(sorted(glob.glob("/usr/lib/*/faketime/libfaketime.so.1") +
+                           glob.glob("/usr/lib/faketime/libfaketime.so.1"))), None)
 
 
 def remove_stale(folder="/dev/shm"):

@@ -12,7 +12,6 @@ Usage: svg_check.py SCHEDULE SAT_DAT
 """
 import csv
 import datetime
-import glob
 import io
 import os
 import shutil
@@ -24,6 +23,9 @@ import time
 import xml.etree.ElementTree as ET
 import zlib
 import zoneinfo
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import fake_clock  # noqa: E402
 
 schedule, sat_dat = sys.argv[1:3]
 SVG = "{http://www.w3.org/2000/svg}"
@@ -302,8 +304,7 @@ with tempfile.TemporaryDirectory() as folder:
         return text.replace("T", " "), int(moment.timestamp()) - 694224000
 
     readme_day = ["--from", "2026-12-23T00:00:00Z", "--hours", "24"]
-    libfaketime = next(iter(sorted(glob.glob("/usr/lib/*/faketime/libfaketime.so.1") +
-                                   glob.glob("/usr/lib/faketime/libfaketime.so.1"))), None)
+    libfaketime = fake_clock.LIBRARY
     cases = {
         "today": (["--from", datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%dT00:00Z"),
                    "--hours", "24"], "Europe/Berlin", None),

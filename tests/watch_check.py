@@ -15,7 +15,6 @@ Usage: watch_check.py SCHEDULE SAT_DAT README
 """
 import csv
 import errno
-import glob
 import io
 import os
 import re
@@ -36,8 +35,7 @@ for tool in ("tmux", "faketime"):
     if not shutil.which(tool):
         sys.exit(subprocess.run([os.path.join(here, "missing_tool.sh"), tool,
                                  "the live view"]).returncode)
-libfaketime = next(iter(sorted(glob.glob("/usr/lib/*/faketime/libfaketime.so.1") +
-                               glob.glob("/usr/lib/faketime/libfaketime.so.1"))), None)
+libfaketime = fake_clock.LIBRARY
 if not libfaketime:
     sys.exit(subprocess.run([os.path.join(here, "missing_tool.sh"), "libfaketime",
                              "the live view"]).returncode)

@@ -13,7 +13,6 @@ measure of speed.
 Usage: watch_clock_check.py SCHEDULE SAT_DAT
 """
 import fcntl
-import glob
 import os
 import select
 import signal
@@ -28,8 +27,7 @@ import fake_clock  # noqa: E402
 
 schedule, sat_dat = (os.path.abspath(a) for a in sys.argv[1:3])
 here = os.path.dirname(os.path.abspath(__file__))
-libfaketime = next(iter(sorted(glob.glob("/usr/lib/*/faketime/libfaketime.so.1") +
-                               glob.glob("/usr/lib/faketime/libfaketime.so.1"))), None)
+libfaketime = fake_clock.LIBRARY
 if not libfaketime:
     sys.exit(subprocess.run([os.path.join(here, "missing_tool.sh"), "libfaketime",
                              "the live view's clock"]).returncode)
