@@ -7,7 +7,7 @@
 
 #include "console/console.hpp"
 #include "console/prompts.hpp"
-#include "console/terminal.hpp"
+#include "terminal/terminal.hpp"
 
 namespace sidtrack {
 namespace {

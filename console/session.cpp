@@ -6,7 +6,7 @@
 
 #include "console/console.hpp"
 #include "console/prompts.hpp"
-#include "console/terminal.hpp"
+#include "terminal/terminal.hpp"
 #include "timing/timing.hpp"
 
 namespace sidtrack {

@@ -12,7 +12,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "schedule/follow_clock.hpp"
+#include "live_fake.hpp"
+#include "schedule/live_front_ends.hpp"
 #include "test_support.hpp"
 
 namespace sidtrack {
@@ -20,23 +21,12 @@ namespace {
 
 using testing::descriptor_content;
 using testing::empty_descriptor;
+using testing::scripted_system;
+using testing::signal_comes;
 
 // 2026-12-22T14:14:00Z or so: a sidereal day begins, and table 0 with it.
 constexpr int64_t DAY = int64_t{12810} * 86164;
 constexpr int64_t start_of(int table) { return DAY + int64_t{1795} * table; }
-
-// The clock of a test: it reads `now`; each wait records its instant and
-// how many rows were out by then, then sets the clock to the next reading of
-// the script, or to the instant waited for once the script is done.
-struct test_clock {
-  int64_t now = 0;
-  std::vector<int64_t> readings_after_wakes;
-  std::size_t next = 0;
-  std::vector<int64_t> waited;
-  std::vector<std::size_t> rows_by_wait;
-  int out_fd = -1;
-  wake answer = wake::look;
-} clock_of_test;
 
 std::vector<int> tables_written(int fd) {
   std::vector<int> tables;
@@ -48,18 +38,20 @@ std::vector<int> tables_written(int fd) {
   return tables;
 }
 
-system_seconds test_now() { return system_seconds{clock_of_test.now}; }
-
-wake test_wait_until(system_seconds instant, int) {
-  test_clock& c = clock_of_test;
-  c.waited.push_back(instant.count);
-  c.rows_by_wait.push_back(tables_written(c.out_fd).size());
-  if (c.answer != wake::look) return c.answer;
-  c.now = c.next < c.readings_after_wakes.size() ? c.readings_after_wakes[c.next++] : instant.count;
-  return wake::look;
+constexpr time_t unix_of(int64_t system) {
+  return static_cast<time_t>(to_unix_seconds(system_seconds{system}).count);
 }
 
-constexpr follow_calls TEST_CALLS = {test_now, test_wait_until};
+const satellite TESTSAT1 = satellite::of({3, 15, 93, 14, 7, 30, 1, 2.5f, "TESTSAT1"});
+
+schedule_request follow_request(schedule_format format, int64_t from, int64_t until) {
+  schedule_request request;
+  request.mode = schedule_mode::follow;
+  request.format = format;
+  request.from = system_seconds{from};
+  request.until = system_seconds{until};
+  return request;
+}
 
 struct pacing_case {
   const char* what;
@@ -70,24 +62,32 @@ struct pacing_case {
   std::vector<int> tables;
 };
 
+// The follow on a clock the test sets: it reads `now`, and after each wait
+// the next reading of the script, or the instant waited for once the script
+// is done. Each wait records its instant and how many rows were out by then.
 class Follow : public ::testing::TestWithParam<pacing_case> {
  protected:
-  int run(const pacing_case& c, std::vector<int>& tables, std::string& errors,
-          wake answer = wake::look) {
-    clock_of_test = {};
-    clock_of_test.answer = answer;
-    clock_of_test.now = c.now;
-    clock_of_test.readings_after_wakes = c.readings_after_wakes;
+  scripted_system system;
+  std::vector<int64_t> waited;
+  std::vector<std::size_t> rows_by_wait;
+
+  int run(const pacing_case& c, std::vector<int>& tables, std::string& errors) {
+    system.clock = {unix_of(c.now), 0};
+    for (int64_t reading : c.readings_after_wakes) {
+      system.script.push_back([reading](scripted_system& s, live_turn&) {
+        s.clock = {unix_of(reading), 0};
+      });
+    }
     output_sink out, err;
-    out.fd = clock_of_test.out_fd = empty_descriptor();
+    out.fd = empty_descriptor();
     err.fd = empty_descriptor();
-    schedule_request request;
-    request.mode = schedule_mode::follow;
-    request.format = schedule_format::csv;
-    request.from = system_seconds{c.from};
-    request.until = system_seconds{c.until};
-    const crossing_data crossing{3, 15, 93, 14, 7, 30, 1, 2.5f, "TESTSAT1"};
-    const int status = follow_rows(out, err, request, satellite::of(crossing), TEST_CALLS);
+    system.on_wait = [&](const live_wait& what) {
+      waited.push_back(to_system_seconds(unix_seconds{what.until}).count);
+      rows_by_wait.push_back(tables_written(out.fd).size());
+      EXPECT_EQ(what.reader, -1);  // a file has no reader to lose
+    };
+    const int status = follow_rows(system, out, err,
+                                   follow_request(schedule_format::csv, c.from, c.until), TESTSAT1);
     flush(err);
     tables = tables_written(out.fd);
     errors = descriptor_content(err.fd);
@@ -103,8 +103,8 @@ TEST_P(Follow, WritesEachRowOnceAtOrAfterItsStart) {
   std::string errors;
   EXPECT_EQ(run(c, tables, errors), 0);
   EXPECT_EQ(errors, "");
-  EXPECT_EQ(clock_of_test.waited, c.waited);
-  EXPECT_EQ(clock_of_test.rows_by_wait, c.rows_by_wait);
+  EXPECT_EQ(waited, c.waited);
+  EXPECT_EQ(rows_by_wait, c.rows_by_wait);
   EXPECT_EQ(tables, c.tables);
 }
 
@@ -203,18 +203,57 @@ TEST(FollowOptions, SpanRunsToTheRangesEndUnlessGivenOne) {
   }
 }
 
-TEST_F(Follow, ReaderGoneEndsItAsAWriteWould) {
-  struct sigaction ignore {
-  }, before{};
-  ignore.sa_handler = SIG_IGN;
-  ::sigaction(SIGPIPE, &ignore, &before);
-  std::vector<int> tables;
-  std::string errors;
-  const int status = run({"", start_of(0), start_of(3), start_of(0), {}, {}, {}, {}}, tables,
-                         errors, wake::reader_gone);
-  ::sigaction(SIGPIPE, &before, nullptr);
-  EXPECT_EQ(status, 0);
-  EXPECT_EQ(tables, std::vector<int>{0});
+// A reader gone, a signal that ends the follow: each acts at its default
+// at once, before any row falls due, and the follow ends there.
+TEST_F(Follow, EndsAtOnceByAReaderGoneOrAnEndingSignal) {
+  const struct {
+    const char* what;
+    scripted_system::step step;
+    const char* action;
+  } rows[] = {
+      {"reader gone",
+       [](scripted_system& s, live_turn& t) {
+         s.clock.tv_sec += 1795;
+         t.reader_gone = true;
+       },
+       "default PIPE"},
+      {"SIGTERM", signal_comes(SIGTERM, 1795), "default TERM"},
+      {"SIGINT", signal_comes(SIGINT, 1795), "default INT"},
+      {"SIGHUP", signal_comes(SIGHUP, 1795), "default HUP"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    system = {};
+    waited.clear();
+    rows_by_wait.clear();
+    system.script.push_back(row.step);
+    std::vector<int> tables;
+    std::string errors;
+    EXPECT_EQ(run({"", start_of(0), start_of(3), start_of(0), {}, {}, {}, {}}, tables, errors), 0);
+    EXPECT_EQ(tables, std::vector<int>{0});
+    EXPECT_EQ(system.log, (std::vector<std::string>{"send", row.action}));
+    EXPECT_EQ(errors, "");
+  }
+}
+
+// Into a pipe the follow watches for its reader going away, and its writes,
+// which may wait on the reader, let the ending signals through.
+TEST(FollowWrites, IntoAPipeTheReaderIsWatched) {
+  int ends[2];
+  ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+  scripted_system system;
+  system.clock = {unix_of(start_of(0)), 0};
+  output_sink out, err;
+  out.fd = ends[1];
+  err.fd = empty_descriptor();
+  EXPECT_EQ(follow_rows(system, out, err,
+                        follow_request(schedule_format::csv, start_of(0), start_of(2)), TESTSAT1),
+            0);
+  ASSERT_EQ(system.waits.size(), 1U);
+  EXPECT_EQ(system.waits[0].reader, ends[1]);
+  EXPECT_EQ(system.log,
+            (std::vector<std::string>{"send, signals through", "send, signals through"}));
+  for (int fd : {ends[0], ends[1], err.fd}) ::close(fd);
 }
 
 // Into a pipe, every write of a follow is whole records, the heading or
@@ -248,19 +287,14 @@ TEST(FollowWrites, EveryWriteToAPipeIsWholeRecords) {
     ASSERT_EQ(::pipe2(ends, O_DIRECT | O_CLOEXEC), 0);
     // Room for every packet of the run, unread until it ends.
     ASSERT_GE(::fcntl(ends[1], F_SETPIPE_SZ, 1 << 20), 1 << 20);
-    clock_of_test = {};
-    clock_of_test.now = start_of(1) + 5;
-    clock_of_test.out_fd = -1;
+    scripted_system system;
+    system.clock = {unix_of(start_of(1) + 5), 0};
     output_sink out, err;
     out.fd = ends[1];
     err.fd = empty_descriptor();
-    schedule_request request;
-    request.mode = schedule_mode::follow;
-    request.format = row.format;
-    request.from = system_seconds{from};
-    request.until = system_seconds{start_of(4)};
+    const schedule_request request = follow_request(row.format, from, start_of(4));
     const satellite sat = satellite::of(row.crossing);
-    EXPECT_EQ(follow_rows(out, err, request, sat, TEST_CALLS), 0);
+    EXPECT_EQ(follow_rows(system, out, err, request, sat), 0);
     ::close(ends[1]);
     std::vector<std::string> writes;
     char packet[PIPE_BUF];
@@ -296,25 +330,12 @@ TEST(FollowWrites, EveryWriteToAPipeIsWholeRecords) {
 }
 
 TEST_F(Follow, AClockThatCannotBeWaitedOnIsSaid) {
-  clock_of_test = {};
-  const follow_calls failing = {test_now, [](system_seconds, int) {
-                                  errno = EMFILE;
-                                  return wake::failed;
-                                }};
-  output_sink out, err;
-  out.fd = empty_descriptor();
-  err.fd = empty_descriptor();
-  schedule_request request;
-  request.format = schedule_format::csv;
-  request.from = system_seconds{start_of(0)};
-  request.until = system_seconds{start_of(3)};
-  const crossing_data crossing{3, 15, 93, 14, 7, 30, 1, 2.5f, "TESTSAT1"};
-  EXPECT_EQ(follow_rows(out, err, request, satellite::of(crossing), failing), 1);
-  flush(err);
-  EXPECT_EQ(descriptor_content(err.fd),
-            "sidtrack-schedule: cannot wait for the next table: Too many open files\n");
-  ::close(out.fd);
-  ::close(err.fd);
+  system.refuse = EMFILE;
+  std::vector<int> tables;
+  std::string errors;
+  EXPECT_EQ(run({"", start_of(0), start_of(3), start_of(0), {}, {}, {}, {}}, tables, errors), 1);
+  EXPECT_EQ(errors, "sidtrack-schedule: cannot wait for the next table: Too many open files\n");
+  EXPECT_EQ(tables, std::vector<int>{0});
 }
 
 }  // namespace

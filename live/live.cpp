@@ -1,0 +1,109 @@
+// The real system beneath the live loop: one ppoll on a signalfd, a
+// monotonic timer, a real-time timer that the clock's setting cancels, and
+// the descriptors a front end names.
+#include <cerrno>
+#include <cstdint>
+
+#include <poll.h>
+#include <sys/signalfd.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+#include "live/live.hpp"
+
+namespace sidtrack {
+
+real_live_system::real_live_system(const kernel_mask& taken) {
+  taken.apply(SIG_BLOCK, &before_);
+  signal_fd_ = taken.signal_fd();
+  tick_ = ::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+  instant_ = ::timerfd_create(CLOCK_REALTIME, TFD_CLOEXEC | TFD_NONBLOCK);
+}
+
+real_live_system::~real_live_system() {
+  for (int fd : {instant_, tick_, signal_fd_}) {
+    if (fd >= 0) ::close(fd);
+  }
+  before_.apply(SIG_SETMASK);
+}
+
+timespec real_live_system::now() {
+  timespec clock{};
+  ::clock_gettime(CLOCK_REALTIME, &clock);
+  return clock;
+}
+
+bool real_live_system::wait(const live_wait& what, live_turn& turn) {
+  constexpr long SECOND = 1'000'000'000;
+  itimerspec tick{};
+  tick.it_value = {what.after / SECOND, what.after % SECOND};
+  ::timerfd_settime(tick_, 0, &tick, nullptr);  // a zero time disarms it
+  itimerspec at{};
+  at.it_value.tv_sec = what.until > 0 ? what.until : 0;
+  const int flags = what.until > 0 ? TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET : 0;
+  if (::timerfd_settime(instant_, flags, &at, nullptr) != 0) {
+    // ECANCELED: the clock was set since the timer was last armed.
+    if (errno != ECANCELED) return false;
+    turn.clock_set = true;
+    return true;
+  }
+
+  // The reader's descriptor is watched for its errors only (no events
+  // asked), so that a file or a terminal, always writable, never wakes the
+  // loop.
+  pollfd fds[6] = {{signal_fd_, POLLIN, 0},
+                   {what.after > 0 ? tick_ : -1, POLLIN, 0},
+                   {what.until > 0 ? instant_ : -1, POLLIN, 0},
+                   {what.room, POLLOUT, 0},
+                   {what.reader, 0, 0},
+                   {what.keys, POLLIN, 0}};
+  if (::ppoll(fds, 6, nullptr, nullptr) < 0) return errno == EINTR;
+
+  signalfd_siginfo infos[16];
+  for (ssize_t n; (n = ::read(signal_fd_, infos, sizeof infos)) > 0;) {
+    for (ssize_t i = 0; i < n / static_cast<ssize_t>(sizeof infos[0]); ++i) {
+      turn.signals.add(static_cast<int>(infos[i].ssi_signo));
+    }
+  }
+  uint64_t expirations = 0;
+  [[maybe_unused]] const ssize_t ticks = ::read(tick_, &expirations, sizeof expirations);
+  if (::read(instant_, &expirations, sizeof expirations) < 0 && errno == ECANCELED) {
+    turn.clock_set = true;
+  }
+  turn.reader_gone = (fds[4].revents & (POLLERR | POLLHUP)) != 0;
+  if ((fds[5].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+    const ssize_t n = ::read(what.keys, keys_, sizeof keys_);
+    if (n > 0) turn.keys = {keys_, static_cast<std::size_t>(n)};
+    turn.keys_gone = n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR);
+  }
+  return true;
+}
+
+bool real_live_system::act_at_default(int signal) {
+  sidtrack::act_at_default(signal);
+  return true;
+}
+
+bool real_live_system::send(output_sink& out, bool may_wait) {
+  if (out.size == 0 || !may_wait) return flush(out);
+  kernel_mask held;
+  before_.apply(SIG_SETMASK, &held);
+  const bool written = flush(out);
+  held.apply(SIG_SETMASK);
+  return written;
+}
+
+void real_live_system::screen_size(int& columns, int& rows) {
+  sidtrack::screen_size(full_screen::screen_fd(), columns, rows);
+}
+bool real_live_system::screen_is_ours() { return full_screen::is_ours(); }
+bool real_live_system::screen_taken() { return full_screen::taken(); }
+void real_live_system::take_screen() { full_screen::take(); }
+void real_live_system::lose_screen() { full_screen::lose(); }
+void real_live_system::give_screen_back() { full_screen::give_back(); }
+bool real_live_system::frame_on_its_way() { return full_screen::frame_on_its_way(); }
+bool real_live_system::all_sent() { return full_screen::all_sent(); }
+void real_live_system::queue_frame(std::string_view frame) { full_screen::queue(frame); }
+bool real_live_system::send_queued() { return full_screen::send_queued(); }
+
+}  // namespace sidtrack

@@ -1,0 +1,125 @@
+// The loop of a live front end (--follow, --watch, and any to come), as an
+// event loop owns its sources: each turn reads the clock once and hands the
+// front end that reading with everything that came since the turn before
+// (signals, keys, a setting of the clock, a reader gone); the front end
+// acts on it and says what to wait for next. All that the loop waits on and
+// every effect outside the process go through `live_system`: the real one
+// here, on signalfd, timerfd and ppoll; a test's own carries a clock, a
+// terminal and signals of its own, so that a front end's every reaction
+// can be tried without a terminal or a clock.
+#ifndef SIDTRACK_LIVE_LIVE_HPP
+#define SIDTRACK_LIVE_LIVE_HPP
+
+#include <ctime>
+#include <string_view>
+
+#include "terminal/terminal.hpp"
+#include "text/text.hpp"
+
+namespace sidtrack {
+
+// What a turn brings.
+struct live_turn {
+  timespec clock{};          // the real-time clock's reading, once per turn
+  kernel_mask signals;       // the taken signals that came
+  bool clock_set = false;    // the real-time clock was set, either way
+  std::string_view keys;     // bytes typed (valid until the next wait)
+  bool keys_gone = false;    // the keys' descriptor reads nothing more
+  bool reader_gone = false;  // the output's pipe or socket has no reader left
+};
+
+// What a front end waits for until its next turn. A taken signal and a
+// setting of the clock (while `until` is armed) always end a wait.
+struct live_wait {
+  // An instant of the real-time clock, in Unix seconds, or 0 for none.
+  // Before 1970 the kernel takes no absolute time: then none.
+  time_t until = 0;
+  // A time on the monotonic clock, in nanoseconds (below 2 s), or 0.
+  long after = 0;
+  int keys = -1;    // a descriptor whose input to read
+  int room = -1;    // a descriptor to wait on until it takes more
+  int reader = -1;  // a pipe or socket whose reader's going away to see
+};
+
+// Everything outside the process that a live front end touches.
+class live_system {
+ public:
+  virtual ~live_system() = default;
+  // The real-time clock.
+  virtual timespec now() = 0;
+  // Waits as asked and fills all of `turn` but its clock; a turn with
+  // nothing in it is a wait cut short. False when the wait cannot be made
+  // (errno tells).
+  virtual bool wait(const live_wait& what, live_turn& turn) = 0;
+  // act_at_default (terminal.hpp); false where a test's system stands in
+  // for a process ended by the signal.
+  virtual bool act_at_default(int signal) = 0;
+  // The output of a follow: `out`'s records written, with the ending
+  // signals let through during the write when it may wait on a reader.
+  virtual bool send(output_sink& out, bool may_wait) = 0;
+
+  // The full screen of a view (full_screen in terminal.hpp), and its size.
+  virtual void screen_size(int& columns, int& rows) = 0;
+  virtual bool screen_is_ours() = 0;
+  virtual bool screen_taken() = 0;
+  virtual void take_screen() = 0;
+  virtual void lose_screen() = 0;
+  virtual void give_screen_back() = 0;
+  virtual bool frame_on_its_way() = 0;
+  virtual bool all_sent() = 0;
+  virtual void queue_frame(std::string_view frame) = 0;
+  virtual bool send_queued() = 0;
+};
+
+// The real system. It holds `taken` for its signalfd from its construction
+// to its end, when the mask from before comes back. `ready()` is false
+// when its descriptors cannot be made (errno tells).
+class real_live_system final : public live_system {
+ public:
+  explicit real_live_system(const kernel_mask& taken);
+  ~real_live_system() override;
+  real_live_system(const real_live_system&) = delete;
+  real_live_system& operator=(const real_live_system&) = delete;
+  bool ready() const { return signal_fd_ >= 0 && tick_ >= 0 && instant_ >= 0; }
+
+  timespec now() override;
+  bool wait(const live_wait& what, live_turn& turn) override;
+  bool act_at_default(int signal) override;
+  bool send(output_sink& out, bool may_wait) override;
+  void screen_size(int& columns, int& rows) override;
+  bool screen_is_ours() override;
+  bool screen_taken() override;
+  void take_screen() override;
+  void lose_screen() override;
+  void give_screen_back() override;
+  bool frame_on_its_way() override;
+  bool all_sent() override;
+  void queue_frame(std::string_view frame) override;
+  bool send_queued() override;
+
+ private:
+  kernel_mask before_;
+  int signal_fd_ = -1;
+  int tick_ = -1;     // the monotonic timer of `after`
+  int instant_ = -1;  // the real-time timer of `until`, cancelled when the clock is set
+  char keys_[64] = {};
+};
+
+// The loop: on each turn the clock read once, then `front.turn(turn, next)`
+// with what came, until it returns false; then the wait it asked for. A
+// wait that fails ends the loop with the front end's `failed()`.
+template <typename Front>
+int run_live(live_system& system, Front& front) {
+  live_turn turn;
+  for (;;) {
+    turn.clock = system.now();
+    live_wait next;
+    if (!front.turn(turn, next)) return front.status();
+    turn = {};
+    if (!system.wait(next, turn)) return front.failed();
+  }
+}
+
+}  // namespace sidtrack
+
+#endif  // SIDTRACK_LIVE_LIVE_HPP

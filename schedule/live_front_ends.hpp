@@ -1,0 +1,44 @@
+// The live front ends of sidtrack-schedule, --follow and --watch, on a
+// system of the caller's (live/live.hpp): follow_schedule and
+// watch_schedule run them on the real one, the tests on their own.
+// Internal to the schedule front end.
+#ifndef SIDTRACK_SCHEDULE_LIVE_FRONT_ENDS_HPP
+#define SIDTRACK_SCHEDULE_LIVE_FRONT_ENDS_HPP
+
+#include <ctime>
+#include <limits>
+
+#include "live/live.hpp"
+#include "schedule/schedule.hpp"
+
+namespace sidtrack {
+
+// The clock's reading in system seconds, for any reading: one so far from
+// 1992 that the conversion would overflow is moved nearer, as far beyond
+// the years the programs write out either way.
+inline system_seconds system_seconds_of(time_t clock) {
+  constexpr time_t FAR = std::numeric_limits<time_t>::max() / 2;
+  return to_system_seconds(unix_seconds{clock < -FAR ? -FAR : clock > FAR ? FAR : clock});
+}
+
+// The signals that end a follow and that it takes: SIGINT, SIGTERM and
+// SIGHUP, but those ignored at its start, which stay ignored.
+kernel_mask follow_signals();
+
+// A follow on `system`: the heading, then on each turn every row that has
+// fallen due, sent in writes of whole records (the heading, a row) of at
+// most PIPE_BUF bytes; an ending signal acts at its default at once. Returns
+// as follow_schedule does; a reader gone is SIGPIPE at its default, or a
+// failed write of EPIPE, as a write would have found it.
+int follow_rows(live_system& system, output_sink& out, output_sink& err,
+                const schedule_request& request, const satellite& sat);
+
+// A view on `system`, with keys from `keys_fd` (or none for -1) and frames
+// to `screen_fd`, until q, an ending signal or a failed write to the screen
+// (out.error tells). Returns as watch_schedule does.
+int watch_view(live_system& system, output_sink& out, output_sink& err, const satellite& sat,
+               int keys_fd, int screen_fd);
+
+}  // namespace sidtrack
+
+#endif  // SIDTRACK_SCHEDULE_LIVE_FRONT_ENDS_HPP
