@@ -1,6 +1,8 @@
 # The CMake package for find_package(sidtrack), and the Debian packages:
-# "sidtrack" (the program, its man page and docs) and "sidtrack-dev" (the
-# timing library, its header and the CMake package).
+# "sidtrack" (the program, its man page and docs), "sidtrack-dev" (the
+# timing library, its header and the CMake package) and "sidtrack-serve"
+# (the server, its man page and systemd unit: a package of its own, as it
+# alone needs libmicrohttpd).
 include(CMakePackageConfigHelpers)
 
 set(config_dir ${CMAKE_INSTALL_LIBDIR}/cmake/sidtrack)
@@ -24,7 +26,7 @@ set(CPACK_PACKAGE_INSTALL_DIRECTORY /usr)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_GENERATOR DEB)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL runtime development)
+set(CPACK_COMPONENTS_ALL runtime development serve)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
@@ -36,6 +38,13 @@ if(DPKG_SHLIBDEPS)
 else()
   # The program needs only the C library (the C++ runtime is linked in).
   set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "libc6 (>= 2.34)")
+endif()
+set(CPACK_DEBIAN_SERVE_PACKAGE_NAME sidtrack-serve)
+set(CPACK_DEBIAN_SERVE_PACKAGE_SECTION science)
+if(DPKG_SHLIBDEPS)
+  set(CPACK_DEBIAN_SERVE_PACKAGE_SHLIBDEPS ON)
+else()
+  set(CPACK_DEBIAN_SERVE_PACKAGE_DEPENDS "libc6 (>= 2.34), libmicrohttpd12 (>= 0.9.75)")
 endif()
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME sidtrack-dev)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
@@ -52,6 +61,15 @@ a one-line reference file) and a local check time, it prints both instants
 as seconds since 1992-01-01 GMT, the check time in GMT, the MV4T sidereal
 time, the number of the track table that covers the check instant and the
 instantaneous inclination.")
+set(CPACK_COMPONENT_SERVE_DESCRIPTION
+  "control-room page and metrics of sidtrack over HTTP
+sidtrack-serve serves what sidtrack computes for one or more inclined
+geosynchronous satellites over HTTP: a page for a control room's screens
+with the track table in force, a countdown to the next one and the
+inclination of each satellite, the figures as JSON, the schedule's rows
+and picture, and metrics for Prometheus. It only reads its reference
+files, and reads them again when they change. A systemd unit runs it
+with no privilege on the loopback address.")
 set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION
   "calendar and sidereal tracking library of sidtrack
 The routines behind sidtrack as a static C++ library: epoch seconds since
@@ -63,10 +81,12 @@ sidtrack::timing.")
 
 # Each package's copyright file and changelog, compressed as Debian wants
 # its changelogs and manual pages (gzip -9n: no name, no time stamp).
-foreach(package IN ITEMS sidtrack sidtrack-dev)
+foreach(package IN ITEMS sidtrack sidtrack-dev sidtrack-serve)
   set(component runtime)
   if(package STREQUAL "sidtrack-dev")
     set(component development)
+  elseif(package STREQUAL "sidtrack-serve")
+    set(component serve)
   endif()
   install(FILES packaging/copyright DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package}
           COMPONENT ${component})

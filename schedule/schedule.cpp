@@ -85,24 +85,22 @@ void warn_about_inclination(const satellite& sat, const message_piece& file, out
 
 }  // namespace
 
-int run_schedule(const schedule_request& request, int folder_fd, output_sink& out,
-                 output_sink& err) {
+bool load_schedule_reference(const char* file, int folder_fd, output_sink& err, satellite& sat) {
   crossing_data crossing;
   // "-" is standard input, as for any GNU tool.
-  const bool from_input = std::string_view(request.reference) == "-";
-  const message_piece reference =
-      from_input ? message_piece("standard input") : file_name(request.reference);
+  const bool from_input = std::string_view(file) == "-";
+  const message_piece reference = from_input ? message_piece("standard input") : file_name(file);
   load_outcome loaded;
   if (from_input) {
     input_source in;
     in.fd = STDIN_FILENO;
     loaded.fields = read_crossing_data(in, crossing);
   } else {
-    loaded = load_crossing_data(folder_fd, request.reference, crossing);
+    loaded = load_crossing_data(folder_fd, file, crossing);
   }
   if (loaded.error != 0) {
     complain(err, {reference, ": ", std::strerror(loaded.error)});
-    return 2;
+    return false;
   }
   if (loaded.fields < CROSSING_FIELDS) {
     if (loaded.fields == 0) {
@@ -111,11 +109,18 @@ int run_schedule(const schedule_request& request, int folder_fd, output_sink& ou
       complain(err,
                {reference, ": the record ends after the ", crossing_field_name(loaded.fields - 1)});
     }
-    return 2;
+    return false;
   }
-  const satellite sat = satellite::of(crossing);
-  if (!reference_is_meant(sat, reference, err)) return 2;
+  sat = satellite::of(crossing);
+  if (!reference_is_meant(sat, reference, err)) return false;
   warn_about_inclination(sat, reference, err);
+  return true;
+}
+
+int run_schedule(const schedule_request& request, int folder_fd, output_sink& out,
+                 output_sink& err) {
+  satellite sat;
+  if (!load_schedule_reference(request.reference, folder_fd, err, sat)) return 2;
   flush(err);
 
   switch (request.mode) {

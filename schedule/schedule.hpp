@@ -157,6 +157,11 @@ int follow_schedule(output_sink& out, output_sink& err, const schedule_request& 
 // it. Returns 0, or 1 when the terminal cannot be driven (a line on `err`).
 int watch_schedule(output_sink& out, output_sink& err, const satellite& sat);
 
+// Reads one reference file (relative to `folder_fd`; "-" is standard
+// input) into `sat` and checks it as a run does: false after the line on
+// `err` that refuses it, true after any warning about its inclination.
+bool load_schedule_reference(const char* file, int folder_fd, output_sink& err, satellite& sat);
+
 // Loads the reference and writes the schedule to `out`. Returns the exit
 // status: 0, or 2 for a reference that cannot be read, is incomplete or
 // holds a date, time or node that no crossing has (a line on `err`). A

@@ -19,7 +19,9 @@ for file in bin/sidtrack bin/sidtrack-schedule share/man/man1/sidtrack.1.gz \
             share/doc/sidtrack/README.md \
             share/doc/sidtrack/sat.dat share/doc/sidtrack/copyright share/doc/sidtrack/changelog.gz \
             share/doc/sidtrack-dev/copyright include/sidtrack/timing.hpp \
-            lib/libsidtrack_timing.a lib/cmake/sidtrack/sidtrackConfig.cmake; do
+            lib/libsidtrack_timing.a lib/cmake/sidtrack/sidtrackConfig.cmake \
+            bin/sidtrack-serve share/man/man1/sidtrack-serve.1.gz \
+            lib/systemd/system/sidtrack-serve.service share/doc/sidtrack-serve/copyright; do
   [ -f "$prefix/$file" ] && echo "ok   installed $file" || fail "missing $file"
 done
 
@@ -91,6 +93,20 @@ if command -v dpkg-deb >/dev/null 2>&1 && command -v dpkg-shlibdeps >/dev/null 2
     [[ "$depends" == *libc6* ]] && echo "ok   Depends: $depends" || fail "Depends: '$depends'"
   else
     fail "no sidtrack .deb made"
+  fi
+  # The server is a package of its own: it alone needs libmicrohttpd.
+  deb=$(ls "$work"/deb/sidtrack-serve_*.deb 2>/dev/null | head -n 1)
+  if [ -n "$deb" ]; then
+    contents=$(dpkg-deb -c "$deb")
+    for file in ./usr/bin/sidtrack-serve ./usr/share/man/man1/sidtrack-serve.1.gz \
+                ./usr/lib/systemd/system/sidtrack-serve.service \
+                ./usr/share/doc/sidtrack-serve/copyright; do
+      grep -q " $file\$" <<<"$contents" && echo "ok   $(basename "$deb") holds $file" || fail "$deb lacks $file"
+    done
+    depends=$(dpkg-deb -f "$deb" Depends)
+    [[ "$depends" == *libmicrohttpd12* ]] && echo "ok   Depends: $depends" || fail "Depends: '$depends'"
+  else
+    fail "no sidtrack-serve .deb made"
   fi
 elif [ $failed -eq 0 ]; then
   exec "$(dirname "$0")/missing_tool.sh" "dpkg-deb or dpkg-shlibdeps" "the .deb"
