@@ -62,12 +62,14 @@ h2 { margin: 0 0 .4em 0; font-size: 1em; color: var(--dim); font-weight: normal;
 main { display: grid; grid-template-columns: 3fr 1fr; gap: 1.2em; margin-top: 1em; }
 #satellites { display: flex; flex-direction: column; gap: 1em; }
 .satellite { background: var(--panel); border: 2px solid var(--line); border-radius: 6px;
-  padding: .8em 1em; }
+  padding: .8em 1em; display: grid; grid-template-columns: minmax(0, 1.2fr) minmax(0, 1fr);
+  gap: 1.2em; align-items: center; }
 .satellite.soon { border-color: var(--soon); }
 .satellite.soon .countdown { color: var(--soon); }
 .satellite .name { font-size: 1.3em; font-weight: bold; }
 .satellite .refused { color: var(--bad); margin: .3em 0; }
-.figures { display: grid; grid-template-columns: repeat(4, 1fr); gap: .6em; margin: .6em 0; }
+.figures { display: grid; grid-template-columns: repeat(4, auto); gap: .6em 1.4em;
+  margin: .6em 0; justify-content: start; }
 .figure .label { color: var(--dim); font-size: .8em; text-transform: uppercase; }
 .figure .value { font-size: 2.4em; font-variant-numeric: tabular-nums; }
 .bar { height: .6em; background: var(--line); border-radius: 3px; overflow: hidden; }
@@ -75,8 +77,9 @@ main { display: grid; grid-template-columns: 3fr 1fr; gap: 1.2em; margin-top: 1e
 .satellite.soon .bar div { background: var(--soon); }
 .facts { display: flex; gap: 2em; color: var(--dim); margin-top: .5em; flex-wrap: wrap; }
 .facts b { color: var(--text); font-weight: normal; }
-.picture { margin-top: .6em; background: #fff; border-radius: 4px; }
-.picture img { display: block; width: 100%; height: auto; max-height: 32vh; object-fit: contain; }
+/* The picture is drawn on white; turned dark here, its hues kept. */
+.picture { background: #fff; border-radius: 4px; filter: invert(.88) hue-rotate(180deg); }
+.picture img { display: block; width: 100%; height: auto; max-height: 34vh; object-fit: contain; }
 #coming-panel { background: var(--panel); border: 1px solid var(--line); border-radius: 6px;
   padding: .8em 1em; align-self: start; }
 #coming { width: 100%; border-collapse: collapse; font-variant-numeric: tabular-nums; }
@@ -85,8 +88,10 @@ main { display: grid; grid-template-columns: 3fr 1fr; gap: 1.2em; margin-top: 1e
 footer { margin-top: 1em; color: var(--dim); font-size: .8em; }
 body.stale main, body.stale #clock { opacity: .35; }
 @media (max-width: 1400px) {
-  main { grid-template-columns: 1fr; }
+  body { font-size: 14px; }
+  main { grid-template-columns: minmax(0, 1fr) auto; }
   .figure .value { font-size: 2em; }
+  .facts { gap: .3em 1.2em; }
 }
 )css";
 }
@@ -121,7 +126,8 @@ function gmt(text) { return text.replace('T', ' ').replace('Z', ''); }
 function card(name) {
   const c = el('section', 'satellite');
   c.dataset.name = name;
-  c.append(el('div', 'name', name), el('div', 'refused'));
+  const readout = el('div', 'readout');
+  readout.append(el('div', 'name', name), el('div', 'refused'));
   const figures = el('div', 'figures');
   for (const [cls, label] of [['table', 'track table'], ['countdown', 'next table in'],
                               ['inclination', 'inclination'], ['direction', 'going']]) {
@@ -140,7 +146,8 @@ function card(name) {
   const picture = el('div', 'picture');
   picture.append(el('img'));
   picture.querySelector('img').alt = 'the inclination of ' + name + ' over the day';
-  c.append(figures, bar, facts, picture);
+  readout.append(figures, bar, facts);
+  c.append(readout, picture);
   return c;
 }
 

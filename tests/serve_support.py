@@ -30,7 +30,7 @@ class Server:
         line = self.wait_line(SERVING, 60)
         if line is None:
             self.stop()
-            raise RuntimeError("the server did not start: " + " | ".join(self.lines))
+            raise RuntimeError("the server did not start: " + " | ".join(line for line in self.lines if line))
         self.address = SERVING.match(line).group(1)
         self.url = f"http://{self.address}"
         host, _, port = self.address.rpartition(":")
