@@ -4,8 +4,8 @@ with no console error, no exception and no blocked or failed load; each
 satellite's table and inclination are what sidtrack-schedule --at says of
 the second the page shows; the countdown moves between two looks; a
 screenshot at 1920x1080 and one at 1280x720 are kept in ARTIFACTS and read
-back (their size, and not blank); with the server stopped the page says it
-has lost it; and on a clock moved by faketime to just before a table
+back (their size, and not blank); a reference refused on reading again is
+shown with its reason; with the server stopped the page says it has lost it; and on a clock moved by faketime to just before a table
 starts, the page shows the new table once it has begun.
 
 With --picture FILE it only draws the README's picture: two satellites
@@ -147,6 +147,16 @@ try:
         check(b.evaluate("document.documentElement.scrollWidth") <= size[0],
               f"{size}: wider than the screen")
     check(b.problems() == [], f"the page: {b.problems()}")
+
+    # A reference refused on reading again: the page says why, and goes on
+    # with the one read before.
+    with open(os.path.join(work, "other.dat"), "w") as f:
+        f.write("13,1,24,0,0,0,0,1.25,BROKEN\n")
+    said = b.wait_for("document.querySelectorAll('.satellite .refused')[1].textContent")
+    check(said is not None and "month 13 is not a month" in said, f"the refusal shown: {said!r}")
+    check(look(b)["cards"][1]["name"] == "OTHER", "after a refusal: not the reference before")
+    with open(os.path.join(work, "other.dat"), "w") as f:
+        f.write("6,1,24,0,0,0,0,1.250000,OTHER\n")
 
     # --- the server lost under the open page -------------------------------
     stopped = time.monotonic()

@@ -3,7 +3,8 @@
 /api/at and /api/now are what sidtrack-schedule --at prints, the rows and
 the picture what it prints for the same span, byte for byte; every answer's
 headers; 405, 404, 400, 414 and 431; HEAD; a reload by SIGHUP and by a
-change on disk, a refused one keeping the old reference; 1,000 idle
+change on disk, a refused one keeping the old reference, and requests
+beside a stream of reloads each answered whole from one station; 1,000 idle
 connections do not keep a new client from an answer, and an idle one is
 closed after the timeout; SIGTERM and SIGINT close open connections and end
 it with status 0; IPv6 and the note for an address reachable from the
@@ -21,6 +22,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from serve_support import Server  # noqa: E402
@@ -203,6 +205,34 @@ try:
     sats = json.loads(server.get("/api/now")[2])["satellites"]
     check(sats[1]["name"] == "HUPPED", f"after SIGHUP: {sats[1]['name']}")
     shutil.rmtree(elsewhere)
+
+    # Reloads beside requests: every answer is whole, of one station or the
+    # other, however the reloads fall between them.
+    names = ("ALTERNATE", "HUPPED")
+    answers, errors = [], []
+
+    def ask_many():
+        for _ in range(300):
+            try:
+                status, _, body = server.get("/api/now")
+                answers.append((status, json.loads(body)["satellites"][1]["name"]))
+            except Exception as e:  # noqa: BLE001 - any failure is a finding
+                errors.append(repr(e))
+
+    askers = [threading.Thread(target=ask_many) for _ in range(4)]
+    for t in askers:
+        t.start()
+    for i in range(60):
+        with open(os.path.join(work, ".swap"), "w") as f:
+            f.write(f"6,1,24,0,0,0,0,1.25,{names[i % 2]}\n")
+        os.replace(os.path.join(work, ".swap"), os.path.join(work, "other.dat"))
+        server.send(signal.SIGHUP)
+    for t in askers:
+        t.join()
+    check(errors == [], f"requests beside reloads: {errors[:3]}")
+    check(all(status == 200 and name in names + ("LINKED",) for status, name in answers),
+          f"answers beside reloads: {set(answers)}")
+    check(server.process.poll() is None, "the server ended beside reloads")
 
     # --- idle connections ------------------------------------------------------
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
