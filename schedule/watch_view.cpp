@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "schedule/watch_view.hpp"
+#include "terminal/terminal.hpp"
 #include "text/text_safety.hpp"
 
 namespace sidtrack {
@@ -104,7 +105,7 @@ class screen_writer {
   screen_writer(watch_frame& frame, int columns, int rows)
       : frame_(frame), columns_(columns), rows_(rows) {
     frame_.size = 0;
-    append("\x1b[H");
+    append(CURSOR_HOME);
   }
   // The fields of `line` that fit the width, as line_fields tells.
   void line(const line_fields& line) {
@@ -156,10 +157,20 @@ class screen_writer {
   void end_line() {
     // A line that fills the width leaves the cursor on its last character,
     // which clearing to the end would erase.
-    if (line_ < rows_ && column_ < columns_) append("\x1b[K");
+    if (line_ < rows_ && column_ < columns_) append(CLEAR_TO_LINE_END);
     ++line_;
   }
-  void finish() { append("\x1b[J"); }
+  // The screen cleared below the last line: from the cursor, unless the
+  // last line fills the width, whose last character the cursor is on;
+  // then from the next line, if there is one.
+  void finish() {
+    if (column_ < columns_) {
+      append(CLEAR_BELOW);
+    } else if (line_ < rows_) {
+      append("\r\n");
+      append(CLEAR_BELOW);
+    }
+  }
   int lines_left() const { return std::max(0, rows_ - line_); }
 
  private:
