@@ -1,9 +1,6 @@
 // A frame's lines against the screen's: a frame is the cursor sent home,
 // lines parted by CR LF, each cleared to its end unless it fills the
 // width, and the screen cleared below the last (watch_view.cpp).
-#include <algorithm>
-#include <cstring>
-
 #include "schedule/watch_update.hpp"
 #include "terminal/terminal.hpp"
 
@@ -34,31 +31,12 @@ void split(const watch_frame& frame, frame_lines& lines) {
   }
 }
 
-class update_writer {
- public:
-  explicit update_writer(watch_update& update) : update_(update) { update_.size = 0; }
-  void append(std::string_view text) {
-    const std::size_t n = std::min(text.size(), sizeof update_.bytes - update_.size);
-    std::memcpy(update_.bytes + update_.size, text.data(), n);
-    update_.size += n;
-  }
-  // The cursor to the start of `row` (from 0).
-  void go_to(int row) {
-    char sequence[16] = "\x1b[";
-    std::size_t at = 2;
-    char digits[4];
-    std::size_t count = 0;
-    for (int n = row + 1; n != 0; n /= 10) digits[count++] = static_cast<char>('0' + n % 10);
-    while (count > 0) sequence[at++] = digits[--count];
-    sequence[at++] = ';';
-    sequence[at++] = '1';
-    sequence[at++] = 'H';
-    append({sequence, at});
-  }
-
- private:
-  watch_update& update_;
-};
+// The cursor to the start of `row` (from 0).
+void go_to(watch_update& update, int row) {
+  update.append("\x1b[");
+  update.append(integer_text(row + 1).view());
+  update.append(";1H");
+}
 
 }  // namespace
 
@@ -67,17 +45,17 @@ void update_screen(watch_update& update, const watch_frame& next, const watch_fr
   split(next, after);
   before.count = 0;
   if (shown != nullptr) split(*shown, before);
-  update_writer w(update);
+  update.size = 0;
   for (int row = 0; row < after.count; ++row) {
     if (shown != nullptr && row < before.count && after.line[row] == before.line[row]) continue;
-    w.go_to(row);
-    w.append(after.line[row]);
+    go_to(update, row);
+    update.append(after.line[row]);
   }
   // Below the last line: cleared whole, or where the screen showed more.
   if (shown == nullptr || before.count > after.count) {
-    w.go_to(after.count - 1);
-    w.append(after.line[after.count - 1]);
-    w.append(CLEAR_BELOW);
+    go_to(update, after.count - 1);
+    update.append(after.line[after.count - 1]);
+    update.append(CLEAR_BELOW);
   }
 }
 

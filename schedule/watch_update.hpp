@@ -8,18 +8,14 @@
 #define SIDTRACK_SCHEDULE_WATCH_UPDATE_HPP
 
 #include <cstddef>
-#include <string_view>
 
 #include "schedule/watch_view.hpp"
+#include "text/fixed_text.hpp"
 
 namespace sidtrack {
 
-struct watch_update {
-  // A frame, and a cursor position in place of each line break.
-  char bytes[sizeof(watch_frame::bytes) + std::size_t{16} * WATCH_MOST_ROWS];
-  std::size_t size = 0;
-  std::string_view view() const { return {bytes, size}; }
-};
+// A frame, and a cursor position in place of each line break.
+using watch_update = fixed_text<sizeof(watch_frame::bytes) + std::size_t{16} * WATCH_MOST_ROWS>;
 
 // The bytes that bring a screen showing `shown` to `next`, or a screen
 // showing anything when `shown` is null. Both frames are draw_watch_frame's,
