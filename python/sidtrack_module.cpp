@@ -48,11 +48,11 @@ instants instants_of(const py::handle& times, const char* what) {
   instants result;
   if (kind == 'M') {
     result.kind = instant_kind::datetime64;
-    array = array.attr("astype")("datetime64[s]").attr("view")("int64");
+    array = array.attr("astype")("datetime64[s]", py::arg("copy") = false).attr("view")("int64");
   } else if (kind == 'i') {
-    array = array.attr("astype")("int64");
+    array = array.attr("astype")("int64", py::arg("copy") = false);
   } else if (kind == 'u') {
-    array = array.attr("astype")("uint64");
+    array = array.attr("astype")("uint64", py::arg("copy") = false);
     result.unsigned_values = true;
   } else {
     throw py::type_error(std::string(what) +

@@ -18,3 +18,12 @@ sat.name = "OTHER"  # error
 sidtrack.Satellite(3, 15, 93, 14, 7, 30, 1, 2.5)  # error
 columns: dict[str, npt.NDArray[np.generic]] = sidtrack.schedule([sat], 0, 1795)
 sidtrack.schedule(sat, 0.5, 1795)  # error
+table_numbers: npt.NDArray[np.int32] = sidtrack.tables([0, 1])
+table_numbers_wide: npt.NDArray[np.int64] = sidtrack.tables([0, 1])  # error
+one_table: np.int32 = sidtrack.tables(0)
+records: npt.NDArray[np.void] = sidtrack.facts(sat, [0])
+record_as_float: npt.NDArray[np.float32] = sidtrack.facts(sat, [0])  # error
+seconds: npt.NDArray[np.int64] = sidtrack.system_from_unix([694224000])
+dates: npt.NDArray[np.datetime64] = sidtrack.datetime64_from_system([0])
+dates_as_seconds: npt.NDArray[np.int64] = sidtrack.datetime64_from_system([0])  # error
+sidtrack.system_from_datetime64([0])  # error
