@@ -87,14 +87,16 @@ instant_report report_instant(const satellite& sat, system_seconds at);
 // inclination goes and the next node and peak. The nodes lie every half
 // sidereal day from the reference's ascending node, the peaks halfway
 // between them; the next of each is strictly later than the instant, so
-// an instant on a node or a peak names the following one. For `now` in the
-// valid range; the next node and peak may lie up to half a sidereal day
-// past its end (peak_in_range says so, and the peak's inclination is then
-// 0, as no instant past the range has one).
+// an instant on a node or a peak names the following one. At a node the
+// float inclination is a few millionths of a degree from 0, as the sine of
+// a float phase is. For `now` in the valid range; the next node and peak
+// may lie up to half a sidereal day past its end (peak_in_range says so,
+// and the peak's inclination is then 0, as no instant past the range has
+// one).
 struct instant_facts {
   instant_report now;
   bool rising = false;            // the inclination grows towards its next peak
-  system_seconds next_node;       // the inclination is 0 there
+  system_seconds next_node;       // the inclination changes its sign there
   system_seconds next_peak;       // its size is greatest there
   float peak_inclination = 0.0f;  // the inclination at the next peak
   bool peak_in_range = true;      // whether the next peak is an instant sidtrack counts
