@@ -20,67 +20,18 @@ namespace sidtrack {
 namespace {
 
 // A reference whose date, time or node no crossing can have gives a
-// schedule that is worth nothing: refused with one line that names the
-// first such field (the year first, as it decides the others), its value
-// and what to write instead. The maximum inclination is the satellite's own
-// and only warned about.
+// schedule that is worth nothing: refused with one line. The maximum
+// inclination is the satellite's own and only warned about.
 bool reference_is_meant(const satellite& sat, const message_piece& file, output_sink& err) {
-  const value_problems problems = sat.problems();
-  const auto refuse = [&](std::string_view field, const value_problem& p, std::string_view instead,
-                          std::string_view a = "", std::string_view b = "",
-                          std::string_view more = "") {
-    complain(err, {file, ": ", field, " ", integer_text(p.value).view(), instead, a, b, more});
-    return false;
-  };
-  if (const value_problem* year = problems.find(crossing_field::year)) {
-    if (year->value >= 1992 && year->value <= 2091) {
-      return refuse("year", *year, " is not a two-digit year; write ",
-                    integer_text(year->value % 100).view());
-    }
-    return refuse("year", *year,
-                  " is not a two-digit year; write 92 to 99 for 1992 to 1999 and 0 to 91 for "
-                  "2000 to 2091");
-  }
-  if (const value_problem* month = problems.find(crossing_field::month)) {
-    return refuse("month", *month, " is not a month; write 1 to 12");
-  }
-  if (const value_problem* day = problems.find(crossing_field::day)) {
-    return refuse("day", *day, " is not a day of ", month_name(sat.record.crossing_month),
-                  "; write 1 to ", integer_text(day->greatest).view());
-  }
-  const struct {
-    crossing_field field;
-    std::string_view name;
-  } clock[] = {{crossing_field::hour, "hour"},
-               {crossing_field::minute, "minute"},
-               {crossing_field::second, "second"}};
-  for (const auto& f : clock) {
-    if (const value_problem* p = problems.find(f.field)) {
-      return refuse(f.name, *p, " is not on the clock; write 0 to ",
-                    integer_text(p->greatest).view());
-    }
-  }
-  if (const value_problem* node = problems.find(crossing_field::node)) {
-    return refuse("node", *node,
-                  " is neither; write 0 for an ascending node or 1 for a descending one");
-  }
-  return true;
+  const reference_words refusal = refusal_words(sat);
+  if (refusal.size == 0) return true;
+  complain(err, {file, ": ", refusal.view()});
+  return false;
 }
 
 void warn_about_inclination(const satellite& sat, const message_piece& file, output_sink& err) {
-  const value_problems problems = sat.problems();
-  const value_problem* problem = problems.find(crossing_field::max_inclination);
-  if (problem == nullptr) return;
-  const float inclination = problem->inclination;
-  std::string_view what;
-  if (!std::isfinite(inclination)) {
-    what = " is not a number of degrees; the inclinations mean nothing";
-  } else if (inclination < 0.0f) {
-    what = " is below 0; the inclinations have their sign turned";
-  } else {
-    what = " is above 10.0, the range sidtrack asks for; it is used as it is";
-  }
-  complain(err, {file, ": maximum inclination ", shortest_text(inclination).view(), what});
+  const reference_words warning = inclination_warning_words(sat);
+  if (warning.size != 0) complain(err, {file, ": ", warning.view()});
 }
 
 }  // namespace
@@ -105,12 +56,7 @@ int run_schedule(const schedule_request& request, int folder_fd, output_sink& ou
     return 2;
   }
   if (loaded.fields < CROSSING_FIELDS) {
-    if (loaded.fields == 0) {
-      complain(err, {reference, ": no reference record (it must begin with the month)"});
-    } else {
-      complain(err,
-               {reference, ": the record ends after the ", crossing_field_name(loaded.fields - 1)});
-    }
+    complain(err, {reference, ": ", incomplete_record_words(loaded.fields).view()});
     return 2;
   }
   const satellite sat = satellite::of(crossing);

@@ -11,7 +11,7 @@ trap 'rm -rf "$work"' EXIT
 chmod 755 "$work"
 (cd "$build" && cpack -G DEB -B "$work" >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; exit 1; }
 debs=("$work"/*.deb)
-[ ${#debs[@]} -eq 2 ] || { echo "expected two packages, got: ${debs[*]}"; exit 1; }
+[ ${#debs[@]} -eq "${2:-2}" ] || { echo "expected ${2:-2} packages, got: ${debs[*]}"; exit 1; }
 
 # lintian says that it should not run as root on every run; as a packager
 # would, run it as an unprivileged user then.
