@@ -17,6 +17,7 @@
 
 #include "schedule/diagnostics.hpp"
 #include "schedule/follow_clock.hpp"
+#include "schedule/formats.hpp"
 
 namespace sidtrack {
 namespace {
@@ -132,20 +133,21 @@ wake real_wait_until(system_seconds instant, int output_fd) {
 follow_calls follow_clock = {real_now, real_wait_until};
 
 int follow_rows(output_sink& out, output_sink& err, const schedule_request& request,
-                const satellite& sat, const follow_calls& calls) {
-  const schedule_heading heading{sat, request.from, request.until};
+                std::span<const satellite> sats, const follow_calls& calls) {
+  const schedule_heading heading{sats[0], request.from, request.until, sats};
   const bool may_wait = writes_may_wait(out.fd);
   put_record(out, may_wait,
              [&](output_sink& sink) { write_schedule_heading(sink, request.format, heading); });
   follow_pacing pacing(request.from, request.until);
   bool first = true;
+  float inclinations[MOST_SATELLITES];
   for (;;) {
     const system_seconds now = calls.now();
     track_table table;
     while (out.error == 0 && pacing.take_due(now, table)) {
-      put_record(out, may_wait, [&](output_sink& sink) {
-        write_schedule_row(sink, request.format, row_of(heading, table), first);
-      });
+      // Every satellite's record of the table, each one whole.
+      put_table_records(format_of(request.format), heading, rows_of(heading, table, inclinations),
+                        first, [&](const auto& make) { put_record(out, may_wait, make); });
       first = false;
     }
     if (!send_records(out, may_wait) || pacing.finished()) return 0;
@@ -166,10 +168,10 @@ int follow_rows(output_sink& out, output_sink& err, const schedule_request& requ
 }
 
 int follow_schedule(output_sink& out, output_sink& err, const schedule_request& request,
-                    const satellite& sat) {
+                    std::span<const satellite> sats) {
   const sigset_t ending = ending_signals();
   ::sigprocmask(SIG_BLOCK, &ending, &mask_while_waiting);
-  return follow_rows(out, err, request, sat, follow_clock);
+  return follow_rows(out, err, request, sats, follow_clock);
 }
 
 }  // namespace sidtrack

@@ -28,10 +28,15 @@ extern follow_calls follow_clock;
 
 // The loop of a follow on `calls`: the heading, then on each wake every row
 // that has fallen due, flushed, in writes of whole records (the heading, a
-// row) of at most PIPE_BUF bytes. Returns as follow_schedule does; a reader
+// row) of at most PIPE_BUF bytes; with several satellites, every one's
+// records of a table together, each record whole. Returns as follow_schedule does; a reader
 // gone is a failed write of EPIPE, as a write would have found it.
 int follow_rows(output_sink& out, output_sink& err, const schedule_request& request,
-                const satellite& sat, const follow_calls& calls);
+                std::span<const satellite> sats, const follow_calls& calls);
+inline int follow_rows(output_sink& out, output_sink& err, const schedule_request& request,
+                       const satellite& sat, const follow_calls& calls) {
+  return follow_rows(out, err, request, std::span<const satellite>(&sat, 1), calls);
+}
 
 }  // namespace sidtrack
 

@@ -346,7 +346,7 @@ system_seconds system_seconds_of(time_t clock) {
 
 }  // namespace
 
-int watch_schedule(output_sink& out, output_sink& err, const satellite& sat) {
+int watch_schedule(output_sink& out, output_sink& err, std::span<const satellite> sats) {
   const view_signals signals = sort_signals();
   kernel_mask before;
   signals.taken.apply(SIG_BLOCK, &before);
@@ -423,7 +423,7 @@ int watch_schedule(output_sink& out, output_sink& err, const satellite& sat) {
       redraw = redraw || clock.tv_sec != shown || columns != shown_columns || rows != shown_rows;
       // A frame still on its way goes out whole before the next is drawn.
       if (redraw && terminal.queued[1].empty()) {
-        draw_watch_frame(frame, sat, system_seconds_of(clock.tv_sec), columns, rows);
+        draw_watch_frame(frame, sats, system_seconds_of(clock.tv_sec), columns, rows);
         terminal.queued[1] = frame.view();
         shown = clock.tv_sec;
         shown_columns = columns;

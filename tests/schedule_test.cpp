@@ -705,7 +705,7 @@ TEST_F(Schedule, Errors) {
        2,
        "sidtrack-schedule: option '--h' is ambiguous; possibilities: '--help' '--hours'\n" + hint},
       {{"--from"}, 2, "sidtrack-schedule: option '--from' requires an argument\n" + hint},
-      {{"extra"}, 2, "sidtrack-schedule: unexpected argument 'extra'\n" + hint},
+      {{"extra"}, 2, "sidtrack-schedule: extra: No such file or directory\n"},
       {{"--from=2026-13-01"},
        2,
        "sidtrack-schedule: invalid --from '2026-13-01': month 13 is outside 1 to 12\n" + hint},
@@ -1070,7 +1070,7 @@ TEST_F(Schedule, HelpVersionAndDefaults) {
   }
   for (const std::string& line : split(r.out, "\n")) EXPECT_LE(line.size(), 80u) << line;
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out.rfind("Usage: sidtrack-schedule [OPTION]...\n", 0), 0u);
+  EXPECT_EQ(r.out.rfind("Usage: sidtrack-schedule [OPTION]... [FILE]...\n", 0), 0u);
   EXPECT_NE(r.out.find("the first of the two"), std::string::npos);
   r = schedule({"--version"});
   EXPECT_EQ(r.status, 0);
