@@ -1052,6 +1052,113 @@ TEST_F(Schedule, ReferenceFromStandardInput) {
   EXPECT_EQ(r.err, "sidtrack-schedule: standard input: the record ends after the day\n");
 }
 
+// References as operands and as --reference, in the order given, each read
+// and checked before anything is printed.
+TEST_F(Schedule, SeveralReferences) {
+  write_file(dir.file("a.dat"), "3,15,93,14,7,30,1,2.5,ALPHA");
+  write_file(dir.file("b.dat"), "6,1,20,3,0,0,0,0.1,BETA");
+  write_file(dir.file("-x.dat"), "1,1,5,0,0,0,1,1.5,GAMMA");
+  write_file(dir.file("again.dat"), "7,7,7,7,7,7,0,2.5,ALPHA");
+  write_file(dir.file("below.dat"), "7,7,7,7,7,7,0,-2.5,DELTA");
+  write_file(dir.file("bad.dat"), "3,15,1993,14,7,30,1,2.5,EPSILON");
+  const std::string hint = "Try 'sidtrack-schedule --help' for more information.\n";
+  const struct {
+    std::vector<std::string> arguments;
+    std::string input;  // standard input
+    int status;
+    std::string satellites;  // the first column of --at's CSV records, or
+    std::string err;         // standard error
+  } rows[] = {
+      {{"a.dat", "b.dat"}, "", 0, "ALPHA BETA", ""},
+      {{"a.dat", "--format=json", "b.dat", "--format", "csv"}, "", 0, "ALPHA BETA", ""},
+      {{"--reference", "b.dat", "a.dat"}, "", 0, "BETA ALPHA", ""},
+      {{"a.dat", "--reference=-x.dat", "b.dat"}, "", 0, "ALPHA GAMMA BETA", ""},
+      {{"b.dat", "--", "-x.dat", "a.dat"}, "", 0, "BETA GAMMA ALPHA", ""},
+      {{"a.dat", "-"}, "6,1,20,3,0,0,0,0.1,BETA", 0, "ALPHA BETA", ""},
+      {{"below.dat", "a.dat"},
+       "",
+       0,
+       "DELTA ALPHA",
+       "sidtrack-schedule: below.dat: maximum inclination -2.5 is below 0; the inclinations have "
+       "their sign turned\n"},
+      {{"a.dat", "b.dat", "again.dat"},
+       "",
+       2,
+       "",
+       "sidtrack-schedule: a.dat and again.dat both hold the satellite 'ALPHA'; give each "
+       "satellite once\n" +
+           hint},
+      {{"a.dat", "a.dat"},
+       "",
+       2,
+       "",
+       "sidtrack-schedule: a.dat and a.dat both hold the satellite 'ALPHA'; give each satellite "
+       "once\n" +
+           hint},
+      // The first reference refused refuses the run, before any warning.
+      {{"below.dat", "bad.dat", "nosuch.dat"},
+       "",
+       2,
+       "",
+       "sidtrack-schedule: bad.dat: year 1993 is not a two-digit year; write 93\n"},
+      {{"a.dat", "nosuch.dat"},
+       "",
+       2,
+       "",
+       "sidtrack-schedule: nosuch.dat: No such file or directory\n"},
+      {{"-", "a.dat", "--reference", "-"},
+       "",
+       2,
+       "",
+       "sidtrack-schedule: standard input ('-') can be read as one reference only\n" + hint},
+      {{"a.dat", ""}, "", 2, "", "sidtrack-schedule: --reference needs a file name\n" + hint},
+  };
+  for (const auto& row : rows) {
+    run_options options;
+    options.program = SIDTRACK_SCHEDULE_PROGRAM;
+    options.environment = {"TZ=UTC"};
+    options.arguments = {"--at", "2026-12-23T00:00Z", "--format", "csv"};
+    options.arguments.insert(options.arguments.end(), row.arguments.begin(), row.arguments.end());
+    const run_result r = run_program(dir.path(), row.input, options);
+    const std::string given = ::testing::PrintToString(row.arguments);
+    EXPECT_EQ(r.status, row.status) << given;
+    EXPECT_EQ(r.err, row.err) << given;
+    std::string satellites;
+    const std::vector<std::string> lines = split(r.out, "\r\n");
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+      satellites += (i > 1 ? " " : "") + lines[i].substr(0, lines[i].find(','));
+    }
+    EXPECT_EQ(satellites, row.satellites) << given;
+    if (row.status != 0) {
+      EXPECT_EQ(r.out, "") << given;
+    }
+  }
+}
+
+// Up to 256 references at once; one more is a usage error.
+TEST_F(Schedule, MostReferences) {
+  std::vector<std::string> files;
+  for (int k = 0; k < 257; ++k) {
+    files.push_back("s" + std::to_string(k) + ".dat");
+    write_file(dir.file(files.back()), "3,15,93,14,7,30,1,2.5,S" + std::to_string(k));
+  }
+  std::vector<std::string> arguments = files;
+  arguments.insert(arguments.end(), {"--at", "2026-12-23T00:00Z", "--format", "csv"});
+  run_result r = schedule(arguments);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "sidtrack-schedule: at most 256 references can be followed at once\n"
+            "Try 'sidtrack-schedule --help' for more information.\n");
+  arguments.erase(arguments.begin());
+  r = schedule(arguments);
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::vector<std::string> lines = split(r.out, "\r\n");
+  ASSERT_EQ(lines.size(), 257u);
+  EXPECT_EQ(lines[1].substr(0, 3), "S1,");
+  EXPECT_EQ(lines[256].substr(0, 5), "S256,");
+}
+
 TEST_F(Schedule, HelpVersionAndDefaults) {
   for (const char* short_form : {"-h", "-V"}) {
     const run_result s = schedule({short_form});
