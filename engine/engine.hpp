@@ -83,13 +83,14 @@ instant_report report_instant(const satellite& sat, system_seconds at);
 // inclination goes and the next node and peak. The nodes lie every half
 // sidereal day from the reference's ascending node, the peaks halfway
 // between them; the next of each is strictly later than the instant, so
-// an instant on a node or a peak names the following one.
+// an instant on a node or a peak names the following one. (The members
+// are ordered for the least padding: front ends keep one a satellite.)
 struct instant_facts {
   instant_report now;
-  bool rising = false;            // the inclination grows towards its next peak
   system_seconds next_node;       // the inclination is 0 there
   system_seconds next_peak;       // its size is greatest there
   float peak_inclination = 0.0f;  // the inclination at the next peak
+  bool rising = false;            // the inclination grows towards its next peak
   bool peak_in_range = true;      // whether the next peak is an instant sidtrack counts
 };
 instant_facts facts_at(const satellite& sat, system_seconds now);
