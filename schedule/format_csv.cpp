@@ -16,14 +16,15 @@ constexpr std::string_view INSTANT_NAMES =
     "seconds_left,inclination";
 
 // A satellite's name as a field: in quotes, with its quotes doubled, where
-// it holds a quote, a comma, a CR or an LF; every byte that is not part of
-// valid UTF-8 as U+FFFD, so that a reader of UTF-8 takes any name.
+// it holds a quote or a comma; every control character and every byte that
+// is not part of valid UTF-8 as U+FFFD, so that a reader of UTF-8 takes
+// any name and none acts on a terminal.
 void put_csv_name(output_sink& out, std::string_view bytes) {
   bool quoted = false;
-  for (const char c : bytes) quoted = quoted || c == '"' || c == ',' || c == '\r' || c == '\n';
+  for (const char c : bytes) quoted = quoted || c == '"' || c == ',';
   if (quoted) put(out, "\"");
   for_each_code_point(bytes, [&](std::string_view piece, int32_t code_point) {
-    if (code_point < 0) {
+    if (is_control(code_point)) {
       put(out, "\xef\xbf\xbd");
     } else {
       put(out, code_point == '"' ? std::string_view("\"\"") : piece);

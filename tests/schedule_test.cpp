@@ -1135,6 +1135,45 @@ TEST_F(Schedule, SeveralReferences) {
   }
 }
 
+// Names of several satellites in each format: whole in the heading's list
+// and the records, cut to the column over the text's inclinations; a
+// control or a byte that is not UTF-8 never reaches the output raw, and
+// CSV quotes a name that holds a quote or a comma.
+TEST_F(Schedule, NamesOfSeveralSatellites) {
+  write_file(dir.file("quote.dat"), "3,15,93,14,7,30,1,2.5,A\"B,C");
+  write_file(dir.file("long.dat"), "3,15,93,14,7,30,0,2.5,ABCDEFGHIJKLMNOPQRS");
+  write_file(dir.file("unsafe.dat"), "3,15,93,14,7,30,1,2.5,X\x1b[2J\xff");
+  const std::vector<std::string> span = {"quote.dat",         "long.dat", "unsafe.dat", "--from",
+                                         "2026-12-23T00:00Z", "--hours",  "0.1"};
+  const auto with = [&](std::vector<std::string> more) {
+    std::vector<std::string> arguments = span;
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    const run_result r = schedule(arguments);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.out;
+  };
+  const std::vector<std::string> text = split(with({}), "\n");
+  ASSERT_GE(text.size(), 9u);
+  EXPECT_EQ(text[0].substr(0, 33), "Satellites A\"B,C                d");
+  EXPECT_EQ(text[1].substr(0, 33), "           ABCDEFGHIJKLMNOPQRS  a");
+  EXPECT_EQ(text[2].substr(0, 33), "           X?[2J?               d");
+  EXPECT_EQ(text[7].substr(text[7].size() - 39), "        A\"B,C  ABCDEFGHIJK       X?[2J?");
+  const std::vector<std::string> csv = split(with({"--format=csv"}), "\r\n");
+  ASSERT_GE(csv.size(), 4u);
+  EXPECT_EQ(csv[1].substr(0, 11), "\"A\"\"B,C\",47");
+  EXPECT_EQ(csv[2].substr(0, 23), "ABCDEFGHIJKLMNOPQRS,47,");
+  EXPECT_EQ(csv[3].substr(0, 14), "X\xef\xbf\xbd[2J\xef\xbf\xbd,47,");
+  const std::string json = with({"--format=json"});
+  EXPECT_NE(json.find(R"({"satellite":"X\u001b[2J\ufffd","table":47,)"), std::string::npos);
+  EXPECT_NE(json.find(R"({"satellite":"A\"B,C","reference":)"), std::string::npos);
+  const std::string svg = with({"--format=svg"});
+  EXPECT_NE(svg.find("data-satellite=\"X&#xFFFD;[2J&#xFFFD;\""), std::string::npos);
+  EXPECT_NE(svg.find("data-satellite=\"A&quot;B,C\""), std::string::npos);
+  for (const std::string& out : {text[0] + text[2] + text[7], svg, json}) {
+    EXPECT_EQ(out.find('\x1b'), std::string::npos);
+  }
+}
+
 // Up to 256 references at once; one more is a usage error.
 TEST_F(Schedule, MostReferences) {
   std::vector<std::string> files;
