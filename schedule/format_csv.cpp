@@ -47,13 +47,17 @@ void write_csv_row(output_sink& out, const schedule_row& row, bool /*first*/) {
   put(out, "\r\n");
 }
 
-void write_csv_record(output_sink& out, const schedule_heading& heading, const table_texts& texts,
-                      std::size_t satellite) {
+void write_csv_shared_fields(output_sink& out, const table_texts& texts) {
   static constexpr std::string_view BEFORE[5] = {",", ",", ",", ",", ","};
-  put_csv_name(out, heading.satellites()[satellite].name());
   put_shared_values(out, texts, BEFORE, "");
   put(out, ",");
-  put(out, shortest_text(texts.rows.inclinations[satellite]).view());
+}
+
+void write_csv_record(output_sink& out, std::string_view name, std::string_view shared,
+                      float inclination) {
+  put_csv_name(out, name);
+  put(out, shared);
+  put(out, shortest_text(inclination).view());
   put(out, "\r\n");
 }
 

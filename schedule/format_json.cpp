@@ -88,15 +88,19 @@ void write_json_row(output_sink& out, const schedule_row& row, bool /*first*/) {
   put(out, "}\n");
 }
 
-void write_json_record(output_sink& out, const schedule_heading& heading, const table_texts& texts,
-                       std::size_t satellite) {
+void write_json_shared_fields(output_sink& out, const table_texts& texts) {
   static constexpr std::string_view BEFORE[5] = {
       ",\"table\":", ",\"start_gmt\":", ",\"start_local\":", ",\"system_time\":", ",\"seconds\":"};
-  put(out, "{\"satellite\":");
-  put_json_string(out, heading.satellites()[satellite].name());
   put_shared_values(out, texts, BEFORE, "\"");
   put(out, ",\"inclination\":");
-  put(out, shortest_text(texts.rows.inclinations[satellite]).view());
+}
+
+void write_json_record(output_sink& out, std::string_view name, std::string_view shared,
+                       float inclination) {
+  put(out, "{\"satellite\":");
+  put_json_string(out, name);
+  put(out, shared);
+  put(out, shortest_text(inclination).view());
   put(out, "}\n");
 }
 

@@ -44,16 +44,18 @@ void write_text_instant(output_sink& out, const schedule_heading& heading,
 // format_csv.cpp: RFC 4180, a header record and one record per row.
 void write_csv_heading(output_sink& out, const schedule_heading& heading);
 void write_csv_row(output_sink& out, const schedule_row& row, bool first);
-void write_csv_record(output_sink& out, const schedule_heading& heading, const table_texts& texts,
-                      std::size_t satellite);
+void write_csv_shared_fields(output_sink& out, const table_texts& texts);
+void write_csv_record(output_sink& out, std::string_view name, std::string_view shared,
+                      float inclination);
 void write_csv_instant(output_sink& out, const schedule_heading& heading,
                        std::span<const instant_facts> facts);
 
 // format_json.cpp: JSON Lines, an object for the heading and one per row.
 void write_json_heading(output_sink& out, const schedule_heading& heading);
 void write_json_row(output_sink& out, const schedule_row& row, bool first);
-void write_json_record(output_sink& out, const schedule_heading& heading, const table_texts& texts,
-                       std::size_t satellite);
+void write_json_shared_fields(output_sink& out, const table_texts& texts);
+void write_json_record(output_sink& out, std::string_view name, std::string_view shared,
+                       float inclination);
 void write_json_instant(output_sink& out, const schedule_heading& heading,
                         std::span<const instant_facts> facts);
 
@@ -76,12 +78,15 @@ struct format_entry {
   // force at the span's start). Null for a picture.
   void (*heading)(output_sink&, const schedule_heading&) = nullptr;
   void (*row)(output_sink&, const schedule_row&, bool first) = nullptr;
-  // With several satellites, a format of rows has one of these: one row of
-  // a table for all of them (text), or one record of a table for each
-  // (CSV, JSON), written from the table's shared texts.
+  // With several satellites, a format of rows has either one row of a
+  // table for all of them (text), or one record of a table for each (CSV,
+  // JSON): the fields that every record of the table shares, made once
+  // from its texts, then each record of a satellite's name, those fields
+  // and its inclination.
   void (*table_row)(output_sink&, const table_rows&, bool first) = nullptr;
-  void (*satellite_record)(output_sink&, const schedule_heading&, const table_texts&,
-                           std::size_t satellite) = nullptr;
+  void (*shared_fields)(output_sink&, const table_texts&) = nullptr;
+  void (*satellite_record)(output_sink&, std::string_view name, std::string_view shared,
+                           float inclination) = nullptr;
   // A picture of the whole span, `now` (system seconds) marked where it
   // lies in it. Null for a format of rows.
   void (*picture)(output_sink&, const schedule_heading&, system_seconds now) = nullptr;
@@ -113,6 +118,7 @@ inline constexpr format_entry FORMATS[] = {
      .streams = true,
      .heading = write_csv_heading,
      .row = write_csv_row,
+     .shared_fields = write_csv_shared_fields,
      .satellite_record = write_csv_record,
      .instant = write_csv_instant},
     {.name = "json",
@@ -121,6 +127,7 @@ inline constexpr format_entry FORMATS[] = {
      .help = "(JSON Lines)",
      .heading = write_json_heading,
      .row = write_json_row,
+     .shared_fields = write_json_shared_fields,
      .satellite_record = write_json_record,
      .instant = write_json_instant},
     {.name = "svg",
@@ -159,9 +166,14 @@ void put_table_records(const format_entry& format, const schedule_heading& headi
   } else if (format.table_row != nullptr) {
     put([&](output_sink& out) { format.table_row(out, rows, first); });
   } else {
-    const table_texts texts = texts_of(rows);
-    for (std::size_t i = 0; i < rows.inclinations.size(); ++i) {
-      put([&](output_sink& out) { format.satellite_record(out, heading, texts, i); });
+    output_sink made;  // no descriptor: the shared fields, a hundred bytes or so
+    format.shared_fields(made, texts_of(rows));
+    const std::string_view shared(made.buffer, made.size);
+    const std::span<const satellite> sats = heading.satellites();
+    for (std::size_t i = 0; i < sats.size(); ++i) {
+      put([&](output_sink& out) {
+        format.satellite_record(out, sats[i].name(), shared, rows.inclinations[i]);
+      });
     }
   }
 }
