@@ -494,7 +494,9 @@ void write_title(output_sink& out, const schedule_heading& h) {
     put(out, integer_text(static_cast<int64_t>(count)).view());
     put(out, " satellites</text>\n<text");
     attribute(out, "x", PLOT_LEFT);
-    put(out, " y=\"46\" font-size=\"12\">References: in the legend, by each name");
+    put(out,
+        " y=\"46\" font-size=\"12\">Each satellite's reference crossing is the title of its "
+        "entry in the legend");
   }
   put(out, "</text>\n<text");
   attribute(out, "x", PLOT_LEFT);
