@@ -7,8 +7,8 @@ format and mode. Each satellite's figures are what its own run prints, byte
 for byte, and the inclinations are sidtrack's; CSV is read back by Python's
 csv and by awk, JSON Lines by jq, the picture by an XML parser (its
 legend, colours and dashes) and by rsvg-convert. --follow writes every
-satellite's records of a table in one write as the table begins, and the
-batch's bytes; 100 references run, and a picture of 10 over a day stays
+satellite's records of a table in one write as the table begins (the
+kernel's count of its writes tells), and the batch's bytes; 100 references run, and a picture of 10 over a day stays
 under 100 kB.
 
 Usage: satellites_check.py SCHEDULE SIDTRACK
@@ -19,6 +19,7 @@ import json
 import math
 import os
 import re
+import select
 import shutil
 import subprocess
 import sys
@@ -33,10 +34,13 @@ import fake_clock  # noqa: E402
 
 schedule, sidtrack = (os.path.abspath(a) for a in sys.argv[1:3])
 here = os.path.dirname(os.path.abspath(__file__))
-for tool in ("jq", "rsvg-convert", "faketime", "strace", "awk"):
+for tool in ("jq", "rsvg-convert", "awk"):
     if not shutil.which(tool):
         sys.exit(subprocess.run([os.path.join(here, "missing_tool.sh"), tool,
                                  "several satellites"]).returncode)
+if not fake_clock.LIBRARY:
+    sys.exit(subprocess.run([os.path.join(here, "missing_tool.sh"), "libfaketime",
+                             "several satellites"]).returncode)
 
 UNIX_AT_1992 = 694224000
 HALF_SIDEREAL_DAY = 43082
@@ -316,29 +320,60 @@ try:
           f"100 references: status {r.returncode}, {len(got)} records")
 
     # --follow: at the table's start every satellite's record of it in one
-    # write, and in all the batch's bytes.
+    # write, and the batch's bytes. The follow runs on faketime's library
+    # from two seconds before table 7 to past table 8. The kernel counts its
+    # writes and their bytes (/proc/PID/io): once the records due at the
+    # start are read, and while no byte of table 7 is there to read (so
+    # that its write has not come yet; else the run is tried again), and
+    # once table 7's records are read, while it waits for table 8.
     fake_clock.remove_stale()
     start = UNIX_AT_1992 + 12810 * 86164 + 1795 * 7
+
+    def read_exactly(stream, count):
+        got = b""
+        while len(got) < count:
+            chunk = os.read(stream.fileno(), count - len(got))
+            if not chunk:
+                break
+            got += chunk
+        return got
+
+    def written(pid):
+        """The write calls and the bytes written so far."""
+        with open(f"/proc/{pid}/io") as f:
+            io = f.read()
+        return (int(re.search(r"syscw: (\d+)", io)[1]), int(re.search(r"wchar: (\d+)", io)[1]))
+
     for fmt in ("csv", "json", "text"):
-        span = ["--from", f"@{start - 2}", "--until", f"@{start + 2}", "--format", fmt]
-        batch = several(*span)
-        offset = start - 2 - math.floor(time.time())
-        log = os.path.join(work, "follow.strace")
-        r = subprocess.run(["strace", "-f", "-qq", "-e", "trace=write", "-e", "signal=none",
-                            "-xx", "-s", "100000", "-o", log,
-                            "faketime", "-f", f"{offset:+d}", schedule, *files, *span,
-                            "--follow"], cwd=work, capture_output=True,
-                           env=dict(env, ASAN_OPTIONS="verify_asan_link_order=0:detect_leaks=0"))
-        check(r.returncode == 0 and r.stdout == batch.stdout,
-              f"--follow {fmt}: status {r.returncode}, {r.stdout!r} not {batch.stdout!r}")
-        with open(log) as f:
-            writes = [bytes.fromhex(m[1].replace("\\x", "")) for m in
-                      re.finditer(r'write\(1, "((?:\\x[0-9a-f]{2})*)"', f.read())]
-        rows = batch.stdout.split(b"\n" if fmt != "csv" else b"\r\n")
-        last = b"".join(line + (b"\r\n" if fmt == "csv" else b"\n")
-                        for line in rows[-(4 if fmt != "text" else 2):-1])
-        check(len(writes) == 2 and writes[1] == last,
-              f"--follow {fmt}: written as {writes}, the last table's records {last!r}")
+        span = ["--from", f"@{start - 2}", "--until", f"@{start + 1795 + 2}", "--format", fmt]
+        batch = several(*span).stdout
+        end = b"\r\n" if fmt == "csv" else b"\n"
+        lines = [line + end for line in batch.split(end)[:-1]]
+        per_table = 1 if fmt == "text" else 3
+        due = b"".join(lines[:-2 * per_table])
+        table_7 = b"".join(lines[-2 * per_table:-per_table])
+        for attempt in range(3):
+            offset = start - 2 - math.floor(time.time())
+            process = subprocess.Popen([schedule, *files, *span, "--follow"], cwd=work,
+                                       stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                       env=dict(env, LD_PRELOAD=fake_clock.LIBRARY,
+                                                FAKETIME=f"{offset:+d}"))
+            try:
+                first = read_exactly(process.stdout, len(due))
+                before = written(process.pid)
+                early = select.select([process.stdout], [], [], 0)[0]
+                second = read_exactly(process.stdout, len(table_7))
+                after = written(process.pid)
+            finally:
+                process.terminate()
+                process.wait(10)
+            if not early:
+                break
+        check(first == due and second == table_7,
+              f"--follow {fmt}: wrote {first!r} and {second!r}, the batch {due!r} and {table_7!r}")
+        check(not early and (after[0] - before[0], after[1] - before[1]) == (1, len(table_7)),
+              f"--follow {fmt}: table 7 in {after[0] - before[0]} writes of "
+              f"{after[1] - before[1]} bytes, not one of {len(table_7)}")
 finally:
     shutil.rmtree(work)
 
