@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <span>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -36,54 +37,93 @@ void warn_about_inclination(const satellite& sat, const message_piece& file, out
 
 }  // namespace
 
-int run_schedule(const schedule_request& request, int folder_fd, output_sink& out,
-                 output_sink& err) {
+namespace {
+
+// The satellite of one reference file, checked; false after the line that
+// refuses it.
+bool load_satellite(const char* file, int folder_fd, output_sink& err, satellite& sat) {
   crossing_data crossing;
   // "-" is standard input, as for any GNU tool.
-  const bool from_input = std::string_view(request.reference) == "-";
-  const message_piece reference =
-      from_input ? message_piece("standard input") : file_name(request.reference);
+  const bool from_input = std::string_view(file) == "-";
+  const message_piece reference = from_input ? message_piece("standard input") : file_name(file);
   load_outcome loaded;
   if (from_input) {
     input_source in;
     in.fd = STDIN_FILENO;
     loaded.fields = read_crossing_data(in, crossing);
   } else {
-    loaded = load_crossing_data(folder_fd, request.reference, crossing);
+    loaded = load_crossing_data(folder_fd, file, crossing);
   }
   if (loaded.error != 0) {
     complain(err, {reference, ": ", std::strerror(loaded.error)});
-    return 2;
+    return false;
   }
   if (loaded.fields < CROSSING_FIELDS) {
     complain(err, {reference, ": ", incomplete_record_words(loaded.fields).view()});
-    return 2;
+    return false;
   }
-  const satellite sat = satellite::of(crossing);
-  if (!reference_is_meant(sat, reference, err)) return 2;
-  warn_about_inclination(sat, reference, err);
+  sat = satellite::of(crossing);
+  return reference_is_meant(sat, reference, err);
+}
+
+message_piece reference_name(const char* file) {
+  return std::string_view(file) == "-" ? message_piece("standard input") : file_name(file);
+}
+
+}  // namespace
+
+int run_schedule(const schedule_request& request, int folder_fd, output_sink& out,
+                 output_sink& err) {
+  // Every reference is read and checked before anything is printed: the
+  // first one refused refuses the run, then two of one name do.
+  const std::span<const char* const> files = request.reference_files();
+  satellite sats[MOST_SATELLITES];
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (!load_satellite(files[i], folder_fd, err, sats[i])) return 2;
+  }
+  for (std::size_t i = 1; i < files.size(); ++i) {
+    for (std::size_t j = 0; j < i; ++j) {
+      if (sats[i].name() == sats[j].name()) {
+        complain(err, {reference_name(files[j]), " and ", reference_name(files[i]),
+                       " both hold the satellite ", quoted(sats[i].name()),
+                       "; give each satellite once"});
+        put(err, "Try 'sidtrack-schedule --help' for more information.\n");
+        return 2;
+      }
+    }
+  }
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    warn_about_inclination(sats[i], reference_name(files[i]), err);
+  }
   flush(err);
+  const std::span<const satellite> all(sats, files.size());
 
   switch (request.mode) {
     case schedule_mode::span:
-      write_schedule(out, request, sat);
+      write_schedule(out, request, all);
       return 0;
     case schedule_mode::at: {
-      const schedule_heading heading{sat, request.from, request.until};
+      const schedule_heading heading{all[0], request.from, request.until, all};
+      instant_facts room[MOST_SATELLITES];
       // The options refused --at for a format without an instant.
-      format_of(request.format).instant(out, heading, report_instant(sat, request.from));
+      format_of(request.format).instant(out, heading, facts_at(heading, request.from, room));
       return 0;
     }
     case schedule_mode::follow:
-      return follow_schedule(out, err, request, sat);
+      return follow_schedule(out, err, request, all);
     case schedule_mode::watch:
-      return watch_schedule(out, err, sat);
+      return watch_schedule(out, err, all);
   }
   return 0;
 }
 
 void write_schedule(output_sink& out, const schedule_request& request, const satellite& sat) {
-  const schedule_heading heading{sat, request.from, request.until};
+  write_schedule(out, request, std::span<const satellite>(&sat, 1));
+}
+
+void write_schedule(output_sink& out, const schedule_request& request,
+                    std::span<const satellite> sats) {
+  const schedule_heading heading{sats[0], request.from, request.until, sats};
   const format_entry& format = format_of(request.format);
   if (format.picture != nullptr) {
     format.picture(out, heading, request.now);
@@ -95,9 +135,11 @@ void write_schedule(output_sink& out, const schedule_request& request, const sat
   // end: the rows of a follow whose every start has passed.
   follow_pacing pacing(request.from, request.until);
   track_table table;
+  float inclinations[MOST_SATELLITES];
   for (bool first = true; out.error == 0 && pacing.take_due(LAST_VALID_SYSTEM_TIME, table);
        first = false) {
-    format.row(out, row_of(heading, table), first);
+    put_table_records(format, heading, rows_of(heading, table, inclinations), first,
+                      [&](const auto& make) { make(out); });
   }
 }
 

@@ -32,12 +32,12 @@ struct watch_buffers {
 
 class viewer {
  public:
-  viewer(live_system& system, output_sink& out, output_sink& err, const satellite& sat, int keys_fd,
-         int screen_fd, watch_buffers& buffers)
+  viewer(live_system& system, output_sink& out, output_sink& err, std::span<const satellite> sats,
+         int keys_fd, int screen_fd, watch_buffers& buffers)
       : system_(system),
         out_(out),
         err_(err),
-        sat_(sat),
+        sats_(sats),
         keys_(keys_fd),
         screen_(screen_fd),
         buffers_(buffers) {}
@@ -117,7 +117,7 @@ class viewer {
     if (redraw_ && !system_.frame_on_its_way()) {
       watch_frame& next = buffers_.frames[next_];
       const watch_frame& shown = buffers_.frames[1 - next_];
-      draw_watch_frame(next, sat_, system_seconds_of(second), columns, rows);
+      draw_watch_frame(next, sats_, system_seconds_of(second), columns, rows);
       update_screen(buffers_.update, next, whole_ ? nullptr : &shown);
       system_.queue_frame(buffers_.update.view());
       next_ = 1 - next_;
@@ -158,7 +158,7 @@ class viewer {
   live_system& system_;
   output_sink& out_;
   output_sink& err_;
-  const satellite& sat_;
+  std::span<const satellite> sats_;
   int keys_;
   int screen_;
   watch_buffers& buffers_;
@@ -175,14 +175,14 @@ class viewer {
 
 }  // namespace
 
-int watch_view(live_system& system, output_sink& out, output_sink& err, const satellite& sat,
-               int keys_fd, int screen_fd) {
+int watch_view(live_system& system, output_sink& out, output_sink& err,
+               std::span<const satellite> sats, int keys_fd, int screen_fd) {
   static watch_buffers buffers;
-  viewer front(system, out, err, sat, keys_fd, screen_fd, buffers);
+  viewer front(system, out, err, sats, keys_fd, screen_fd, buffers);
   return run_live(system, front);
 }
 
-int watch_schedule(output_sink& out, output_sink& err, const satellite& sat) {
+int watch_schedule(output_sink& out, output_sink& err, std::span<const satellite> sats) {
   const view_signals signals = sort_view_signals();
   real_live_system system(signals.taken);
   if (!system.ready()) {
@@ -191,7 +191,7 @@ int watch_schedule(output_sink& out, output_sink& err, const satellite& sat) {
   }
   full_screen::hold(out.fd, STDIN_FILENO, signals);
   const int status =
-      watch_view(system, out, err, sat, full_screen::keys_fd(), full_screen::screen_fd());
+      watch_view(system, out, err, sats, full_screen::keys_fd(), full_screen::screen_fd());
   full_screen::release();
   return status;
 }
