@@ -22,4 +22,11 @@ instant_facts facts_at(const satellite& sat, system_seconds now) {
   return f;
 }
 
+std::span<const instant_facts> facts_at(const schedule_heading& heading, system_seconds now,
+                                        std::span<instant_facts> room) {
+  const std::span<const satellite> sats = heading.satellites();
+  for (std::size_t i = 0; i < sats.size(); ++i) room[i] = facts_at(sats[i], now);
+  return room.first(sats.size());
+}
+
 }  // namespace sidtrack

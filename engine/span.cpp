@@ -24,6 +24,15 @@ schedule_row row_of(const schedule_heading& heading, const track_table& table) {
   return {table, inclination_at(heading.sat, system_seconds{table.start})};
 }
 
+table_rows rows_of(const schedule_heading& heading, const track_table& table,
+                   std::span<float> room) {
+  const std::span<const satellite> sats = heading.satellites();
+  for (std::size_t i = 0; i < sats.size(); ++i) {
+    room[i] = inclination_at(sats[i], system_seconds{table.start});
+  }
+  return {table, room.first(sats.size())};
+}
+
 bool follow_pacing::take_due(system_seconds now, track_table& table) {
   if (finished()) return false;
   const track_table next = track_table_covering(static_cast<int32_t>(next_));

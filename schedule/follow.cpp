@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include "schedule/diagnostics.hpp"
+#include "schedule/formats.hpp"
 #include "schedule/live_front_ends.hpp"
 
 namespace sidtrack {
@@ -48,12 +49,12 @@ bool has_reader(int fd) {
 class follower {
  public:
   follower(live_system& system, output_sink& out, output_sink& err, const schedule_request& request,
-           const satellite& sat)
+           std::span<const satellite> sats)
       : system_(system),
         out_(out),
         err_(err),
         format_(request.format),
-        heading_{sat, request.from, request.until},
+        heading_{sats[0], request.from, request.until, sats},
         pacing_(request.from, request.until),
         may_wait_(writes_may_wait(out.fd)),
         reader_(has_reader(out.fd) ? out.fd : -1) {
@@ -74,9 +75,9 @@ class follower {
     const system_seconds now = system_seconds_of(turn.clock.tv_sec);
     track_table table;
     while (out_.error == 0 && pacing_.take_due(now, table)) {
-      put_record([&](output_sink& sink) {
-        write_schedule_row(sink, format_, row_of(heading_, table), first_);
-      });
+      // Every satellite's record of the table, each one whole.
+      put_table_records(format_of(format_), heading_, rows_of(heading_, table, inclinations_),
+                        first_, [&](const auto& make) { put_record(make); });
       first_ = false;
     }
     if (!system_.send(out_, may_wait_) || pacing_.finished()) return false;
@@ -122,6 +123,7 @@ class follower {
   bool may_wait_;
   int reader_;
   bool first_ = true;
+  float inclinations_[MOST_SATELLITES];
 };
 
 }  // namespace
@@ -135,19 +137,19 @@ kernel_mask follow_signals() {
 }
 
 int follow_rows(live_system& system, output_sink& out, output_sink& err,
-                const schedule_request& request, const satellite& sat) {
-  follower front(system, out, err, request, sat);
+                const schedule_request& request, std::span<const satellite> sats) {
+  follower front(system, out, err, request, sats);
   return run_live(system, front);
 }
 
 int follow_schedule(output_sink& out, output_sink& err, const schedule_request& request,
-                    const satellite& sat) {
+                    std::span<const satellite> sats) {
   real_live_system system(follow_signals());
   if (!system.ready()) {
     complain(err, {"cannot wait for the next table: ", std::strerror(errno)});
     return 1;
   }
-  return follow_rows(system, out, err, request, sat);
+  return follow_rows(system, out, err, request, sats);
 }
 
 }  // namespace sidtrack

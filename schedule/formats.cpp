@@ -121,7 +121,6 @@ void put_row_values(output_sink& out, const schedule_row& row, const std::string
 
 void put_instant_values(output_sink& out, const instant_report& r,
                         const std::string_view (&before)[9], std::string_view quote) {
-  const int64_t end = int64_t{r.table.start} + r.table.seconds;
   put(out, before[0]);
   put_gmt(out, gmt_text(r.at, 'T'), quote);
   put(out, before[1]);
@@ -135,11 +134,37 @@ void put_instant_values(output_sink& out, const instant_report& r,
   put(out, before[5]);
   put_gmt(out, gmt_text(system_seconds{r.table.start}, 'T'), quote);
   put(out, before[6]);
-  put_gmt(out, gmt_text_beyond(end, 'T'), quote);
+  put_gmt(out, gmt_text_beyond(r.table_end(), 'T'), quote);
   put(out, before[7]);
   put(out, integer_text(r.seconds_left()).view());
   put(out, before[8]);
   put(out, shortest_text(r.inclination).view());
+}
+
+table_texts texts_of(const table_rows& rows) {
+  const system_seconds start{rows.table.start};
+  table_texts t{rows, integer_text(rows.table.table), gmt_text(start, 'T'),
+                {},   integer_text(rows.table.start), integer_text(rows.table.seconds)};
+  const local_time local = local_time_at(to_unix_seconds(start));
+  t.start_local = format_time(local.fields, 'T');
+  t.start_local.append(format_offset(local.offset).view());
+  return t;
+}
+
+void put_shared_values(output_sink& out, const table_texts& texts,
+                       const std::string_view (&before)[5], std::string_view quote) {
+  put(out, before[0]);
+  put(out, texts.number.view());
+  put(out, before[1]);
+  put_gmt(out, texts.start_gmt, quote);
+  put(out, before[2]);
+  put(out, quote);
+  put(out, texts.start_local.view());
+  put(out, quote);
+  put(out, before[3]);
+  put(out, texts.system_time.view());
+  put(out, before[4]);
+  put(out, texts.seconds.view());
 }
 
 void write_schedule_heading(output_sink& out, schedule_format format,

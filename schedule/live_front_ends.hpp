@@ -7,6 +7,7 @@
 
 #include <ctime>
 #include <limits>
+#include <span>
 
 #include "live/live.hpp"
 #include "schedule/schedule.hpp"
@@ -27,17 +28,26 @@ kernel_mask follow_signals();
 
 // A follow on `system`: the heading, then on each turn every row that has
 // fallen due, sent in writes of whole records (the heading, a row) of at
-// most PIPE_BUF bytes; an ending signal acts at its default at once. Returns
-// as follow_schedule does; a reader gone is SIGPIPE at its default, or a
-// failed write of EPIPE, as a write would have found it.
+// most PIPE_BUF bytes; with several satellites, every one's records of a
+// table together, each record whole. An ending signal acts at its default
+// at once. Returns as follow_schedule does; a reader gone is SIGPIPE at its
+// default, or a failed write of EPIPE, as a write would have found it.
 int follow_rows(live_system& system, output_sink& out, output_sink& err,
-                const schedule_request& request, const satellite& sat);
+                const schedule_request& request, std::span<const satellite> sats);
+inline int follow_rows(live_system& system, output_sink& out, output_sink& err,
+                       const schedule_request& request, const satellite& sat) {
+  return follow_rows(system, out, err, request, std::span<const satellite>(&sat, 1));
+}
 
 // A view on `system`, with keys from `keys_fd` (or none for -1) and frames
 // to `screen_fd`, until q, an ending signal or a failed write to the screen
 // (out.error tells). Returns as watch_schedule does.
-int watch_view(live_system& system, output_sink& out, output_sink& err, const satellite& sat,
-               int keys_fd, int screen_fd);
+int watch_view(live_system& system, output_sink& out, output_sink& err,
+               std::span<const satellite> sats, int keys_fd, int screen_fd);
+inline int watch_view(live_system& system, output_sink& out, output_sink& err, const satellite& sat,
+                      int keys_fd, int screen_fd) {
+  return watch_view(system, out, err, std::span<const satellite>(&sat, 1), keys_fd, screen_fd);
+}
 
 }  // namespace sidtrack
 

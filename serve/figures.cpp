@@ -1,5 +1,8 @@
 // The figures of an instant as the page and monitoring take them: one JSON
 // object for every satellite, and Prometheus' text format.
+#include <span>
+#include <vector>
+
 #include <sys/timex.h>
 
 #include "schedule/formats.hpp"
@@ -55,11 +58,11 @@ bool in_range(unix_seconds t) {
 }
 
 // The --at object of sidtrack-schedule for one satellite, without its
-// line's end.
-void put_at_object(output_sink& out, const satellite& sat, const instant_report& report) {
-  const schedule_heading heading{sat, report.at, report.at};
+// line's end: its line of --at --format=json among all of them.
+void put_at_object(output_sink& out, const satellite& sat, const instant_facts& facts) {
+  const schedule_heading heading{sat, facts.now.at, facts.now.at};
   text_collector piece;
-  write_json_instant(piece.sink(), heading, report);
+  write_json_instant(piece.sink(), heading, {&facts, 1});
   std::string text;
   if (!piece.take(text) || text.empty()) {
     put(out, "null");
@@ -135,8 +138,15 @@ void write_now_json(output_sink& out, const station& st, unix_seconds at,
   put(out, "},\"lead_seconds\":");
   put(out, integer_text(CHANGE_LEAD_SECONDS).view());
   put(out, ",\"satellites\":[");
+  // Every satellite's facts of the instant at once, as --at takes them.
+  const std::vector<satellite> sats = satellites_of(st);
+  std::vector<instant_facts> room(sats.size());
+  const schedule_heading heading{sats.front(), now, now, sats};
+  const std::span<const instant_facts> all =
+      inside ? facts_at(heading, now, room) : std::span<const instant_facts>{};
   bool first = true;
-  for (const served_reference& r : st.references) {
+  for (std::size_t i = 0; i < st.references.size(); ++i) {
+    const served_reference& r = st.references[i];
     put(out, first ? "{\"name\":" : ",{\"name\":");
     first = false;
     put_json_string(out, r.sat.name());
@@ -154,9 +164,9 @@ void write_now_json(output_sink& out, const station& st, unix_seconds at,
       put(out, ",\"at\":null}");
       continue;
     }
-    const instant_facts facts = facts_at(r.sat, now);
+    const instant_facts& facts = all[i];
     put(out, ",\"at\":");
-    put_at_object(out, r.sat, facts.now);
+    put_at_object(out, r.sat, facts);
     put(out, ",\"rising\":");
     put_bool(out, facts.rising);
     put(out, ",\"next_node_gmt\":");
@@ -175,6 +185,7 @@ void write_now_json(output_sink& out, const station& st, unix_seconds at,
   }
   put(out, "],\"coming\":[");
   if (inside) {
+    std::vector<float> inclinations(sats.size());
     int64_t start = int64_t{track_table_covering(static_cast<int32_t>(now.count)).start};
     start += track_table_covering(static_cast<int32_t>(now.count)).seconds;
     for (int i = 0; i < COMING_TABLES && start <= LAST_VALID_SYSTEM_TIME.count; ++i) {
@@ -188,11 +199,10 @@ void write_now_json(output_sink& out, const station& st, unix_seconds at,
       put(out, ",\"seconds\":");
       put(out, integer_text(table.seconds).view());
       put(out, ",\"inclinations\":[");
-      bool first_value = true;
-      for (const served_reference& r : st.references) {
-        if (!first_value) put(out, ",");
-        first_value = false;
-        put(out, shortest_text(inclination_at(r.sat, system_seconds{table.start})).view());
+      const table_rows rows = rows_of(heading, table, inclinations);
+      for (std::size_t k = 0; k < rows.inclinations.size(); ++k) {
+        if (k > 0) put(out, ",");
+        put(out, shortest_text(rows.inclinations[k]).view());
       }
       put(out, "]}");
       start = int64_t{table.start} + table.seconds;

@@ -40,9 +40,14 @@ struct station {
   std::vector<served_reference> references;  // at least one, in the order given
 };
 
-// Reads every file into a station: false after the lines on `err` that
-// refuse one (unreadable, incomplete, a field no crossing has, or a
-// satellite's name that an earlier file holds). Warnings go to `err` too.
+// The station's satellites in its order, as the schedule's writers take
+// them.
+std::vector<satellite> satellites_of(const station& st);
+
+// Reads every file into a station as sidtrack-schedule reads its
+// references: false after the line on `err` that refuses the first one
+// refused (unreadable, incomplete, a field no crossing has) or two files
+// of one satellite's name. Warnings go to `err` too.
 bool load_station(const std::vector<std::string>& files, int folder_fd, station& loaded,
                   output_sink& err);
 // Reads the station's files again into `next`: each one refused now keeps

@@ -1,6 +1,7 @@
-// The references of the server, read as sidtrack-schedule reads one, in a
-// list: each file checked whole, and two files of one satellite's name
-// refused.
+// The references of the server, read by sidtrack-schedule's reading of its
+// references: at the start all of them at once, as a run of
+// sidtrack-schedule reads them; again one file at a time, so that a file
+// refused now keeps the satellite read before.
 #include <string>
 
 #include "schedule/schedule.hpp"
@@ -9,32 +10,28 @@
 namespace sidtrack {
 namespace {
 
-constexpr std::string_view SCHEDULE_PREFIX = "sidtrack-schedule: ";
+constexpr std::string_view PROGRAM = "sidtrack-serve";
 
-// What the schedule's reader said of a file, each line with this
-// program's name; `last` gets the last line without it (the reason a file
-// is refused).
-void pass_on(std::string_view said, output_sink& err, std::string* last) {
-  while (!said.empty()) {
-    const std::size_t end = said.find('\n');
-    std::string_view line = said.substr(0, end);
-    said = end == std::string_view::npos ? std::string_view{} : said.substr(end + 1);
-    if (line.starts_with(SCHEDULE_PREFIX)) line.remove_prefix(SCHEDULE_PREFIX.size());
-    put(err, "sidtrack-serve: ");
-    put(err, line);
-    put(err, "\n");
-    if (last != nullptr) *last = line;
-  }
-}
-
-// One file read and checked: false with `why` filled when refused.
+// One file read and checked, its lines (a refusal, or a warning) on `err`:
+// false with `why` the refusal's line without the program's name.
 bool read_one(const std::string& file, int folder_fd, satellite& sat, output_sink& err,
               std::string& why) {
+  const char* const files[] = {file.c_str()};
   text_collector said;
-  const bool ok = load_schedule_reference(file.c_str(), folder_fd, said.sink(), sat);
+  const bool ok =
+      read_references(files, folder_fd, PROGRAM, said.sink(), {&sat, 1}) == references_read::read;
   std::string text;
-  if (!said.take(text)) text = "sidtrack-schedule: " + file + ": cannot be read\n";
-  pass_on(text, err, ok ? nullptr : &why);
+  if (!said.take(text)) text = std::string(PROGRAM) + ": " + file + ": cannot be read\n";
+  put(err, text);
+  if (!ok) {
+    // The one line of a refusal.
+    std::string_view line = text;
+    if (line.ends_with('\n')) line.remove_suffix(1);
+    if (line.starts_with(PROGRAM) && line.substr(PROGRAM.size()).starts_with(": ")) {
+      line.remove_prefix(PROGRAM.size() + 2);
+    }
+    why = line;
+  }
   return ok;
 }
 
@@ -49,31 +46,27 @@ const served_reference* holder_of(const std::vector<served_reference>& before,
 
 }  // namespace
 
+std::vector<satellite> satellites_of(const station& st) {
+  std::vector<satellite> sats;
+  sats.reserve(st.references.size());
+  for (const served_reference& r : st.references) sats.push_back(r.sat);
+  return sats;
+}
+
 bool load_station(const std::vector<std::string>& files, int folder_fd, station& loaded,
                   output_sink& err) {
   loaded.references.clear();
-  bool ok = true;
-  for (const std::string& file : files) {
-    served_reference r{file, {}, {}};
-    std::string why;
-    if (!read_one(file, folder_fd, r.sat, err, why)) {
-      ok = false;
-      continue;
-    }
-    if (const served_reference* other = holder_of(loaded.references, r.sat.name())) {
-      put(err, "sidtrack-serve: ");
-      put_quoted_if_needed(err, other->file);
-      put(err, " and ");
-      put_quoted_if_needed(err, file);
-      put(err, " both hold the satellite ");
-      put_quoted(err, r.sat.name());
-      put(err, "; give each satellite once\n");
-      ok = false;
-      continue;
-    }
-    loaded.references.push_back(std::move(r));
+  std::vector<const char*> names;
+  names.reserve(files.size());
+  for (const std::string& file : files) names.push_back(file.c_str());
+  std::vector<satellite> sats(files.size());
+  if (read_references(names, folder_fd, PROGRAM, err, sats) != references_read::read) {
+    return false;
   }
-  return ok;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    loaded.references.push_back({files[i], sats[i], {}});
+  }
+  return true;
 }
 
 bool reload_station(const station& old, int folder_fd, station& next, output_sink& err) {

@@ -1,9 +1,11 @@
 // A small terminal for the tests: a grid of cells that takes what the live
 // view sends (text, CR, LF, cursor home, clear to the line's end, clear
-// below, the screen's modes) as a terminal with line wrap off shows it.
+// below, a cursor position, the screen's modes) as a terminal with line wrap off shows it.
 #ifndef SIDTRACK_TESTS_SCREEN_MODEL_HPP
 #define SIDTRACK_TESTS_SCREEN_MODEL_HPP
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,8 +26,13 @@ class screen_model {
         if (end == std::string_view::npos || bytes[i + 1] != '[') return false;
         const std::string_view sequence = bytes.substr(i, end - i + 1);
         i = end;
+        int row = 0, column = 0;
         if (sequence == "\x1b[H") {
           row_ = column_ = 0;
+        } else if (std::sscanf(std::string(sequence).c_str(), "\x1b[%d;%dH", &row, &column) == 2) {
+          if (row < 1 || column < 1) return false;
+          row_ = std::min(row, rows()) - 1;
+          column_ = std::min(column, columns_) - 1;
         } else if (sequence == "\x1b[K") {
           clear(row_, column_, row_ + 1);
         } else if (sequence == "\x1b[J") {
@@ -40,11 +47,11 @@ class screen_model {
       } else if ((static_cast<unsigned char>(c) & 0xC0) == 0x80) {
         if (last_ != nullptr) *last_ += c;  // the rest of a character
       } else {
-        // Line wrap off: the last column takes every character past it.
-        const int at = column_ < columns_ ? column_ : columns_ - 1;
-        last_ = &cells_[static_cast<std::size_t>(row_ * columns_ + at)];
+        // Line wrap off: the cursor stays on the last column, which takes
+        // every character past it (and a clear from there erases it).
+        last_ = &cells_[static_cast<std::size_t>(row_ * columns_ + column_)];
         *last_ = std::string(1, c);
-        if (column_ < columns_) ++column_;
+        if (column_ + 1 < columns_) ++column_;
       }
     }
     return true;
@@ -57,6 +64,7 @@ class screen_model {
     }
     return text;
   }
+  int columns() const { return columns_; }
   int rows() const { return static_cast<int>(cells_.size()) / columns_; }
   std::vector<std::string> lines() const {
     std::vector<std::string> all;
