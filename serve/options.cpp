@@ -1,5 +1,7 @@
 // The command line of sidtrack-serve, read whole before anything is
 // served.
+#include <string>
+
 #include <getopt.h>
 
 #include "serve/serve.hpp"
@@ -117,6 +119,11 @@ int parse_serve_options(int argc, char** argv, serve_options& options, output_si
       return usage_error(err, "a reference is read again on a change: give a file, not ", file);
     }
     options.references.emplace_back(file);
+  }
+  if (options.references.size() > MOST_SATELLITES) {
+    // As many as sidtrack-schedule follows at once.
+    return usage_error(
+        err, "at most " + std::to_string(MOST_SATELLITES) + " references can be served at once");
   }
   if (options.references.empty()) options.references.emplace_back("sat.dat");
   return -1;

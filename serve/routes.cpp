@@ -129,15 +129,17 @@ class parameters {
   std::vector<std::string_view> known_;
 };
 
-// The satellite a `satellite=NAME` parameter names, or the first.
-const served_reference* chosen_satellite(const parameters& p, const station& st, std::string& why) {
+// The satellites an answer draws: every one in the station's order, as
+// sidtrack-schedule gives them for the same references, or the one that
+// `satellite=NAME` names, as for its reference alone. Empty after `why`.
+std::vector<satellite> chosen_satellites(const parameters& p, const station& st, std::string& why) {
   std::string name;
-  if (!p.get("satellite", name)) return &st.references.front();
+  if (!p.get("satellite", name)) return satellites_of(st);
   for (const served_reference& r : st.references) {
-    if (r.sat.name() == name) return &r;
+    if (r.sat.name() == name) return {r.sat};
   }
   why = "no satellite " + shown(name) + " is served";
-  return nullptr;
+  return {};
 }
 
 // The span of `from` and `until` (defaults: `from`'s default and a day
@@ -225,8 +227,8 @@ http_answer api_at(const parameters& p, const station& st, unix_seconds now,
 
 http_answer api_schedule(const parameters& p, const station& st, unix_seconds now) {
   std::string why;
-  const served_reference* r = chosen_satellite(p, st, why);
-  if (r == nullptr) return bad_request(why);
+  const std::vector<satellite> sats = chosen_satellites(p, st, why);
+  if (sats.empty()) return bad_request(why);
   schedule_request request;
   std::string format = "json";
   p.get("format", format);
@@ -243,18 +245,18 @@ http_answer api_schedule(const parameters& p, const station& st, unix_seconds no
   const std::string_view type = request.format == schedule_format::csv
                                     ? "text/csv; charset=utf-8; header=present"
                                     : "application/jsonl";
-  return written(200, type, [&](output_sink& out) { write_schedule(out, request, r->sat); });
+  return written(200, type, [&](output_sink& out) { write_schedule(out, request, sats); });
 }
 
 http_answer picture(const parameters& p, const station& st, unix_seconds now) {
   std::string why;
-  const served_reference* r = chosen_satellite(p, st, why);
-  if (r == nullptr) return bad_request(why);
+  const std::vector<satellite> sats = chosen_satellites(p, st, why);
+  if (sats.empty()) return bad_request(why);
   system_seconds from;
   system_seconds until;
   why = span_parameters(p, now, local_midnight(now), from, until);
   if (!why.empty()) return bad_request(why);
-  const schedule_heading heading{r->sat, from, until};
+  const schedule_heading heading{sats.front(), from, until, sats};
   return written(200, "image/svg+xml", [&](output_sink& out) {
     write_schedule_svg(out, heading, to_system_seconds(now));
   });

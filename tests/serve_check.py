@@ -84,6 +84,11 @@ try:
             want = json.loads(cli(work, "--reference", file, "--at", t, "--format", "json"))
             check(sat["at"] == want, f"/api/at {t} {file}: {sat['at']} != {want}")
             check(sat["file"] == file and sat["refused"] is None, f"/api/at {t}: {sat}")
+        # Both at once: a line of --at for each, in the order given.
+        both = [json.loads(line) for line in
+                cli(work, "sat.dat", "other.dat", "--at", t, "--format", "json").splitlines()]
+        check([sat["at"] for sat in answer["satellites"]] == both,
+              f"/api/at {t}: not the lines of --at with both references")
         check(answer["unix_time"] == answer["satellites"][0]["at"]["system_time"] + 694224000,
               f"/api/at {t}: the time and the figures' instant differ")
 
@@ -94,20 +99,22 @@ try:
 
     spans = [("2026-01-01T00:00Z", "2026-01-02T00:00Z"), ("2026-03-28T22:00", "2026-03-29T05:00"),
              ("2026-12-01Z", "2027-01-01Z")]
+    # Every satellite, as the command gives the references served in their
+    # order, or the one named, as the command gives its reference alone.
+    chosen = ((("sat.dat", "other.dat"), ""), (("sat.dat",), "&satellite=TESTSAT1"),
+              (("other.dat",), "&satellite=OTHER"))
     for start, end in spans:
-        for fmt in ("csv", "json"):
-            for file, name in (("sat.dat", None), ("other.dat", "OTHER")):
-                q = f"/api/schedule?from={start}&until={end}&format={fmt}"
-                if name:
-                    q += f"&satellite={name}"
+        for files, satellite in chosen:
+            for fmt in ("csv", "json"):
+                q = f"/api/schedule?from={start}&until={end}&format={fmt}{satellite}"
                 status, _, body = server.get(q.replace(" ", "+"))
-                want = cli(work, "--reference", file, "--from", start, "--until", end,
-                           "--format", fmt)
+                want = cli(work, *files, "--from", start, "--until", end, "--format", fmt)
                 check(status == 200 and body == want, f"{q}: not the command's bytes")
-        # A span in the past: no now line, so the picture is the command's.
-        status, _, body = server.get(f"/picture.svg?from={start}&until={end}")
-        want = cli(work, "--from", start, "--until", end, "--format", "svg")
-        check(status == 200 and body == want, f"/picture.svg {start} {end}: not the command's")
+            # A span in the past: no now line, so the picture is the command's.
+            q = f"/picture.svg?from={start}&until={end}{satellite}"
+            status, _, body = server.get(q.replace(" ", "+"))
+            want = cli(work, *files, "--from", start, "--until", end, "--format", "svg")
+            check(status == 200 and body == want, f"{q}: not the command's")
 
     # --- the headers -----------------------------------------------------------
     expected_types = {"/": "text/html; charset=utf-8", "/page.css": "text/css; charset=utf-8",
@@ -298,6 +305,24 @@ try:
             check(status == 200, "an answer over IPv6")
             six.stop()
 
+    # --- as many satellites as sidtrack-schedule follows ---------------------
+    many = [f"many{i:03}.dat" for i in range(256)]
+    for i, name in enumerate(many):
+        with open(os.path.join(work, name), "w") as f:
+            f.write(f"{1 + i % 12},{1 + i % 28},{i % 100},{i % 24},{i % 60},{i % 60},{i % 2},"
+                    f"{i % 10}.5,SAT{i:03}\n")
+    big = Server(serve, many, work, env=ENV)
+    status, _, body = big.get("/api/at?t=2026-12-24T12:00:00Z")
+    names = [sat["name"] for sat in json.loads(body)["satellites"]] if status == 200 else []
+    check(names == [f"SAT{i:03}" for i in range(256)], f"256 references: {names[:3]}...")
+    for fmt in ("csv", "json"):
+        status, _, body = big.get(
+            f"/api/schedule?from=2026-12-24T00:00Z&until=2026-12-24T02:00Z&format={fmt}")
+        want = cli(work, *many, "--from", "2026-12-24T00:00Z", "--until", "2026-12-24T02:00Z",
+                   "--format", fmt)
+        check(status == 200 and body == want, f"256 references, {fmt}: not the command's bytes")
+    big.stop()
+
     # --- the command line --------------------------------------------------
     for args, status, says in (
             (["--listen=localhost:80"], 2, "invalid --listen"),
@@ -308,6 +333,8 @@ try:
             (["-"], 2, "give a file, not '-'"),
             (["missing.dat"], 2, "sidtrack-serve: missing.dat: No such file or directory"),
             (["sat.dat", "sat.dat"], 2, "both hold the satellite"),
+            (["sat.dat", "missing.dat", "sat.dat"], 2, "sidtrack-serve: missing.dat: No such file"),
+            ([f"r{i}.dat" for i in range(257)], 2, "at most 256 references can be served at once"),
     ):
         r = subprocess.run([serve, "--listen=127.0.0.1:0", *args], cwd=work, capture_output=True,
                            text=True, timeout=30)
