@@ -1,7 +1,9 @@
 // What the formats of sidtrack-schedule share: the short texts of numbers,
 // times and offsets, the reference crossing for people, the instant's
 // values, and the rows written through the format table.
+#include <algorithm>
 #include <charconv>
+#include <cstring>
 
 #include "schedule/formats.hpp"
 
@@ -18,10 +20,109 @@ void put_digits(short_text& t, int32_t value, int width) {
 
 void put_char(short_text& t, char c) { t.text[t.size++] = c; }
 
+constexpr bool in(int32_t value, int32_t least, int32_t most) {
+  return value >= least && value <= most;
+}
+
+// The fields of a time as the calendar gives them: every one two digits,
+// the year four.
+constexpr bool two_digit_fields(const gmt_time& t) {
+  return in(t.year, 0, 9999) && in(t.month, 0, 99) && in(t.day, 0, 99) && in(t.hour, 0, 99) &&
+         in(t.minute, 0, 99) && in(t.second, 0, 99);
+}
+
+// "YYYY-MM-DD", 10 bytes, and "HH:MM:SS", 8, of calendar fields.
+char* write_date(char* at, const gmt_time& t) {
+  at = write_two_digits(at, t.year / 100);
+  at = write_two_digits(at, t.year % 100);
+  *at++ = '-';
+  at = write_two_digits(at, t.month);
+  *at++ = '-';
+  return write_two_digits(at, t.day);
+}
+char* write_clock(char* at, int32_t hour, int32_t minute, int32_t second) {
+  at = write_two_digits(at, hour);
+  *at++ = ':';
+  at = write_two_digits(at, minute);
+  *at++ = ':';
+  return write_two_digits(at, second);
+}
+
+// "YYYY-MM-DD<separator>HH:MM:SS", 19 bytes.
+char* write_time(char* at, const gmt_time& t, char separator) {
+  at = write_date(at, t);
+  *at++ = separator;
+  return write_clock(at, t.hour, t.minute, t.second);
+}
+
+// "+HH:MM", or "+HH:MM:SS" where it has seconds, of an offset within a day.
+char* write_offset(char* at, int32_t seconds) {
+  *at++ = seconds < 0 ? '-' : '+';
+  const int32_t magnitude = seconds < 0 ? -seconds : seconds;  // [0, 86400]
+  at = write_two_digits(at, magnitude / 3600);
+  *at++ = ':';
+  at = write_two_digits(at, magnitude / 60 % 60);
+  if (magnitude % 60 != 0) {
+    *at++ = ':';
+    at = write_two_digits(at, magnitude % 60);
+  }
+  return at;
+}
+
+// The readings that rows write by the million, 1970 to 9999: Unix seconds
+// of a GMT time, or of a local time counted as if it were GMT.
+constexpr bool row_reading(int64_t reading) { return reading >= 0 && reading < 253402300800; }
+
+// A day's "YYYY-MM-DD", kept for the rows of the same day that follow.
+struct day_text {
+  int64_t day = -1;
+  char text[10] = {};
+};
+
+// "YYYY-MM-DD<separator>HH:MM:SS" of a row reading, 19 bytes.
+char* write_reading(char* at, int64_t reading, char separator, day_text& memory) {
+  const int64_t day = reading / 86400;
+  const auto second = static_cast<int32_t>(reading % 86400);
+  if (day != memory.day) {
+    memory.day = day;
+    write_date(memory.text, gmt_from_unix_seconds(day * 86400));
+  }
+  std::memcpy(at, memory.text, sizeof memory.text);
+  at += sizeof memory.text;
+  *at++ = separator;
+  return write_clock(at, second / 3600, second / 60 % 60, second % 60);
+}
+
+// The days of the GMT and of the local times last written.
+day_text gmt_day, local_day;
+
+// Writes what `write` writes, at most 256 bytes, straight into the sink's
+// buffer where it has room, else through a buffer of its own.
+template <typename Write>
+void put_written(output_sink& out, const Write& write) {
+  constexpr std::size_t MOST = 256;
+  if (char* at = room(out, MOST)) {
+    wrote(out, write(at));
+    return;
+  }
+  char text[MOST];
+  put(out, {text, static_cast<std::size_t>(write(text) - text)});
+}
+
+// A separator or a name: a few bytes, copied one by one.
+char* write_text(char* at, std::string_view text) {
+  for (char c : text) *at++ = c;
+  return at;
+}
+
 }  // namespace
 
 short_text format_time(const gmt_time& time, char separator) {
   short_text t;
+  if (two_digit_fields(time)) {
+    t.size = static_cast<std::size_t>(write_time(t.text, time, separator) - t.text);
+    return t;
+  }
   put_digits(t, time.year, 4);
   put_char(t, '-');
   put_digits(t, time.month, 2);
@@ -38,8 +139,12 @@ short_text format_time(const gmt_time& time, char separator) {
 
 short_text format_offset(int32_t seconds) {
   short_text t;
+  if (in(seconds, -86400, 86400)) {
+    t.size = static_cast<std::size_t>(write_offset(t.text, seconds) - t.text);
+    return t;
+  }
   put_char(t, seconds < 0 ? '-' : '+');
-  const int32_t magnitude = seconds < 0 ? -seconds : seconds;  // a day at most
+  const int32_t magnitude = seconds < 0 ? -seconds : seconds;
   put_digits(t, magnitude / 3600, 2);
   put_char(t, ':');
   put_digits(t, magnitude / 60 % 60, 2);
@@ -51,7 +156,12 @@ short_text format_offset(int32_t seconds) {
 }
 
 short_text gmt_text(system_seconds t, char separator) {
-  return format_time(gmt_from_system_time(t.count), separator);
+  const int64_t reading =
+      to_unix_seconds({std::clamp<int64_t>(t.count, 0, LAST_VALID_SYSTEM_TIME.count + 1)}).count;
+  short_text text;
+  text.size =
+      static_cast<std::size_t>(write_reading(text.text, reading, separator, gmt_day) - text.text);
+  return text;
 }
 
 short_text gmt_text_beyond(int64_t system_time, char separator) {
@@ -60,7 +170,18 @@ short_text gmt_text_beyond(int64_t system_time, char separator) {
 }
 
 void put_local(output_sink& out, system_seconds t, char separator, std::string_view gap) {
-  const local_time local = local_time_at(to_unix_seconds(t));
+  const unix_seconds instant = to_unix_seconds(t);
+  int32_t offset = 0;
+  if (plain_offset_at(instant, offset) && row_reading(instant.count + offset) &&
+      in(offset, -86400, 86400) && gap.size() <= 8) {
+    put_written(out, [&](char* at) {
+      at = write_reading(at, instant.count + offset, separator, local_day);
+      at = write_text(at, gap);
+      return write_offset(at, offset);
+    });
+    return;
+  }
+  const local_time local = local_time_at(instant);
   put(out, format_time(local.fields, separator).view());
   put(out, gap);
   put(out, format_offset(local.offset).view());
@@ -105,6 +226,38 @@ void put_local_quoted(output_sink& out, system_seconds t, std::string_view quote
 void put_row_values(output_sink& out, const schedule_row& row, const std::string_view (&before)[6],
                     std::string_view quote) {
   const system_seconds start{row.table.start};
+  const unix_seconds instant = to_unix_seconds(start);
+  int32_t offset = 0;
+  std::size_t texts = 4 * quote.size();
+  for (std::string_view b : before) texts += b.size();
+  // Each row in one piece where its times are the calendar's (all but a
+  // local time that is not the GMT time plus the offset) and its texts are
+  // short, as the formats' are: 96 bytes of figures at most.
+  if (texts <= 256 - 96 && start.count >= 0 && start.count <= LAST_VALID_SYSTEM_TIME.count &&
+      plain_offset_at(instant, offset) && row_reading(instant.count + offset) &&
+      in(offset, -86400, 86400)) {
+    put_written(out, [&](char* at) {
+      at = write_text(at, before[0]);
+      at = write_integer(at, row.table.table);
+      at = write_text(at, before[1]);
+      at = write_text(at, quote);
+      at = write_reading(at, instant.count, 'T', gmt_day);
+      *at++ = 'Z';
+      at = write_text(at, quote);
+      at = write_text(at, before[2]);
+      at = write_text(at, quote);
+      at = write_reading(at, instant.count + offset, 'T', local_day);
+      at = write_offset(at, offset);
+      at = write_text(at, quote);
+      at = write_text(at, before[3]);
+      at = write_integer(at, row.table.start);
+      at = write_text(at, before[4]);
+      at = write_integer(at, row.table.seconds);
+      at = write_text(at, before[5]);
+      return write_shortest(at, row.inclination);
+    });
+    return;
+  }
   put(out, before[0]);
   put(out, integer_text(row.table.table).view());
   put(out, before[1]);
