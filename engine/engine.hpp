@@ -74,6 +74,23 @@ tracking_data tracking_at(const satellite& sat, system_seconds at);
 float inclination_at(const satellite& sat, system_seconds at);
 instant_report report_instant(const satellite& sat, system_seconds at);
 
+// The least and the greatest inclination of the samples a minute apart
+// from `first` on, and of the one at `last` (first <= last, both in [0,
+// 2^31]): what sampling every minute gives, for a picture's column of a
+// long span, from a handful of samples. Between the sine's peaks (a quarter
+// of a sidereal day from each node) the inclination only rises or falls,
+// so the extremes lie at the ends or at the minutes around a peak: those
+// within five minutes of each, which holds the turn of any amplitude above
+// 0.03 degree (it grows 0.9 degree a year, and the turn lies 5.4 / amplitude
+// seconds from the sine's peak); a smaller amplitude moves less than 0.002
+// degree over the column's minutes around it.
+struct inclination_extremes {
+  float least = 0.0f;
+  float greatest = 0.0f;
+};
+inclination_extremes extremes_between(const satellite& sat, system_seconds first,
+                                      system_seconds last);
+
 // What the front ends tell of an instant besides its report: where the
 // inclination goes and the next node and peak. The nodes lie every half
 // sidereal day from the reference's ascending node, the peaks halfway

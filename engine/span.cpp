@@ -3,6 +3,8 @@
 // call; and the pacing of rows against a clock.
 #include "engine/engine.hpp"
 
+#include <algorithm>
+
 namespace sidtrack {
 
 tracking_data tracking_at(const satellite& sat, system_seconds at) {
@@ -18,6 +20,36 @@ instant_report report_instant(const satellite& sat, system_seconds at) {
   const tracking_data tracking = tracking_at(sat, at);
   return {at, tracking.reported_sidereal_time, track_table_covering(static_cast<int32_t>(at.count)),
           tracking.instantaneous_inclin};
+}
+
+inclination_extremes extremes_between(const satellite& sat, system_seconds first,
+                                      system_seconds last) {
+  // Like a sampling a minute apart, the first sample sets both extremes
+  // (NaN sticks there and only there, as std::min and std::max do).
+  inclination_extremes e;
+  e.least = e.greatest = inclination_at(sat, first);
+  const auto take = [&](int64_t t) {
+    const float v = inclination_at(sat, {t});
+    e.least = std::min(e.least, v);
+    e.greatest = std::max(e.greatest, v);
+  };
+  take(last.count);
+  constexpr int64_t MINUTE = 60, AROUND = 5 * MINUTE;
+  // The peaks lie at node + a quarter + k half days; the first one that
+  // can reach the samples, then each half day on.
+  const int64_t node =
+      int64_t{sat.crossing_system_time} - int64_t{sat.record.up_or_down} * HALF_SIDEREAL_DAY_SECS;
+  const int64_t first_peak = node + HALF_SIDEREAL_DAY_SECS / 2;
+  const int64_t reach = first.count - AROUND - first_peak;  // [-2^33, 2^33]
+  int64_t peak = first_peak + (reach / HALF_SIDEREAL_DAY_SECS) * HALF_SIDEREAL_DAY_SECS;
+  if (peak < first.count - AROUND) peak += HALF_SIDEREAL_DAY_SECS;
+  for (; peak <= last.count + AROUND; peak += HALF_SIDEREAL_DAY_SECS) {
+    // The minutes of the sampling within AROUND of the peak.
+    const int64_t from = std::max(peak - AROUND, first.count);
+    const int64_t t0 = first.count + (from - first.count + MINUTE - 1) / MINUTE * MINUTE;
+    for (int64_t t = t0; t <= std::min(peak + AROUND, last.count); t += MINUTE) take(t);
+  }
+  return e;
 }
 
 schedule_row row_of(const schedule_heading& heading, const track_table& table) {
