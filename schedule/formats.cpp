@@ -81,8 +81,9 @@ struct day_text {
 
 // "YYYY-MM-DD<separator>HH:MM:SS" of a row reading, 19 bytes.
 char* write_reading(char* at, int64_t reading, char separator, day_text& memory) {
-  const int64_t day = reading / 86400;
-  const auto second = static_cast<int32_t>(reading % 86400);
+  const auto unsigned_reading = static_cast<uint64_t>(reading);  // unsigned divides faster
+  const auto day = static_cast<int64_t>(unsigned_reading / 86400);
+  const auto second = static_cast<uint32_t>(unsigned_reading % 86400);
   if (day != memory.day) {
     memory.day = day;
     write_date(memory.text, gmt_from_unix_seconds(day * 86400));
@@ -90,7 +91,8 @@ char* write_reading(char* at, int64_t reading, char separator, day_text& memory)
   std::memcpy(at, memory.text, sizeof memory.text);
   at += sizeof memory.text;
   *at++ = separator;
-  return write_clock(at, second / 3600, second / 60 % 60, second % 60);
+  return write_clock(at, static_cast<int32_t>(second / 3600),
+                     static_cast<int32_t>(second / 60 % 60), static_cast<int32_t>(second % 60));
 }
 
 // The days of the GMT and of the local times last written.

@@ -229,8 +229,14 @@ local_time remember_from(int64_t t) {
 }  // namespace
 
 bool plain_offset_at(unix_seconds instant, int32_t& offset) {
-  look_at_zone();
   const int64_t t = instant.count;
+  // The rows' way, checked before anything is called.
+  if (memory.filled && memory.rule_holds && t >= memory.from && t < memory.until &&
+      tz_mark.still()) {
+    offset = memory.offset;
+    return true;
+  }
+  look_at_zone();
   if (memory.rule_holds && t >= memory.from && t < memory.until) {
     offset = memory.offset;
     return true;

@@ -155,38 +155,36 @@ char* write_shortest(char* at, float value) {
     while (!digits_of(++most, d)) {
     }
   }
-  // D * 10^exponent with no trailing zero in D.
+  // D * 10^exponent with no trailing zero in D, and its n digits: D of p
+  // digits lies in [10^(p-1), 10^p], as a * 10^k does in [10^(p-1), 10^p).
   int exponent = -(most - 1 - e);
+  int n = most + (static_cast<uint64_t>(d) == POWERS_OF_TEN_64[most] ? 1 : 0);
   while (d % 10 == 0) {
     d /= 10;
     ++exponent;
+    --n;
   }
-  char text[MOST_INTEGER_BYTES];
-  const int n = static_cast<int>(write_integer(text, d) - text);
   // Fixed: the digits with zeros behind, a point among them, or "0."
   // and zeros in front; scientific: d[.ddd]e-XX.
   const int fixed = exponent >= 0 ? n + exponent : n + exponent > 0 ? n + 1 : 2 - exponent;
   const int scientific = n + (n > 1 ? 1 : 0) + 4;
   if (scientific < fixed) return shortest_by_library(at, value);
   if (bits >> 31 != 0) *at++ = '-';
-  const auto un = static_cast<std::size_t>(n);
   if (exponent >= 0) {
-    std::memcpy(at, text, un);
-    at += n;
+    at = write_integer(at, d);
     for (int i = 0; i < exponent; ++i) *at++ = '0';
   } else if (n + exponent > 0) {
-    const std::size_t whole = un - static_cast<std::size_t>(-exponent);
-    std::memcpy(at, text, whole);
-    at += whole;
-    *at++ = '.';
-    std::memcpy(at, text + whole, un - whole);
-    at += un - whole;
+    // The digits, then the last -exponent of them a place on for the point.
+    char* const end = write_integer(at, d);
+    char* const point = end + exponent;
+    for (char* c = end; c > point; --c) *c = c[-1];
+    *point = '.';
+    at = end + 1;
   } else {
     *at++ = '0';
     *at++ = '.';
     for (int i = 0; i < -exponent - n; ++i) *at++ = '0';
-    std::memcpy(at, text, un);
-    at += n;
+    at = write_integer(at, d);
   }
   return at;
 }
