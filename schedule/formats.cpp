@@ -111,8 +111,13 @@ void put_written(output_sink& out, const Write& write) {
   put(out, {text, static_cast<std::size_t>(write(text) - text)});
 }
 
-// A separator or a name: a few bytes, copied one by one.
+// A separator or a name: a separator's byte or two copied one by one, a
+// name whole.
 char* write_text(char* at, std::string_view text) {
+  if (text.size() > 4) {
+    std::memcpy(at, text.data(), text.size());
+    return at + text.size();
+  }
   for (char c : text) *at++ = c;
   return at;
 }
