@@ -70,7 +70,8 @@ struct instant_report {
 // GMT, offset 0): the one tracking call beneath every figure of the front
 // ends.
 tracking_data tracking_at(const satellite& sat, system_seconds at);
-// Its instantaneous inclination.
+// Its instantaneous inclination, bit for bit, with the sine of a phase met
+// before taken from a memory of them.
 float inclination_at(const satellite& sat, system_seconds at);
 instant_report report_instant(const satellite& sat, system_seconds at);
 

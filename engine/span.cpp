@@ -4,6 +4,9 @@
 #include "engine/engine.hpp"
 
 #include <algorithm>
+#include <cmath>
+
+#include "timing/tracking_stages.hpp"
 
 namespace sidtrack {
 
@@ -12,8 +15,34 @@ tracking_data tracking_at(const satellite& sat, system_seconds at) {
                                    sat.record.up_or_down, sat.record.max_inclin);
 }
 
+namespace {
+
+// The sines of the phases met last, by the sidereal time they are of: a
+// span's rows meet 49 of them (98 where the span reaches back before the
+// reference) again every sidereal day, and a picture's samples a minute
+// apart 1,437.
+struct sine_memo {
+  bool set = false;
+  int32_t sidereal_time = 0;
+  double sine = 0.0;
+};
+sine_memo sines[2048];
+
+double sine_of(int32_t sidereal_time, double phase) {
+  // A multiplicative hash of the sidereal time, [-86163, 86163], to a slot.
+  const uint32_t slot = static_cast<uint32_t>(sidereal_time) * 2654435761u >> 21;
+  sine_memo& m = sines[slot];
+  if (!m.set || m.sidereal_time != sidereal_time) m = {true, sidereal_time, std::sin(phase)};
+  return m.sine;
+}
+
+}  // namespace
+
 float inclination_at(const satellite& sat, system_seconds at) {
-  return tracking_at(sat, at).instantaneous_inclin;
+  double phase = 0.0;
+  const tracking_data t = tracking_before_sine(
+      sat.crossing_system_time, static_cast<int32_t>(at.count), sat.record.up_or_down, phase);
+  return inclination_from_sine(t, sine_of(t.check_sidereal_time, phase), sat.record.max_inclin);
 }
 
 instant_report report_instant(const satellite& sat, system_seconds at) {

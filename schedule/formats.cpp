@@ -95,14 +95,39 @@ char* write_reading(char* at, int64_t reading, char separator, day_text& memory)
                      static_cast<int32_t>(second / 60 % 60), static_cast<int32_t>(second % 60));
 }
 
+// A system time's digits, [0, 2147483647], kept but the last four: the
+// rows of a span, 1795 s apart, share them for five or six rows.
+struct system_time_text {
+  int64_t high = -1;  // the system time / 10000
+  char text[8] = {};
+  std::size_t size = 0;
+};
+system_time_text start_text;
+
+char* write_system_time(char* at, int64_t t) {
+  const auto unsigned_t = static_cast<uint64_t>(t);
+  const auto high = static_cast<int64_t>(unsigned_t / 10000);
+  const auto low = static_cast<int32_t>(unsigned_t % 10000);
+  if (high == 0) return write_integer(at, t);
+  if (high != start_text.high) {
+    start_text.high = high;
+    start_text.size =
+        static_cast<std::size_t>(write_integer(start_text.text, high) - start_text.text);
+  }
+  std::memcpy(at, start_text.text, sizeof start_text.text);
+  at += start_text.size;
+  at = write_two_digits(at, low / 100);
+  return write_two_digits(at, low % 100);
+}
+
 // The days of the GMT and of the local times last written.
 day_text gmt_day, local_day;
 
-// Writes what `write` writes, at most 256 bytes, straight into the sink's
+// Writes what `write` writes, at most 512 bytes, straight into the sink's
 // buffer where it has room, else through a buffer of its own.
 template <typename Write>
 void put_written(output_sink& out, const Write& write) {
-  constexpr std::size_t MOST = 256;
+  constexpr std::size_t MOST = 512;
   if (char* at = room(out, MOST)) {
     wrote(out, write(at));
     return;
@@ -230,37 +255,79 @@ void put_local_quoted(output_sink& out, system_seconds t, std::string_view quote
 
 }  // namespace
 
+namespace {
+
+// The texts between a row's figures, joined where no figure parts them
+// (a separator or name, and the quote that opens or closes a time), each
+// in a block of its own that is copied whole: made once for the texts a
+// format passes, which are the same for each of its rows.
+struct row_layout {
+  std::string_view before[6];  // the texts it was made of, by where they are
+  std::string_view quote;
+  static constexpr std::size_t BLOCK = 32;
+  char pieces[6][BLOCK] = {};
+  std::size_t sizes[6] = {};
+};
+row_layout layout;
+
+// Whether the layout holds for the texts, and if it can, makes it: false
+// where a piece is longer than its block.
+bool lay_out(const std::string_view (&before)[6], std::string_view quote) {
+  const auto same = [](std::string_view a, std::string_view b) {
+    return a.data() == b.data() && a.size() == b.size();
+  };
+  bool kept = layout.quote.data() != nullptr && same(layout.quote, quote);
+  for (int i = 0; i < 6; ++i) kept = kept && same(layout.before[i], before[i]);
+  if (kept) return true;
+  const std::string_view parts[6][4] = {
+      {before[0]},        {before[1], quote}, {"Z", quote, before[2], quote},
+      {quote, before[3]}, {before[4]},        {before[5]}};
+  row_layout made;
+  for (int i = 0; i < 6; ++i) {
+    for (std::string_view p : parts[i]) {
+      if (p.size() > row_layout::BLOCK - made.sizes[i]) return false;
+      if (!p.empty()) std::memcpy(made.pieces[i] + made.sizes[i], p.data(), p.size());
+      made.sizes[i] += p.size();
+    }
+  }
+  for (int i = 0; i < 6; ++i) made.before[i] = before[i];
+  made.quote = quote;
+  layout = made;
+  return true;
+}
+
+char* write_piece(char* at, int i) {
+  std::memcpy(at, layout.pieces[i], row_layout::BLOCK);
+  return at + layout.sizes[i];
+}
+
+}  // namespace
+
 void put_row_values(output_sink& out, const schedule_row& row, const std::string_view (&before)[6],
                     std::string_view quote) {
   const system_seconds start{row.table.start};
   const unix_seconds instant = to_unix_seconds(start);
   int32_t offset = 0;
-  std::size_t texts = 4 * quote.size();
-  for (std::string_view b : before) texts += b.size();
   // Each row in one piece where its times are the calendar's (all but a
-  // local time that is not the GMT time plus the offset) and its texts are
-  // short, as the formats' are: 96 bytes of figures at most.
-  if (texts <= 256 - 96 && start.count >= 0 && start.count <= LAST_VALID_SYSTEM_TIME.count &&
+  // local time that is not the GMT time plus the offset) and its texts fit
+  // their blocks, as the formats' do: 96 bytes of figures and 192 of
+  // texts at most, and a block copied whole may run 32 bytes past its text.
+  if (start.count >= 0 && start.count <= LAST_VALID_SYSTEM_TIME.count && lay_out(before, quote) &&
       plain_offset_at(instant, offset) && row_reading(instant.count + offset) &&
       in(offset, -86400, 86400)) {
     put_written(out, [&](char* at) {
-      at = write_text(at, before[0]);
+      at = write_piece(at, 0);
       at = write_integer(at, row.table.table);
-      at = write_text(at, before[1]);
-      at = write_text(at, quote);
+      at = write_piece(at, 1);
       at = write_reading(at, instant.count, 'T', gmt_day);
-      *at++ = 'Z';
-      at = write_text(at, quote);
-      at = write_text(at, before[2]);
-      at = write_text(at, quote);
+      at = write_piece(at, 2);
       at = write_reading(at, instant.count + offset, 'T', local_day);
       at = write_offset(at, offset);
-      at = write_text(at, quote);
-      at = write_text(at, before[3]);
-      at = write_integer(at, row.table.start);
-      at = write_text(at, before[4]);
+      at = write_piece(at, 3);
+      at = write_system_time(at, row.table.start);
+      at = write_piece(at, 4);
       at = write_integer(at, row.table.seconds);
-      at = write_text(at, before[5]);
+      at = write_piece(at, 5);
       return write_shortest(at, row.inclination);
     });
     return;

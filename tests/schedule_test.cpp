@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <ostream>
@@ -344,6 +345,39 @@ INSTANTIATE_TEST_SUITE_P(Spans, ColumnExtremes, ::testing::Values(
     extremes_case{"the range's last hundred hours", EXAMPLE, 2147483648 - 100 * 3600,
                   100 * 3600}));
 // clang-format on
+
+// inclination_at, which keeps the sines it has taken, against the tracking
+// call itself, bit for bit: at every table start of the whole range (the
+// rows' instants, met again every sidereal day) and every second of a
+// day, for satellites of either node, one referenced in 2030 (so that
+// the range reaches back before it) and one of negative inclination.
+TEST(InclinationAt, AsTheTrackingCallBitForBit) {
+  const crossing_data satellites[] = {{3, 15, 93, 14, 7, 30, 1, 2.5f, "TESTSAT1"},
+                                      {6, 1, 30, 0, 0, 0, 0, 0.0f, "LATER"},
+                                      {1, 1, 92, 0, 0, 1, 0, -3.75f, "SOUTH"}};
+  for (const crossing_data& record : satellites) {
+    const satellite sat = satellite::of(record);
+    const auto expect_same = [&](int64_t t) {
+      const float tracked =
+          compute_sidereal_tracking(sat.crossing_system_time, static_cast<int32_t>(t),
+                                    record.up_or_down, record.max_inclin)
+              .instantaneous_inclin;
+      const float at = inclination_at(sat, {t});
+      if (std::memcmp(&tracked, &at, sizeof at) != 0) {
+        ADD_FAILURE() << record.stored_sat_name_str << " at " << t << ": " << at << ", tracked "
+                      << tracked;
+        return false;
+      }
+      return true;
+    };
+    follow_pacing rows(FIRST_VALID_SYSTEM_TIME, {LAST_VALID_SYSTEM_TIME.count + 1});
+    track_table table;
+    while (rows.take_due(LAST_VALID_SYSTEM_TIME, table) && expect_same(table.start)) {
+    }
+    for (int64_t t = 1103760000; t < 1103760000 + 86400 && expect_same(t); ++t) {
+    }
+  }
+}
 
 constexpr time_status OK = time_status::ok;
 constexpr time_status BAD = time_status::malformed;

@@ -48,6 +48,22 @@ char* write_integer(char* at, int64_t value) {
     *at++ = '-';
     magnitude = 0 - magnitude;
   }
+  if (magnitude < 100) {  // a table's number, a field of a date
+    if (magnitude < 10) {
+      *at = static_cast<char>('0' + magnitude);
+      return at + 1;
+    }
+    return write_two_digits(at, static_cast<int32_t>(magnitude));
+  }
+  if (magnitude < 10000) {  // a table's length, a year
+    const auto high = static_cast<int32_t>(magnitude / 100);
+    if (high < 10) {
+      *at++ = static_cast<char>('0' + high);
+    } else {
+      at = write_two_digits(at, high);
+    }
+    return write_two_digits(at, static_cast<int32_t>(magnitude % 100));
+  }
   // Its digits: about log10 from the bits it takes (1233 / 4096 is just
   // above log10(2)), one fewer where it is below that power of ten.
   const int bits = 64 - std::countl_zero(magnitude | 1);
