@@ -7,8 +7,10 @@
 // Instants are counted in two kinds of seconds, each of its own type so
 // that they cannot be mixed: Unix seconds where they come from the clock or
 // the command line, system seconds from the span on. Nothing here
-// allocates or does I/O, and nothing holds state between calls: every
-// routine may be called from any thread. Needs C++20 (engine/chrono.hpp
+// allocates or does I/O, and nothing holds state between calls that could
+// change a figure (the inclination keeps the sines it met, each thread its
+// own, and gives the same bits with or without them): every routine may be
+// called from any thread. Needs C++20 (engine/chrono.hpp
 // has the conversions to std::chrono::sys_seconds).
 #ifndef SIDTRACK_ENGINE_ENGINE_HPP
 #define SIDTRACK_ENGINE_ENGINE_HPP
@@ -82,11 +84,29 @@ struct instant_report {
 // count's (a front end refuses such an instant first).
 tracking_data tracking_at(const satellite& sat, system_seconds at);
 // Its instantaneous inclination in degrees: the float that sidtrack prints
-// with two decimals, to the last bit.
+// with two decimals, to the last bit. The sine of a phase met before is
+// taken from a memory of them, each thread's own.
 float inclination_at(const satellite& sat, system_seconds at);
 // The report of `at`: its sidereal time, its table and the inclination.
 // Over the valid range as tracking_at.
 instant_report report_instant(const satellite& sat, system_seconds at);
+
+// The least and the greatest inclination of the samples a minute apart
+// from `first` on, and of the one at `last` (first <= last, both in [0,
+// 2^31]): what sampling every minute gives, for a picture's column of a
+// long span, from a handful of samples. Between the sine's peaks (a quarter
+// of a sidereal day from each node) the inclination only rises or falls,
+// so the extremes lie at the ends or at the minutes around a peak: those
+// within five minutes of each, which holds the turn of any amplitude above
+// 0.03 degree (it grows 0.9 degree a year, and the turn lies 5.4 / amplitude
+// seconds from the sine's peak); a smaller amplitude moves less than 0.002
+// degree over the column's minutes around it.
+struct inclination_extremes {
+  float least = 0.0f;
+  float greatest = 0.0f;
+};
+inclination_extremes extremes_between(const satellite& sat, system_seconds first,
+                                      system_seconds last);
 
 // What the front ends tell of an instant besides its report: where the
 // inclination goes and the next node and peak. The nodes lie every half

@@ -20,8 +20,9 @@ namespace {
 
 // Rows go out in blocks of whole records (the heading, a row), each block
 // one write of at most PIPE_BUF bytes: the sink's buffer, flushed only
-// between records.
-static_assert(sizeof(output_sink::buffer) <= PIPE_BUF, "a block of records is one pipe write");
+// between records and before it holds more than this.
+constexpr std::size_t BLOCK = PIPE_BUF;
+static_assert(sizeof(output_sink::buffer) >= BLOCK, "a block of records fits the sink");
 
 // Whether a write to the output can wait on its reader: a write to
 // anything but a file can (a pipe, a socket, a terminal stopped by Ctrl-S
@@ -94,10 +95,11 @@ class follower {
 
  private:
   // Puts one record, which `make` writes into the sink it is given, behind
-  // the records already in the output, sending those first when it would
-  // not fit. The record is made in a sink of its own with no descriptor, so
-  // that one longer than the buffer fails that sink instead of being
-  // flushed half made. None is: the longest, a text heading with every
+  // the records already in the output, sending those first when the block
+  // would pass BLOCK bytes. The record is made in a sink of its own with no
+  // descriptor, so that one longer than a block is never flushed half made
+  // (one longer than the buffer fails that sink): it is made again straight
+  // in the output. None is: the longest, a text heading with every
   // field at its widest, is about 500 bytes. Such a record would go out in
   // several writes, with the signals held, as any write that no single
   // write can carry whole.
@@ -105,8 +107,8 @@ class follower {
   void put_record(const Make& make) {
     output_sink record;
     make(record);
-    if (record.error == 0) {
-      if (out_.size + record.size > sizeof out_.buffer) system_.send(out_, may_wait_);
+    if (record.error == 0 && record.size <= BLOCK) {
+      if (out_.size + record.size > BLOCK) system_.send(out_, may_wait_);
       put(out_, {record.buffer, record.size});
       return;
     }

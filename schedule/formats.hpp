@@ -188,7 +188,9 @@ short_text gmt_text_beyond(int64_t system_time, char separator);
 // The local time of an instant with its offset: "<date><sep><time><gap><offset>".
 void put_local(output_sink& out, system_seconds t, char separator, std::string_view gap);
 // The six values of a row, each after its CSV separator or JSON name, the
-// texts in `quote`.
+// texts in `quote`. The separators, names and quote are texts of static
+// storage, as the formats' constants are: the pieces made of them for the
+// rows are kept by where the texts are and how long.
 void put_row_values(output_sink& out, const schedule_row& row, const std::string_view (&before)[6],
                     std::string_view quote);
 // The nine values of --at, each after its CSV separator or JSON name, the

@@ -68,8 +68,19 @@ bool parse_hours(std::string_view text, int64_t& seconds);
 struct local_time {
   gmt_time fields;     // the local date and time, four-digit year
   int32_t offset = 0;  // seconds east of GMT
+  bool asked = false;  // false beyond the C library's years: fields and offset 0
 };
+// As the C library's localtime_r gives it, by TZ as of the last tzset().
+local_time local_time_asked(unix_seconds instant);
+// The same, from a memory of the zone's offset over the stretch of instants
+// around the last one asked about, for TZ as the environment holds it: for
+// rows in order it asks the C library about once a day of them. Exactly
+// what local_time_asked gives, for every zone of the system's database.
 local_time local_time_at(unix_seconds instant);
+// The offset in force at an instant, by the same memory, and whether the
+// local time is the GMT time of the instant plus it (in every zone but one
+// that counts leap seconds, and where the C library could give one).
+bool plain_offset_at(unix_seconds instant, int32_t& offset);
 
 // A local clock reading counted as if it were GMT: Unix seconds of the
 // fields (proleptic Gregorian calendar).

@@ -31,16 +31,10 @@ void sample(const schedule_heading& h, const satellite& sat, curve& c, int pixel
   for (int column = 0; column < columns; ++column) {
     const int64_t begin = from + seconds * column / columns;
     const int64_t end = from + seconds * (column + 1) / columns;  // included
-    float lo = inclination_at(sat, {begin});
-    float hi = lo;
-    for (int64_t t = begin + 60; t <= end; t += 60) {
-      const float v = inclination_at(sat, {t});
-      lo = std::min(lo, v);
-      hi = std::max(hi, v);
-    }
-    const float v = inclination_at(sat, {end});
-    c.least[column] = std::min(lo, v);
-    c.greatest[column] = std::max(hi, v);
+    // As if sampled a minute apart from the column's start, and at its end.
+    const inclination_extremes e = extremes_between(sat, {begin}, {end});
+    c.least[column] = e.least;
+    c.greatest[column] = e.greatest;
   }
 }
 

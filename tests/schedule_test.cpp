@@ -2,8 +2,11 @@
 // it (--format, --help, the refusals), the span's edges through the real
 // program (its CSV read back and checked against the timing library), the
 // text format byte for byte, JSON escaping, and the errors.
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <ostream>
@@ -289,6 +292,91 @@ TEST_F(SvgLayout, RangeStartAndSampling) {
   EXPECT_EQ(svg::round_step(2.5), 1.0);
   EXPECT_EQ(svg::round_step(0.3), 0.1);
   EXPECT_EQ(svg::round_step(40.0), 10.0);
+}
+
+// A picture's columns, each split as svg::sample splits the span, with
+// the extremes worked out from the sine against the extremes of samples a
+// minute apart from the column's start and at its end: within 0.01 degree,
+// over ten years, a day and an hour, for the example satellite, one whose
+// amplitude passes zero within the span (its reference in 2030 with no
+// inclination of its own: negative before it) and one at the range's end.
+struct extremes_case {
+  const char* what;
+  crossing_data record;
+  int64_t from;  // system seconds
+  int64_t seconds;
+};
+void PrintTo(const extremes_case& c, std::ostream* os) { *os << c.what; }
+
+class ColumnExtremes : public ::testing::TestWithParam<extremes_case> {};
+
+TEST_P(ColumnExtremes, AsSampledEveryMinute) {
+  const extremes_case& c = GetParam();
+  const satellite sat = satellite::of(c.record);
+  float worst = 0.0f;
+  for (int column = 0; column < svg::PLOT_WIDTH; ++column) {
+    const int64_t begin = c.from + c.seconds * column / svg::PLOT_WIDTH;
+    const int64_t end = c.from + c.seconds * (column + 1) / svg::PLOT_WIDTH;
+    float least = inclination_at(sat, {begin}), greatest = least;
+    for (int64_t t = begin; t <= end; t += 60) {
+      least = std::min(least, inclination_at(sat, {t}));
+      greatest = std::max(greatest, inclination_at(sat, {t}));
+    }
+    least = std::min(least, inclination_at(sat, {end}));
+    greatest = std::max(greatest, inclination_at(sat, {end}));
+    const inclination_extremes e = extremes_between(sat, {begin}, {end});
+    worst = std::max({worst, std::fabs(e.least - least), std::fabs(e.greatest - greatest)});
+    ASSERT_LE(std::fabs(e.least - least), 0.01f) << "column " << column << " from " << begin;
+    ASSERT_LE(std::fabs(e.greatest - greatest), 0.01f) << "column " << column << " from " << begin;
+  }
+  RecordProperty("worst_difference", std::to_string(worst));
+}
+
+constexpr crossing_data EXAMPLE{3, 15, 93, 14, 7, 30, 1, 2.5f, "TESTSAT1"};
+constexpr crossing_data FROM_2030{6, 1, 30, 0, 0, 0, 0, 0.0f, "LATER"};
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Spans, ColumnExtremes, ::testing::Values(
+    extremes_case{"ten years from 2026", EXAMPLE, 1073001600, 87600 * 3600},
+    extremes_case{"a day", EXAMPLE, 1103760000, 86400},
+    extremes_case{"an hour", EXAMPLE, 1103760000, 3600},
+    extremes_case{"ten years, the amplitude through zero", FROM_2030, 1073001600, 87600 * 3600},
+    extremes_case{"a day as the amplitude passes zero", FROM_2030, 1212235200, 86400},
+    extremes_case{"the range's last hundred hours", EXAMPLE, 2147483648 - 100 * 3600,
+                  100 * 3600}));
+// clang-format on
+
+// inclination_at, which keeps the sines it has taken, against the tracking
+// call itself, bit for bit: at every table start of the whole range (the
+// rows' instants, met again every sidereal day) and every second of a
+// day, for satellites of either node, one referenced in 2030 (so that
+// the range reaches back before it) and one of negative inclination.
+TEST(InclinationAt, AsTheTrackingCallBitForBit) {
+  const crossing_data satellites[] = {{3, 15, 93, 14, 7, 30, 1, 2.5f, "TESTSAT1"},
+                                      {6, 1, 30, 0, 0, 0, 0, 0.0f, "LATER"},
+                                      {1, 1, 92, 0, 0, 1, 0, -3.75f, "SOUTH"}};
+  for (const crossing_data& record : satellites) {
+    const satellite sat = satellite::of(record);
+    const auto expect_same = [&](int64_t t) {
+      const float tracked =
+          compute_sidereal_tracking(sat.crossing_system_time, static_cast<int32_t>(t),
+                                    record.up_or_down, record.max_inclin)
+              .instantaneous_inclin;
+      const float at = inclination_at(sat, {t});
+      if (std::memcmp(&tracked, &at, sizeof at) != 0) {
+        ADD_FAILURE() << record.stored_sat_name_str << " at " << t << ": " << at << ", tracked "
+                      << tracked;
+        return false;
+      }
+      return true;
+    };
+    follow_pacing rows(FIRST_VALID_SYSTEM_TIME, {LAST_VALID_SYSTEM_TIME.count + 1});
+    track_table table;
+    while (rows.take_due(LAST_VALID_SYSTEM_TIME, table) && expect_same(table.start)) {
+    }
+    for (int64_t t = 1103760000; t < 1103760000 + 86400 && expect_same(t); ++t) {
+    }
+  }
 }
 
 constexpr time_status OK = time_status::ok;
