@@ -1,7 +1,9 @@
 # The CMake package for find_package(sidtrack), the pkg-config file, and
 # the Debian packages: "sidtrack" (the programs, their man pages and docs),
 # "sidtrack-dev" (the libraries, their headers, the CMake package and
-# sidtrack.pc) and, where the Python module is built, "python3-sidtrack".
+# sidtrack.pc), "sidtrack-serve" (the server, its man page and systemd
+# unit: a package of its own, as it alone needs libmicrohttpd) and, where
+# the Python module is built, "python3-sidtrack".
 include(CMakePackageConfigHelpers)
 
 set(config_dir ${CMAKE_INSTALL_LIBDIR}/cmake/sidtrack)
@@ -38,7 +40,7 @@ set(CPACK_PACKAGE_INSTALL_DIRECTORY /usr)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_GENERATOR DEB)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL runtime development)
+set(CPACK_COMPONENTS_ALL runtime development serve)
 if(SIDTRACK_PYTHON_MODULE)
   list(APPEND CPACK_COMPONENTS_ALL python)
 endif()
@@ -53,6 +55,13 @@ if(DPKG_SHLIBDEPS)
 else()
   # The program needs only the C library (the C++ runtime is linked in).
   set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "libc6 (>= 2.34)")
+endif()
+set(CPACK_DEBIAN_SERVE_PACKAGE_NAME sidtrack-serve)
+set(CPACK_DEBIAN_SERVE_PACKAGE_SECTION science)
+if(DPKG_SHLIBDEPS)
+  set(CPACK_DEBIAN_SERVE_PACKAGE_SHLIBDEPS ON)
+else()
+  set(CPACK_DEBIAN_SERVE_PACKAGE_DEPENDS "libc6 (>= 2.34), libmicrohttpd12 (>= 0.9.75)")
 endif()
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME sidtrack-dev)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
@@ -78,6 +87,15 @@ a one-line reference file) and a local check time, it prints both instants
 as seconds since 1992-01-01 GMT, the check time in GMT, the MV4T sidereal
 time, the number of the track table that covers the check instant and the
 instantaneous inclination.")
+set(CPACK_COMPONENT_SERVE_DESCRIPTION
+  "control-room page and metrics of sidtrack over HTTP
+sidtrack-serve serves what sidtrack computes for one or more inclined
+geosynchronous satellites over HTTP: a page for a control room's screens
+with the track table in force, a countdown to the next one and the
+inclination of each satellite, the figures as JSON, the schedule's rows
+and picture, and metrics for Prometheus. It only reads its reference
+files, and reads them again when they change. A systemd unit runs it
+with no privilege on the loopback address.")
 set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION
   "calendar, sidereal tracking and reference libraries of sidtrack
 The code behind sidtrack's programs as static C++ libraries: epoch seconds
@@ -101,7 +119,7 @@ the interpreter's lock released.")
 
 # Each package's copyright file and changelog, compressed as Debian wants
 # its changelogs and manual pages (gzip -9n: no name, no time stamp).
-set(packages sidtrack sidtrack-dev)
+set(packages sidtrack sidtrack-dev sidtrack-serve)
 if(SIDTRACK_PYTHON_MODULE)
   list(APPEND packages python3-sidtrack)
 endif()
@@ -109,6 +127,8 @@ foreach(package IN LISTS packages)
   set(component runtime)
   if(package STREQUAL "sidtrack-dev")
     set(component development)
+  elseif(package STREQUAL "sidtrack-serve")
+    set(component serve)
   elseif(package STREQUAL "python3-sidtrack")
     set(component python)
   endif()

@@ -23,25 +23,24 @@ namespace {
 // A reference whose date, time or node no crossing can have gives a
 // schedule that is worth nothing: refused with one line. The maximum
 // inclination is the satellite's own and only warned about.
-bool reference_is_meant(const satellite& sat, const message_piece& file, output_sink& err) {
+bool reference_is_meant(const satellite& sat, const message_piece& file, std::string_view program,
+                        output_sink& err) {
   const reference_words refusal = refusal_words(sat);
   if (refusal.size == 0) return true;
-  complain(err, {file, ": ", refusal.view()});
+  complain_as(program, err, {file, ": ", refusal.view()});
   return false;
 }
 
-void warn_about_inclination(const satellite& sat, const message_piece& file, output_sink& err) {
+void warn_about_inclination(const satellite& sat, const message_piece& file,
+                            std::string_view program, output_sink& err) {
   const reference_words warning = inclination_warning_words(sat);
-  if (warning.size != 0) complain(err, {file, ": ", warning.view()});
+  if (warning.size != 0) complain_as(program, err, {file, ": ", warning.view()});
 }
-
-}  // namespace
-
-namespace {
 
 // The satellite of one reference file, checked; false after the line that
 // refuses it.
-bool load_satellite(const char* file, int folder_fd, output_sink& err, satellite& sat) {
+bool load_satellite(const char* file, int folder_fd, std::string_view program, output_sink& err,
+                    satellite& sat) {
   crossing_data crossing;
   // "-" is standard input, as for any GNU tool.
   const bool from_input = std::string_view(file) == "-";
@@ -55,15 +54,15 @@ bool load_satellite(const char* file, int folder_fd, output_sink& err, satellite
     loaded = load_crossing_data(folder_fd, file, crossing);
   }
   if (loaded.error != 0) {
-    complain(err, {reference, ": ", std::strerror(loaded.error)});
+    complain_as(program, err, {reference, ": ", std::strerror(loaded.error)});
     return false;
   }
   if (loaded.fields < CROSSING_FIELDS) {
-    complain(err, {reference, ": ", incomplete_record_words(loaded.fields).view()});
+    complain_as(program, err, {reference, ": ", incomplete_record_words(loaded.fields).view()});
     return false;
   }
   sat = satellite::of(crossing);
-  return reference_is_meant(sat, reference, err);
+  return reference_is_meant(sat, reference, program, err);
 }
 
 message_piece reference_name(const char* file) {
@@ -72,28 +71,45 @@ message_piece reference_name(const char* file) {
 
 }  // namespace
 
-int run_schedule(const schedule_request& request, int folder_fd, output_sink& out,
-                 output_sink& err) {
-  // Every reference is read and checked before anything is printed: the
-  // first one refused refuses the run, then two of one name do.
-  const std::span<const char* const> files = request.reference_files();
-  satellite sats[MOST_SATELLITES];
+references_read read_references(std::span<const char* const> files, int folder_fd,
+                                std::string_view program, output_sink& err,
+                                std::span<satellite> sats) {
+  // Every reference is read and checked before any is used: the first one
+  // refused refuses them all, then two of one name do.
   for (std::size_t i = 0; i < files.size(); ++i) {
-    if (!load_satellite(files[i], folder_fd, err, sats[i])) return 2;
+    if (!load_satellite(files[i], folder_fd, program, err, sats[i])) {
+      return references_read::refused;
+    }
   }
   for (std::size_t i = 1; i < files.size(); ++i) {
     for (std::size_t j = 0; j < i; ++j) {
       if (sats[i].name() == sats[j].name()) {
-        complain(err, {reference_name(files[j]), " and ", reference_name(files[i]),
-                       " both hold the satellite ", quoted(sats[i].name()),
-                       "; give each satellite once"});
-        put(err, "Try 'sidtrack-schedule --help' for more information.\n");
-        return 2;
+        complain_as(
+            program, err,
+            {reference_name(files[j]), " and ", reference_name(files[i]),
+             " both hold the satellite ", quoted(sats[i].name()), "; give each satellite once"});
+        return references_read::same_name;
       }
     }
   }
   for (std::size_t i = 0; i < files.size(); ++i) {
-    warn_about_inclination(sats[i], reference_name(files[i]), err);
+    warn_about_inclination(sats[i], reference_name(files[i]), program, err);
+  }
+  return references_read::read;
+}
+
+int run_schedule(const schedule_request& request, int folder_fd, output_sink& out,
+                 output_sink& err) {
+  const std::span<const char* const> files = request.reference_files();
+  satellite sats[MOST_SATELLITES];
+  switch (read_references(files, folder_fd, SCHEDULE_PROGRAM, err, sats)) {
+    case references_read::read:
+      break;
+    case references_read::same_name:
+      put(err, "Try 'sidtrack-schedule --help' for more information.\n");
+      return 2;
+    case references_read::refused:
+      return 2;
   }
   flush(err);
   const std::span<const satellite> all(sats, files.size());

@@ -182,6 +182,22 @@ int follow_schedule(output_sink& out, output_sink& err, const schedule_request& 
 // (a line on `err`).
 int watch_schedule(output_sink& out, output_sink& err, std::span<const satellite> sats);
 
+// How a list of references was read: every one read and checked, the
+// first one refused, or two of one satellite's name.
+enum class references_read { read, refused, same_name };
+
+// Reads the reference files (each relative to `folder_fd`; "-" is
+// standard input) into `sats` (a place a file), in the order given, and
+// checks them as a run of sidtrack-schedule does: the first one that
+// cannot be read, is incomplete or holds a date, time or node that no
+// crossing has refuses them all (one line on `err`, the files after it
+// unread); then two of one satellite's name do (a line naming both
+// files). Once all are taken, each maximum inclination out of its range is
+// warned about. Every line on `err` begins with `program`'s name.
+references_read read_references(std::span<const char* const> files, int folder_fd,
+                                std::string_view program, output_sink& err,
+                                std::span<satellite> sats);
+
 // Loads the references and writes the schedule to `out`. Returns the exit
 // status: 0, or 2 for a reference that cannot be read, is incomplete or
 // holds a date, time or node that no crossing has, and for two references

@@ -28,7 +28,9 @@ for file in bin/sidtrack bin/sidtrack-schedule share/man/man1/sidtrack.1.gz \
             include/sidtrack/reference/satellite.hpp include/sidtrack/engine/engine.hpp \
             include/sidtrack/engine/chrono.hpp lib/libsidtrack_timing.a lib/libsidtrack_text.a \
             lib/libsidtrack_reference.a lib/libsidtrack_engine.a \
-            lib/cmake/sidtrack/sidtrackConfig.cmake; do
+            lib/cmake/sidtrack/sidtrackConfig.cmake \
+            bin/sidtrack-serve share/man/man1/sidtrack-serve.1.gz \
+            lib/systemd/system/sidtrack-serve.service share/doc/sidtrack-serve/copyright; do
   [ -f "$prefix/$file" ] && echo "ok   installed $file" || fail "missing $file"
 done
 
@@ -165,6 +167,20 @@ if command -v dpkg-deb >/dev/null 2>&1 && command -v dpkg-shlibdeps >/dev/null 2
     [[ "$depends" == *libc6* ]] && echo "ok   Depends: $depends" || fail "Depends: '$depends'"
   else
     fail "no sidtrack .deb made"
+  fi
+  # The server is a package of its own: it alone needs libmicrohttpd.
+  deb=$(ls "$work"/deb/sidtrack-serve_*.deb 2>/dev/null | head -n 1)
+  if [ -n "$deb" ]; then
+    contents=$(dpkg-deb -c "$deb")
+    for file in ./usr/bin/sidtrack-serve ./usr/share/man/man1/sidtrack-serve.1.gz \
+                ./usr/lib/systemd/system/sidtrack-serve.service \
+                ./usr/share/doc/sidtrack-serve/copyright; do
+      grep -q " $file\$" <<<"$contents" && echo "ok   $(basename "$deb") holds $file" || fail "$deb lacks $file"
+    done
+    depends=$(dpkg-deb -f "$deb" Depends)
+    [[ "$depends" == *libmicrohttpd12* ]] && echo "ok   Depends: $depends" || fail "Depends: '$depends'"
+  else
+    fail "no sidtrack-serve .deb made"
   fi
   dev=$(ls "$work"/deb/sidtrack-dev_*.deb 2>/dev/null | head -n 1)
   for file in ./usr/include/sidtrack/engine/engine.hpp ./usr/lib/libsidtrack_engine.a \
