@@ -10,28 +10,6 @@
 namespace sidtrack {
 namespace {
 
-// A JSON string of any bytes: quotes, backslashes and control characters
-// escaped, valid UTF-8 kept, and every byte that is not part of valid UTF-8
-// replaced by U+FFFD, so that any parser takes it.
-void put_json_string(output_sink& out, std::string_view bytes) {
-  put(out, "\"");
-  for_each_code_point(bytes, [&](std::string_view piece, int32_t code_point) {
-    if (code_point < 0) {
-      put(out, "\\ufffd");
-    } else if (code_point == '"' || code_point == '\\') {
-      put(out, "\\");
-      put(out, piece);
-    } else if (code_point < 0x20) {
-      constexpr char HEX[] = "0123456789abcdef";
-      const char escape[] = {'\\', 'u', '0', '0', HEX[code_point >> 4], HEX[code_point & 15]};
-      put(out, {escape, sizeof escape});
-    } else {
-      put(out, piece);
-    }
-  });
-  put(out, "\"");
-}
-
 // `{"satellite":...,"reference":{...}`, the object left open.
 void put_json_reference(output_sink& out, const satellite& sat) {
   const crossing_data& c = sat.record;

@@ -16,25 +16,6 @@ namespace {
 // How many coming tables the page lists after the one in force.
 constexpr int COMING_TABLES = 6;
 
-void put_json_string(output_sink& out, std::string_view bytes) {
-  put(out, "\"");
-  for_each_code_point(bytes, [&](std::string_view piece, int32_t code_point) {
-    if (code_point < 0) {
-      put(out, "\\ufffd");
-    } else if (code_point == '"' || code_point == '\\') {
-      put(out, "\\");
-      put(out, piece);
-    } else if (code_point < 0x20) {
-      constexpr char HEX[] = "0123456789abcdef";
-      const char escape[] = {'\\', 'u', '0', '0', HEX[code_point >> 4], HEX[code_point & 15]};
-      put(out, {escape, sizeof escape});
-    } else {
-      put(out, piece);
-    }
-  });
-  put(out, "\"");
-}
-
 void put_gmt_json(output_sink& out, int64_t system_time) {
   put(out, "\"");
   put(out, gmt_text_beyond(system_time, 'T').view());

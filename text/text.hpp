@@ -66,6 +66,10 @@ std::size_t put_name_piece(output_sink& out, std::string_view piece, bool last);
 // prints a name bare when every byte is printable and none is a blank, a
 // quote or a backslash, as ls and rm show file names.
 void put_quoted(output_sink& out, std::string_view text);
+// A JSON string of any bytes: quotes, backslashes and control characters
+// escaped, valid UTF-8 kept, and every byte that is not part of valid UTF-8
+// replaced by U+FFFD, so that any parser takes it.
+void put_json_string(output_sink& out, std::string_view bytes);
 void put_quoted_if_needed(output_sink& out, std::string_view text);
 // "%.<decimals>f" of the value widened to double: exact decimal rounding,
 // ties to even, and "-0.00" for a negative value that rounds to zero.

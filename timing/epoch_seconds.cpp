@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cstring>
 #include <string_view>
+#include <type_traits>
 
 #include "timing/timing.hpp"
 #include "timing/wrapping.hpp"
@@ -195,18 +196,24 @@ int32_t system_time_of_local(const calendar_fields& f, int32_t offset, gmt_echo*
 
 namespace {
 
-// The same for [0, 2^40) seconds (1970 to the year 36812) in unsigned
-// 32-bit steps, which divide by constants faster: the rows' instants.
-gmt_time gmt_from_small_unix_seconds(uint64_t unix_seconds) {
-  const auto days = static_cast<uint32_t>(unix_seconds / 86400);
-  const auto seconds = static_cast<uint32_t>(unix_seconds % 86400);
-  const uint32_t z = days + 719468;
-  const uint32_t era = z / 146097;
-  const uint32_t doe = z - era * 146097;                                       // [0, 146096]
-  const uint32_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;  // [0, 399]
-  const uint32_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);                // [0, 365]
-  const uint32_t mp = (5 * doy + 2) / 153;                                     // [0, 11]
-  const uint32_t month = mp < 10 ? mp + 3 : mp - 9;
+// Hinnant's civil_from_days, on days counted from 0000-03-01 so that the
+// leap day ends each 400-year era (1970-01-01 is day 719468), with the
+// second of the day. In unsigned 32-bit steps, which divide by constants
+// faster, for days from 1970 on; in signed 64-bit ones for any.
+template <typename Int>
+gmt_time civil_from_days(Int days, Int seconds) {
+  const Int z = days + 719468;
+  Int era = 0;  // rounded down
+  if constexpr (std::is_signed_v<Int>) {
+    era = (z >= 0 ? z : z - 146096) / 146097;
+  } else {
+    era = z / 146097;
+  }
+  const Int doe = z - era * 146097;                                       // [0, 146096]
+  const Int yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;  // [0, 399]
+  const Int doy = doe - (365 * yoe + yoe / 4 - yoe / 100);                // [0, 365]
+  const Int mp = (5 * doy + 2) / 153;                                     // [0, 11]
+  const Int month = mp < 10 ? mp + 3 : mp - 9;
   return {static_cast<int32_t>(yoe + era * 400 + (month <= 2 ? 1 : 0)),
           static_cast<int32_t>(month),
           static_cast<int32_t>(doy - (153 * mp + 2) / 5 + 1),
@@ -218,29 +225,17 @@ gmt_time gmt_from_small_unix_seconds(uint64_t unix_seconds) {
 }  // namespace
 
 gmt_time gmt_from_unix_seconds(int64_t unix_seconds) {
+  // [0, 2^40) seconds, 1970 to the year 36812: the rows' instants.
   if (unix_seconds >= 0 && unix_seconds < int64_t{1} << 40) {
-    return gmt_from_small_unix_seconds(static_cast<uint64_t>(unix_seconds));
+    const auto t = static_cast<uint64_t>(unix_seconds);
+    return civil_from_days(static_cast<uint32_t>(t / 86400), static_cast<uint32_t>(t % 86400));
   }
   int64_t days = unix_seconds / SECONDS_PER_DAY, seconds = unix_seconds % SECONDS_PER_DAY;
   if (seconds < 0) {
     seconds += SECONDS_PER_DAY;
     --days;
   }
-  // Hinnant's civil_from_days, on days counted from 0000-03-01 so that the
-  // leap day ends each 400-year era: 1970-01-01 is day 719468.
-  const int64_t z = days + 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const int64_t doe = z - era * 146097;                                       // [0, 146096]
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;  // [0, 399]
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);                // [0, 365]
-  const int64_t mp = (5 * doy + 2) / 153;                                     // [0, 11]
-  const int64_t month = mp < 10 ? mp + 3 : mp - 9;
-  return {static_cast<int32_t>(yoe + era * 400 + (month <= 2 ? 1 : 0)),
-          static_cast<int32_t>(month),
-          static_cast<int32_t>(doy - (153 * mp + 2) / 5 + 1),
-          static_cast<int32_t>(seconds / 3600),
-          static_cast<int32_t>(seconds / 60 % 60),
-          static_cast<int32_t>(seconds % 60)};
+  return civil_from_days(days, seconds);
 }
 
 gmt_time gmt_from_system_time(int64_t system_time) {
