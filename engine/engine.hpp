@@ -101,23 +101,31 @@ struct schedule_heading {
 // satellite.
 schedule_row row_of(const schedule_heading& heading, const track_table& table);
 
+// The longest lead a row may be given: a table's length less one second,
+// so that the row of the next table never falls due before the table in
+// force has begun.
+inline constexpr int32_t MOST_LEAD_SECONDS = SECS_PER_TRACK_TABLE - 1;
+
 // Where the rows of a span stand against the clock: the next row is due
-// once its table has begun, and each row is taken once, in order.
+// `lead` seconds before its table begins ([0, MOST_LEAD_SECONDS]), and each
+// row is taken once, in order. The starts less one lead grow as the starts
+// do, so the rows fall due in their order.
 class follow_pacing {
  public:
-  follow_pacing(system_seconds from, system_seconds until)
-      : next_(from.count), until_(until.count) {}
-  // The next row's table, if it has begun by `now` (then the pacing moves
-  // past it); false when it has not or no row is left.
+  follow_pacing(system_seconds from, system_seconds until, int32_t lead = 0)
+      : next_(from.count), until_(until.count), lead_(lead) {}
+  // The next row's table, if it is due by `now` (then the pacing moves
+  // past it); false when it is not or no row is left.
   bool take_due(system_seconds now, track_table& table);
   bool finished() const { return next_ >= until_; }
-  // When the next row falls due: the start of its table. Only while rows
-  // are left.
-  system_seconds next_start() const;
+  // When the next row falls due: the start of its table less the lead.
+  // Only while rows are left.
+  system_seconds next_due() const;
 
  private:
   int64_t next_;  // an instant of the next row's table: from, then each end
   int64_t until_;
+  int32_t lead_;  // [0, MOST_LEAD_SECONDS]
 };
 
 }  // namespace sidtrack

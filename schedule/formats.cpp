@@ -142,6 +142,9 @@ void put_instant_values(output_sink& out, const instant_report& r,
   put(out, shortest_text(r.inclination).view());
 }
 
+void write_no_heading(output_sink& /*out*/, const schedule_heading& /*heading*/) {}
+void write_no_row(output_sink& /*out*/, const schedule_row& /*row*/, bool /*first*/) {}
+
 void write_schedule_heading(output_sink& out, schedule_format format,
                             const schedule_heading& heading) {
   format_of(format).heading(out, heading);

@@ -39,6 +39,10 @@ void write_json_instant(output_sink& out, const schedule_heading& heading,
 
 // svg.cpp: write_schedule_svg (schedule.hpp), the span as one picture.
 
+// formats.cpp: no rows at all, for a follow that only runs --exec.
+void write_no_heading(output_sink& out, const schedule_heading& heading);
+void write_no_row(output_sink& out, const schedule_row& row, bool first);
+
 // ---------------------------------------------------------------------------
 // The table.
 
@@ -64,6 +68,9 @@ struct format_entry {
   // What it prints, as a refusal by --at or --follow names it ("--at
   // prints no picture"): for a format that one of them refuses.
   std::string_view prints{};
+  // Rows that write nothing, for a follow's --exec alone: refused by every
+  // other mode.
+  bool follow_only = false;
 };
 
 // In --help's order, which is also the order the refusals list them in; the
@@ -98,6 +105,14 @@ inline constexpr format_entry FORMATS[] = {
      .help = "(a picture of the inclination over the track tables)",
      .picture = write_schedule_svg,
      .prints = "picture"},
+    // Rows of nothing, paced all the same, for --exec.
+    {.name = "none",
+     .id = schedule_format::none,
+     .streams = true,
+     .help = "(no rows: for --follow with --exec)",
+     .heading = write_no_heading,
+     .row = write_no_row,
+     .follow_only = true},
 };
 
 // The entry of a format.

@@ -21,6 +21,10 @@ inline system_seconds system_seconds_of(time_t clock) {
   return to_system_seconds(unix_seconds{clock < -FAR ? -FAR : clock > FAR ? FAR : clock});
 }
 
+// One line on `err` where the kernel's clock deserves a word
+// (clock_is_doubtful): every time the program shows rests on it.
+void warn_about_clock(output_sink& err, const kernel_clock& clock);
+
 // The signals that end a follow and that it takes: SIGINT, SIGTERM and
 // SIGHUP, but those ignored at its start, which stay ignored.
 kernel_mask follow_signals();
@@ -32,6 +36,9 @@ kernel_mask follow_signals();
 // failed write of EPIPE, as a write would have found it.
 int follow_rows(live_system& system, output_sink& out, output_sink& err,
                 const schedule_request& request, const satellite& sat);
+// The same from `start`: a log continued, or a span's own start.
+int follow_rows(live_system& system, output_sink& out, output_sink& err,
+                const schedule_request& request, const satellite& sat, const follow_start& start);
 
 // A view on `system`, with keys from `keys_fd` (or none for -1) and frames
 // to `screen_fd`, until q, an ending signal or a failed write to the screen

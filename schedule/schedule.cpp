@@ -13,6 +13,8 @@
 #include "reference/satellite.hpp"
 #include "schedule/diagnostics.hpp"
 #include "schedule/formats.hpp"
+#include "schedule/live_front_ends.hpp"
+#include "schedule/log.hpp"
 #include "schedule/schedule.hpp"
 #include "text/fixed_text.hpp"
 
@@ -83,6 +85,27 @@ void warn_about_inclination(const satellite& sat, const message_piece& file, out
   complain(err, {file, ": maximum inclination ", shortest_text(inclination).view(), what});
 }
 
+// A follow to standard output, or into its log.
+int follow(const schedule_request& request, const satellite& sat, output_sink& out,
+           output_sink& err) {
+  if (request.append == nullptr) {
+    return follow_schedule(out, err, request, sat, {true, request.from, true});
+  }
+  follow_start start;
+  const int fd =
+      open_log(request.append, {request.format, sat, request.from, request.until}, err, start);
+  if (fd < 0) return 2;
+  output_sink log;
+  log.fd = fd;
+  int status = follow_schedule(log, err, request, sat, start);
+  if (!flush(log)) {
+    complain(err, {file_name(request.append), ": write error: ", std::strerror(log.error)});
+    status = 1;
+  }
+  ::close(fd);
+  return status;
+}
+
 }  // namespace
 
 int run_schedule(const schedule_request& request, int folder_fd, output_sink& out,
@@ -129,7 +152,7 @@ int run_schedule(const schedule_request& request, int folder_fd, output_sink& ou
       return 0;
     }
     case schedule_mode::follow:
-      return follow_schedule(out, err, request, sat);
+      return follow(request, sat, out, err);
     case schedule_mode::watch:
       return watch_schedule(out, err, sat);
   }

@@ -94,7 +94,7 @@ short_text format_offset(int32_t seconds);
 // The options, checked as a whole.
 
 // The formats, each an entry of the table in formats.hpp, at its place there.
-enum class schedule_format { text, csv, json, svg };
+enum class schedule_format { text, csv, json, svg, none };
 
 // What a run prints: the span's rows at once; one instant (--at); the span's
 // rows each as its table begins (--follow); a live view (--watch).
@@ -107,7 +107,17 @@ struct schedule_request {
   system_seconds until;  // (from, 2147483648]
   schedule_format format = schedule_format::text;
   system_seconds now;  // the clock, for the picture's marker
+  // --lead: a follow's rows this many seconds before their tables begin;
+  // the view's highlight of a start this near. [0, MOST_LEAD_SECONDS].
+  int32_t lead = 0;
+  const char* exec = nullptr;    // --exec: the command run at each row, or none
+  const char* append = nullptr;  // --append: the log the rows go to, or none
+  bool fsync = false;            // --fsync: the log synced after each row
+  bool bell = true;              // the view's bell as a start comes near
 };
+
+// The view's lead when none is given.
+inline constexpr int32_t WATCH_DEFAULT_LEAD = 60;
 
 // Reads the command line into `request`. Returns -1 when the run should go
 // on, or the exit status: 0 after --help or --version (printed to `out`), 2
@@ -144,6 +154,15 @@ void write_schedule_svg(output_sink& out, const schedule_heading& heading, syste
 // draws its picture; a failed write ends the rows (out.error tells).
 void write_schedule(output_sink& out, const schedule_request& request, const satellite& sat);
 
+// Where a follow's output begins: with its heading, or after one already
+// written (a log continued); its rows from `from`, the first of them marked
+// as the one in force at the span's start or not.
+struct follow_start {
+  bool heading = true;
+  system_seconds from;
+  bool first = true;
+};
+
 // --follow: the span's rows as write_schedule gives them, each flushed as
 // its table begins, on the real-time clock, in writes of whole rows of at
 // most PIPE_BUF bytes. SIGINT, SIGTERM and SIGHUP end the process by that
@@ -151,7 +170,7 @@ void write_schedule(output_sink& out, const schedule_request& request, const sat
 // a write to a file or in the middle of one to a pipe. Returns 0, or 1 when
 // the clock cannot be followed (a line on `err`).
 int follow_schedule(output_sink& out, output_sink& err, const schedule_request& request,
-                    const satellite& sat);
+                    const satellite& sat, const follow_start& start);
 
 // --watch: the live view on the terminal of `out` until q or a signal ends
 // it. Returns 0, or 1 when the terminal cannot be driven (a line on `err`).

@@ -60,6 +60,7 @@ struct pacing_case {
   std::vector<int64_t> waited;
   std::vector<std::size_t> rows_by_wait;
   std::vector<int> tables;
+  int32_t lead = 0;
 };
 
 // The follow on a clock the test sets: it reads `now`, and after each wait
@@ -86,8 +87,9 @@ class Follow : public ::testing::TestWithParam<pacing_case> {
       rows_by_wait.push_back(tables_written(out.fd).size());
       EXPECT_EQ(what.reader, -1);  // a file has no reader to lose
     };
-    const int status = follow_rows(system, out, err,
-                                   follow_request(schedule_format::csv, c.from, c.until), TESTSAT1);
+    schedule_request request = follow_request(schedule_format::csv, c.from, c.until);
+    request.lead = c.lead;
+    const int status = follow_rows(system, out, err, request, TESTSAT1);
     flush(err);
     tables = tables_written(out.fd);
     errors = descriptor_content(err.fd);
@@ -161,14 +163,62 @@ INSTANTIATE_TEST_SUITE_P(
         pacing_case{
             "end_of_span", start_of(0) + 10, start_of(1), start_of(0) + 10, {}, {}, {}, {0}},
         // A span that begins later: even its first row waits for its table.
-        pacing_case{"later_span",
+        pacing_case{
+            "later_span", start_of(2) + 100, start_of(3), start_of(0), {}, {start_of(2)}, {0}, {2}},
+        // With a lead, each row a minute before its table; the one in force
+        // at once all the same.
+        pacing_case{"lead",
+                    start_of(0) + 10,
+                    start_of(2) + 1,
+                    start_of(0) + 10,
+                    {},
+                    {start_of(1) - 60, start_of(2) - 60},
+                    {1, 2},
+                    {0, 1, 2},
+                    60},
+        // A later span's first row comes its lead before its table too.
+        pacing_case{"lead_before_the_first_row",
                     start_of(2) + 100,
                     start_of(3),
                     start_of(0),
                     {},
-                    {start_of(2)},
+                    {start_of(2) - 60},
                     {0},
-                    {2}}),
+                    {2},
+                    60},
+        // Stepped forward to 30 s before table 4: its row is due by the
+        // lead, with every row before it, at once.
+        pacing_case{"lead_forward_step",
+                    start_of(0) + 10,
+                    start_of(6),
+                    start_of(0) + 10,
+                    {start_of(4) - 30},
+                    {start_of(1) - 60, start_of(5) - 60},
+                    {1, 5},
+                    {0, 1, 2, 3, 4, 5},
+                    60},
+        // Woken a second before the moment: nothing yet.
+        pacing_case{"lead_woken_early",
+                    start_of(0) + 10,
+                    start_of(2),
+                    start_of(0) + 10,
+                    {start_of(1) - 61},
+                    {start_of(1) - 60, start_of(1) - 60},
+                    {1, 1},
+                    {0, 1},
+                    60},
+        // The longest lead across table 48, 4 s long: 48's row a second
+        // after 47 begins, 0's four seconds later, 1's a second after 0
+        // begins.
+        pacing_case{"longest_lead_across_table_48",
+                    start_of(0) - 4 - 1795,
+                    start_of(1) + 1,
+                    start_of(0) - 4 - 1795,
+                    {},
+                    {start_of(0) - 4 - 1795 + 1, start_of(0) - 4 - 1795 + 5, start_of(0) + 1},
+                    {1, 2, 3},
+                    {47, 48, 0, 1},
+                    1794}),
     [](const auto& info) { return std::string(info.param.what); });
 
 // Followed, a span without an end runs to the end of the range; with one it

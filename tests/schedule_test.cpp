@@ -410,8 +410,11 @@ TEST(FormatTable, EachEntryIsWhole) {
     if (f.streams) {
       EXPECT_TRUE(rows);
     }
-    if (f.instant == nullptr || !f.streams) {
+    if ((f.instant == nullptr || !f.streams) && !f.follow_only) {
       EXPECT_FALSE(f.prints.empty());
+    }
+    if (f.follow_only) {
+      EXPECT_TRUE(f.streams);
     }
     for (std::size_t j = 0; j < i; ++j) EXPECT_NE(FORMATS[j].name, f.name);
   }
@@ -699,7 +702,7 @@ TEST_F(Schedule, Errors) {
       {{"--f"},
        2,
        "sidtrack-schedule: option '--f' is ambiguous; possibilities: '--follow' '--format' "
-       "'--from'\n" +
+       "'--from' '--fsync'\n" +
            hint},
       {{"--h=2"},
        2,
@@ -720,7 +723,7 @@ TEST_F(Schedule, Errors) {
        "sidtrack-schedule: --until and --hours cannot be given together\n" + hint},
       {{"--format=xml"},
        2,
-       "sidtrack-schedule: invalid --format 'xml': use text, csv, json or svg\n" + hint},
+       "sidtrack-schedule: invalid --format 'xml': use text, csv, json, svg or none\n" + hint},
       {{"--from=2026-12-23Z", "--hours=0"}, 2, "sidtrack-schedule: the span is empty\n" + hint},
       {{"--from=2026-12-23Z", "--until=2026-12-22Z"},
        2,
@@ -750,7 +753,8 @@ TEST_F(Schedule, Errors) {
        "sidtrack-schedule: --at prints no picture: use --format text, csv or json\n" + hint},
       {{"--follow", "--format=svg"},
        2,
-       "sidtrack-schedule: --follow prints no picture: use --format text, csv or json\n" + hint},
+       "sidtrack-schedule: --follow prints no picture: use --format text, csv, json or none\n" +
+           hint},
       {{"--watch", "--from=2026-12-23Z"},
        2,
        "sidtrack-schedule: --watch cannot be given with --from\n" + hint},
@@ -781,7 +785,7 @@ TEST_F(Schedule, Errors) {
        "sidtrack-schedule: invalid --from '\\033[31mred': not a TIME " + time_forms + hint},
       {{"--format=it's\tx\x9b"},
        2,
-       "sidtrack-schedule: invalid --format 'it\\'s\\tx\\233': use text, csv, json or svg\n" +
+       "sidtrack-schedule: invalid --format 'it\\'s\\tx\\233': use text, csv, json, svg or none\n" +
            hint},
       {{"--reference=\x1b]0;title\a.dat", "--from=2026-12-23Z"},
        2,
@@ -1122,8 +1126,9 @@ TEST_F(Schedule, HelpNamesEveryFormat) {
   ASSERT_NE(end, std::string::npos) << r.out;
   const std::string paragraph = r.out.substr(begin + 1, end - begin);
   EXPECT_EQ(paragraph,
-            "      --format=FORMAT   text (default), csv, json (JSON Lines) or svg (a picture\n"
-            "                          of the inclination over the track tables)\n");
+            "      --format=FORMAT   text (default), csv, json (JSON Lines), svg (a picture\n"
+            "                          of the inclination over the track tables) or none (no\n"
+            "                          rows: for --follow with --exec)\n");
   // The names: the words outside parentheses, without their commas and
   // the "or" before the last.
   std::string outside;
@@ -1183,11 +1188,22 @@ TEST_F(Schedule, EachModeTakesTheFormatsThatServeIt) {
     SCOPED_TRACE(format);
     const std::vector<std::string> span = {"--from=2026-12-23T00:00:00Z", "--hours=2", format};
     const run_result batch = schedule(span);
-    EXPECT_EQ(batch.status, 0) << batch.err;
-    EXPECT_NE(batch.out, "");
+    const std::string follow_only =
+        concat({"sidtrack-schedule: --format ", f.name,
+                " writes nothing; it goes with --follow, for --exec\n", hint});
+    if (f.follow_only) {
+      EXPECT_EQ(batch.status, 2);
+      EXPECT_EQ(batch.err, follow_only);
+    } else {
+      EXPECT_EQ(batch.status, 0) << batch.err;
+      EXPECT_NE(batch.out, "");
+    }
 
     r = schedule({"--at=2026-12-23T08:00:00Z", format});
-    if (f.instant != nullptr) {
+    if (f.follow_only) {
+      EXPECT_EQ(r.status, 2);
+      EXPECT_EQ(r.err, follow_only);
+    } else if (f.instant != nullptr) {
       EXPECT_EQ(r.status, 0) << r.err;
       EXPECT_NE(r.out.find("2026-12-23"), std::string::npos) << r.out;
     } else {
@@ -1199,7 +1215,7 @@ TEST_F(Schedule, EachModeTakesTheFormatsThatServeIt) {
     r = schedule(followed);
     if (f.streams) {
       EXPECT_EQ(r.status, 0) << r.err;
-      EXPECT_EQ(r.out, batch.out);
+      EXPECT_EQ(r.out, f.follow_only ? "" : batch.out);
     } else {
       refusal_lists(r, "--follow", f, streaming);
     }

@@ -1,0 +1,209 @@
+// --append: the log of a follow, continued after a restart. The file is
+// opened with O_APPEND, so that every row is one write at its end, and is
+// read first: its heading must be the one this run would write, so that a
+// log holds one format of one satellite; its last complete row tells where
+// the rows go on; a last line that a crash or a full disk cut is cut back.
+// A file that is not such a log is left as it is.
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "schedule/diagnostics.hpp"
+#include "schedule/log.hpp"
+
+namespace sidtrack {
+namespace {
+
+// The bytes of a record that `make` writes, in a sink with no descriptor.
+template <typename Make>
+std::string_view record_of(output_sink& sink, const Make& make) {
+  sink.size = 0;
+  sink.error = 0;
+  make(sink);
+  return {sink.buffer, sink.size};
+}
+
+// The part of the heading that is the same for every span: up to the first
+// byte that the span's instants write. Headings of the range's first second
+// and of its last differ in the first digit of every instant.
+std::size_t fixed_heading_size(const log_shape& shape) {
+  output_sink a, b;
+  const std::string_view first = record_of(a, [&](output_sink& s) {
+    write_schedule_heading(
+        s, shape.format,
+        {shape.sat, FIRST_VALID_SYSTEM_TIME, system_seconds{FIRST_VALID_SYSTEM_TIME.count + 1}});
+  });
+  const std::string_view last = record_of(b, [&](output_sink& s) {
+    write_schedule_heading(
+        s, shape.format,
+        {shape.sat, LAST_VALID_SYSTEM_TIME, system_seconds{LAST_VALID_SYSTEM_TIME.count + 1}});
+  });
+  std::size_t n = 0;
+  while (n < first.size() && n < last.size() && first[n] == last[n]) ++n;
+  return n;
+}
+
+std::size_t lines_in(std::string_view text) {
+  std::size_t n = 0;
+  for (char c : text) n += c == '\n' ? 1 : 0;
+  return n;
+}
+
+}  // namespace
+
+bool find_last_row(const log_shape& shape, std::string_view line, track_table& table) {
+  output_sink row;
+  for (std::size_t at = 0; at < line.size();) {
+    if (line[at] < '0' || line[at] > '9') {
+      ++at;
+      continue;
+    }
+    std::size_t end = at;
+    int64_t value = 0;  // at most 11 digits are read: below 10^11
+    while (end < line.size() && line[end] >= '0' && line[end] <= '9') {
+      if (end - at < 11) value = value * 10 + (line[end] - '0');
+      ++end;
+    }
+    const bool a_start = end - at <= 10 && value <= LAST_VALID_SYSTEM_TIME.count &&
+                         track_table_covering(static_cast<int32_t>(value)).start == value;
+    at = end;
+    if (!a_start) continue;
+    const track_table candidate = track_table_covering(static_cast<int32_t>(value));
+    const schedule_heading heading{shape.sat, system_seconds{value}, system_seconds{value + 1}};
+    for (bool first : {false, true}) {
+      const std::string_view bytes = record_of(row, [&](output_sink& s) {
+        write_schedule_row(s, shape.format, row_of(heading, candidate), first);
+      });
+      if (bytes == line) {
+        table = candidate;
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+log_reading read_log(const log_shape& shape, std::string_view head, std::string_view tail,
+                     int64_t size) {
+  log_reading r;
+  if (size == 0) return r;  // new: the heading, then the span's rows
+  output_sink heading_sink;
+  const std::string_view heading = record_of(heading_sink, [&](output_sink& s) {
+    write_schedule_heading(s, shape.format, {shape.sat, shape.from, shape.until});
+  });
+  const std::size_t fixed = fixed_heading_size(shape);
+  const std::string_view prefix = heading.substr(0, fixed);
+  // A heading cut short before its fixed part ended: nothing else was
+  // ever written, and the whole heading is written again.
+  if (static_cast<uint64_t>(size) < fixed && head == prefix.substr(0, head.size())) {
+    r.cut_to = 0;
+    return r;
+  }
+  if (!head.starts_with(prefix)) {
+    r.verdict = log_verdict::other_heading;
+    return r;
+  }
+  const std::size_t last_end = tail.rfind('\n');
+  if (last_end == std::string_view::npos) {
+    r.verdict = log_verdict::no_row;
+    return r;
+  }
+  if (last_end + 1 < tail.size())
+    r.cut_to = size - static_cast<int64_t>(tail.size() - last_end - 1);
+  const std::size_t line_begin =
+      last_end == 0 ? std::string_view::npos : tail.rfind('\n', last_end - 1);
+  const bool whole_line =
+      line_begin != std::string_view::npos || static_cast<uint64_t>(size) == tail.size();
+  const std::size_t begin = line_begin == std::string_view::npos ? 0 : line_begin + 1;
+  track_table last;
+  if (whole_line && find_last_row(shape, tail.substr(begin, last_end + 1 - begin), last)) {
+    r.heading = false;
+    r.continued = true;
+    r.from = system_seconds{int64_t{last.start} + last.seconds};
+    r.last_table = last.table;
+    r.first = false;
+    return r;
+  }
+  // The heading alone, whole: the rows begin with the span.
+  const int64_t complete = r.cut_to >= 0 ? r.cut_to : size;
+  if (static_cast<uint64_t>(complete) <= head.size() &&
+      lines_in(head.substr(0, static_cast<std::size_t>(complete))) == lines_in(heading)) {
+    r.heading = false;
+    return r;
+  }
+  r.verdict = log_verdict::no_row;
+  return r;
+}
+
+int open_log(const char* name, const log_shape& shape, output_sink& err, follow_start& start) {
+  const message_piece file = file_name(name);
+  const int fd = ::open(name, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd < 0) {
+    complain(err, {file, ": ", std::strerror(errno)});
+    return -1;
+  }
+  const auto fail = [&](std::initializer_list<message_piece> pieces) {
+    complain(err, pieces);
+    ::close(fd);
+    return -1;
+  };
+  const message_piece satellite_name = file_name(shape.sat.record.stored_sat_name_str);
+  const std::string_view format = format_of(shape.format).name;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return fail({file, ": ", std::strerror(errno)});
+  if (!S_ISREG(st.st_mode)) return fail({file, ": not a regular file, which a log must be"});
+  // One follow at a time: a second one would write every row twice.
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) {
+      return fail({file,
+                   ": another program holds its lock (a follow into it already?); it is "
+                   "left as it is"});
+    }
+    return fail({file, ": ", std::strerror(errno)});
+  }
+  // The first bytes and the last: the heading, and the last rows, each far
+  // shorter than this.
+  static char head[LOG_LOOK], tail[LOG_LOOK];
+  const auto read_at = [&](char* bytes, int64_t at, std::size_t n) {
+    std::size_t got = 0;
+    while (got < n) {
+      const ssize_t r = ::pread(fd, bytes + got, n - got, static_cast<off_t>(at) + got);
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) break;
+      got += static_cast<std::size_t>(r);
+    }
+    return got;
+  };
+  const int64_t size = st.st_size;
+  const std::size_t head_size =
+      read_at(head, 0, static_cast<std::size_t>(size < LOG_LOOK ? size : LOG_LOOK));
+  const int64_t tail_at = size < LOG_LOOK ? 0 : size - LOG_LOOK;
+  const std::size_t tail_size = read_at(tail, tail_at, static_cast<std::size_t>(size - tail_at));
+  const log_reading r = read_log(shape, {head, head_size}, {tail, tail_size}, size);
+  switch (r.verdict) {
+    case log_verdict::usable:
+      break;
+    case log_verdict::other_heading:
+      return fail({file, ": it does not begin with the heading of ", format, " rows of ",
+                   satellite_name, "; it is left as it is"});
+    case log_verdict::no_row:
+      return fail({file, ": its last line is not a ", format, " row of ", satellite_name,
+                   " as this run writes them; it is left as it is"});
+  }
+  if (r.cut_to >= 0) {
+    if (::ftruncate(fd, static_cast<off_t>(r.cut_to)) != 0) {
+      return fail({file, ": its last line, cut short, cannot be cut back: ", std::strerror(errno)});
+    }
+    complain(err, {file, ": its last line was cut short; it is cut back to the row before"});
+  }
+  start.heading = r.heading;
+  start.from = r.continued ? r.from : shape.from;
+  start.first = r.first;
+  return fd;
+}
+
+}  // namespace sidtrack
