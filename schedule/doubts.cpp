@@ -8,9 +8,13 @@ namespace sidtrack {
 namespace {
 
 // Microseconds as seconds: whole where they are, else with the tenths
-// (rounded down): "16", "2.5".
+// (rounded down): "16", "2.5"; "under 0.1" below a tenth.
 short_text seconds_text(long microseconds) {
   short_text t;
+  if (microseconds < 100'000) {
+    for (char c : std::string_view("under 0.1")) t.text[t.size++] = c;
+    return t;
+  }
   const auto whole = integer_text(microseconds / 1'000'000);
   for (char c : whole.view()) t.text[t.size++] = c;
   if (microseconds % 1'000'000 >= 100'000) {

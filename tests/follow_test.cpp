@@ -6,6 +6,7 @@
 #include <cfloat>
 #include <climits>
 #include <csignal>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -19,9 +20,11 @@
 namespace sidtrack {
 namespace {
 
+using testing::concat;
 using testing::descriptor_content;
 using testing::empty_descriptor;
 using testing::scripted_system;
+using testing::seconds_pass;
 using testing::signal_comes;
 
 // 2026-12-22T14:14:00Z or so: a sidereal day begins, and table 0 with it.
@@ -386,6 +389,166 @@ TEST_F(Follow, AClockThatCannotBeWaitedOnIsSaid) {
   EXPECT_EQ(run({"", start_of(0), start_of(3), start_of(0), {}, {}, {}, {}}, tables, errors), 1);
   EXPECT_EQ(errors, "sidtrack-schedule: cannot wait for the next table: Too many open files\n");
   EXPECT_EQ(tables, std::vector<int>{0});
+}
+
+// --exec on the fake system: each row's command in turn, never two at once.
+class FollowCommands : public ::testing::Test {
+ protected:
+  scripted_system system;
+  std::string errors;
+  std::vector<int> tables;
+
+  int run(int64_t from, int64_t until, int32_t lead = 0) {
+    system.clock = {unix_of(from), 0};
+    output_sink out, err;
+    out.fd = empty_descriptor();
+    err.fd = empty_descriptor();
+    schedule_request request = follow_request(schedule_format::csv, from, until);
+    request.exec = "the command";
+    request.lead = lead;
+    const int status = follow_rows(system, out, err, request, TESTSAT1);
+    flush(err);
+    errors = descriptor_content(err.fd);
+    tables = tables_written(out.fd);
+    ::close(out.fd);
+    ::close(err.fd);
+    return status;
+  }
+  std::vector<std::string> commanded_tables() const {
+    std::vector<std::string> values;
+    for (const auto& variables : system.commands) {
+      for (const std::string& v : variables) {
+        if (v.starts_with("SIDTRACK_TABLE=")) values.push_back(v.substr(15));
+      }
+    }
+    return values;
+  }
+};
+
+// Each row's facts, in the environment of its command: the row's own
+// values, as CSV writes them (table 16 of 2026-12-23 as the README shows it
+// in Berlin), and the lead.
+TEST_F(FollowCommands, EachRowsValuesAreInItsEnvironment) {
+  const char* tz = std::getenv("TZ");
+  const std::string before = tz != nullptr ? tz : "";
+  ::setenv("TZ", "Europe/Berlin", 1);
+  ::tzset();
+  const int status = run(start_of(15) + 10, start_of(16) + 1, 60);
+  if (tz != nullptr) {
+    ::setenv("TZ", before.c_str(), 1);
+  } else {
+    ::unsetenv("TZ");
+  }
+  ::tzset();
+  EXPECT_EQ(status, 0);
+  ASSERT_EQ(system.commands.size(), 2U);
+  const std::vector<std::string> table_16 = {"SIDTRACK_SATELLITE=TESTSAT1",
+                                             "SIDTRACK_TABLE=16",
+                                             "SIDTRACK_START_GMT=2026-12-23T08:12:40Z",
+                                             "SIDTRACK_START_LOCAL=2026-12-23T09:12:40+01:00",
+                                             "SIDTRACK_START_SYSTEM_TIME=1103789560",
+                                             "SIDTRACK_SECONDS=1795",
+                                             "SIDTRACK_INCLINATION=8.338468",
+                                             "SIDTRACK_LEAD=60"};
+  EXPECT_EQ(system.commands[1], table_16);
+  EXPECT_EQ(errors, "");
+}
+
+// A command still running when the next row falls due holds that row's
+// command back, which says so once, and runs as soon as the first ends;
+// rows are never held back.
+TEST_F(FollowCommands, NeverTwoAtOnce) {
+  system.script = {seconds_pass(start_of(1) - start_of(0) - 10), testing::command_ends(100)};
+  EXPECT_EQ(run(start_of(0) + 10, start_of(2)), 0);
+  const std::string start_1 = std::to_string(unix_of(start_of(1)));
+  EXPECT_EQ(system.log,
+            (std::vector<std::string>{
+                "send", "run 1 at " + std::to_string(unix_of(start_of(0) + 10)), "send", "reap",
+                "run 2 at " + std::to_string(unix_of(start_of(1)) + 100), "reap"}));
+  EXPECT_EQ(commanded_tables(), (std::vector<std::string>{"0", "1"}));
+  EXPECT_EQ(tables, (std::vector<int>{0, 1}));
+  EXPECT_EQ(errors,
+            "sidtrack-schedule: the command for table 0 is still running at table 1's time\n");
+}
+
+// Rows due at once start their commands one after the other, in order.
+TEST_F(FollowCommands, RowsDueAtOnceRunInOrder) {
+  EXPECT_EQ(run(start_of(3) + 10, start_of(6) + 1), 0);
+  EXPECT_EQ(commanded_tables(), (std::vector<std::string>{"3", "4", "5", "6"}));
+}
+
+// A command that fails, by its status or a signal, is said with it; the
+// follow goes on, and ends with status 1.
+TEST_F(FollowCommands, FailuresAreSaidAndTheFollowGoesOn) {
+  const struct {
+    int status;
+    const char* said;
+  } rows[] = {
+      {3 << 8, "failed with status 3"},
+      {SIGKILL, "was ended by KILL"},
+  };
+  for (const auto& row : rows) {
+    system = {};
+    system.command_status = row.status;
+    EXPECT_EQ(run(start_of(0) + 10, start_of(1) + 1), 1);
+    EXPECT_EQ(commanded_tables(), (std::vector<std::string>{"0", "1"}));
+    EXPECT_EQ(errors, concat({"sidtrack-schedule: the command for table 0 ", row.said,
+                              "\nsidtrack-schedule: the command for table 1 ", row.said, "\n"}));
+  }
+}
+
+// An ending signal while a command runs is passed on to it; the follow
+// waits for it, says so after 5 s, and then ends by the signal.
+TEST_F(FollowCommands, AnEndingSignalIsPassedOnAndWaitedFor) {
+  const auto passed = [](scripted_system&, live_turn& t) { t.after_passed = true; };
+  system.script = {signal_comes(SIGTERM), passed, testing::command_ends()};
+  EXPECT_EQ(run(start_of(0) + 10, start_of(3)), 0);
+  EXPECT_EQ(system.log, (std::vector<std::string>{
+                            "send", "run 1 at " + std::to_string(unix_of(start_of(0) + 10)),
+                            "pass TERM", "reap", "default TERM"}));
+  ASSERT_GE(system.waits.size(), 3U);
+  EXPECT_EQ(system.waits[1].after, 5'000'000'000);
+  EXPECT_EQ(system.waits[1].until, 0);  // no row while it ends
+  EXPECT_EQ(system.waits[2].after, 0);  // said once
+  EXPECT_EQ(errors, "sidtrack-schedule: waiting for the command for table 0 to end after TERM\n");
+  EXPECT_TRUE(system.ended);
+}
+
+// The kernel clock's state, through the system: a word once, at the start,
+// where it is not synchronised or may be off by more than a second.
+TEST(FollowClock, AClockThatCannotBeTrustedIsSaidOnce) {
+  const struct {
+    kernel_clock clock;
+    const char* said;
+  } rows[] = {
+      {{true, true, 1000}, ""},
+      {{true, true, 1'000'000}, ""},
+      {{false, false, 16'000'000}, ""},  // the call did not answer
+      {{true, true, 2'500'000},
+       "sidtrack-schedule: the system clock may be off by up to 2.5 s; every time here rests on "
+       "it\n"},
+      {{true, false, 16'000'000},
+       "sidtrack-schedule: the system clock is not synchronised (the kernel puts its error at up "
+       "to 16 s); every time here rests on it\n"},
+      {{true, false, 500},
+       "sidtrack-schedule: the system clock is not synchronised (the kernel puts its error at up "
+       "to under 0.1 s); every time here rests on it\n"},
+  };
+  for (const auto& row : rows) {
+    scripted_system system;
+    system.kernel = row.clock;
+    system.clock = {unix_of(start_of(0)), 0};
+    output_sink out, err;
+    out.fd = empty_descriptor();
+    err.fd = empty_descriptor();
+    EXPECT_EQ(follow_rows(system, out, err,
+                          follow_request(schedule_format::csv, start_of(0), start_of(3)), TESTSAT1),
+              0);
+    flush(err);
+    EXPECT_EQ(descriptor_content(err.fd), row.said) << row.clock.max_error_us;
+    ::close(out.fd);
+    ::close(err.fd);
+  }
 }
 
 }  // namespace
