@@ -89,6 +89,21 @@ struct instant_facts {
 };
 instant_facts facts_at(const satellite& sat, system_seconds now);
 
+// How old the reference is at an instant, and what the model makes of it
+// there: the whole days from the reference crossing to the instant
+// (rounded down: negative before it), and the amplitude of the inclination,
+// the maximum inclination grown by 0.9 degree per 365-day year since the
+// reference ascending node, as the tracking call grows it.
+struct reference_age {
+  int64_t days = 0;
+  double amplitude = 0.0;  // degrees
+};
+reference_age reference_age_at(const satellite& sat, system_seconds at);
+// Whether the figures at such an age deserve a word: more than a year from
+// the reference either way, or an amplitude beyond 10 degrees either way
+// (the range the dialogue asks for).
+bool reference_is_doubtful(const reference_age& age);
+
 // Everything the formats print besides the rows: the satellite and the
 // span.
 struct schedule_heading {

@@ -2,6 +2,7 @@
 // fields: the kernel's clock, and the reference's age at the instants
 // shown, with the amplitude that the model has grown to by then.
 #include "schedule/diagnostics.hpp"
+#include "schedule/formats.hpp"
 #include "schedule/live_front_ends.hpp"
 
 namespace sidtrack {
@@ -24,7 +25,38 @@ short_text seconds_text(long microseconds) {
   return t;
 }
 
+// A count with its thousands apart: "12,336", "-400".
+short_text grouped(int64_t count) {
+  const auto digits = integer_text(count < 0 ? -count : count);
+  short_text t;
+  if (count < 0) t.text[t.size++] = '-';
+  const std::string_view d = digits.view();
+  for (std::size_t i = 0; i < d.size(); ++i) {
+    if (i > 0 && (d.size() - i) % 3 == 0) t.text[t.size++] = ',';
+    t.text[t.size++] = d[i];
+  }
+  return t;
+}
+
 }  // namespace
+
+void warn_about_reference_age(output_sink& err, const satellite& sat, system_seconds at) {
+  const reference_age age = reference_age_at(sat, at);
+  if (!reference_is_doubtful(age)) return;
+  const short_text date = gmt_text(at, ' ');
+  const std::string_view day = date.view().substr(0, 10);  // YYYY-MM-DD
+  const auto amplitude = fixed_point_text(static_cast<float>(age.amplitude), 1);
+  const message_piece name = file_name(sat.record.stored_sat_name_str);
+  const double grown = age.amplitude - static_cast<double>(sat.record.max_inclin);
+  const std::string_view how = grown >= 0.0 ? "grown" : "shrunk";
+  if (age.days >= 0) {
+    complain(err, {name, "'s reference is ", grouped(age.days).view(), " days old at ", day,
+                   "; the model has ", how, " its amplitude to ", amplitude.view(), "\u00b0"});
+  } else {
+    complain(err, {name, "'s reference is ", grouped(-age.days).view(), " days after ", day,
+                   "; the model has ", how, " its amplitude to ", amplitude.view(), "\u00b0"});
+  }
+}
 
 void warn_about_clock(output_sink& err, const kernel_clock& clock) {
   if (!clock_is_doubtful(clock)) return;

@@ -25,6 +25,10 @@ inline system_seconds system_seconds_of(time_t clock) {
 // (clock_is_doubtful): every time the program shows rests on it.
 void warn_about_clock(output_sink& err, const kernel_clock& clock);
 
+// One line on `err` where the reference deserves a word at `at`
+// (reference_is_doubtful): its age there and the amplitude it gives.
+void warn_about_reference_age(output_sink& err, const satellite& sat, system_seconds at);
+
 // The signals that end a follow and that it takes: SIGINT, SIGTERM and
 // SIGHUP, but those ignored at its start, which stay ignored.
 kernel_mask follow_signals();

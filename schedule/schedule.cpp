@@ -139,6 +139,20 @@ int run_schedule(const schedule_request& request, int folder_fd, output_sink& ou
   const satellite sat = satellite::of(crossing);
   if (!reference_is_meant(sat, reference, err)) return 2;
   warn_about_inclination(sat, reference, err);
+  // The reference's age where the figures shown are farthest from it: a
+  // span's start or its last second; --at's instant; the start of a
+  // follow or a view, which go on from there.
+  system_seconds shown = request.from;
+  if (request.mode == schedule_mode::span) {
+    const system_seconds last{request.until.count - 1};
+    const int64_t crossing = sat.crossing_system_time;
+    const auto distance = [&](system_seconds t) {
+      return t.count >= crossing ? t.count - crossing : crossing - t.count;
+    };
+    if (distance(last) > distance(shown)) shown = last;
+  }
+  warn_about_reference_age(err, sat, shown);
+  if (request.mode == schedule_mode::at && request.at_now) warn_about_clock(err, request.clock);
   flush(err);
 
   switch (request.mode) {
@@ -193,6 +207,7 @@ int schedule_main(int argc, char** argv) {
   }
   schedule_request request;
   int status = parse_schedule_options(argc, argv, unix_seconds{::time(nullptr)}, request, out, err);
+  if (request.at_now) request.clock = read_kernel_clock();
   if (status < 0) status = run_schedule(request, AT_FDCWD, out, err);
 
   // A reader that went away (| head) wanted no more: that ends a filter

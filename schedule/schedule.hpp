@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "engine/engine.hpp"
+#include "live/live.hpp"
 #include "reference/reference.hpp"
 #include "text/fixed_text.hpp"
 #include "timing/timing.hpp"
@@ -114,6 +115,11 @@ struct schedule_request {
   const char* append = nullptr;  // --append: the log the rows go to, or none
   bool fsync = false;            // --fsync: the log synced after each row
   bool bell = true;              // the view's bell as a start comes near
+  bool at_now = false;           // --at now: the clock's reading is the instant
+  // The kernel clock's state for --at now, as the program's main asks it
+  // (read_kernel_clock in live/live.hpp); a follow and a view ask their
+  // system.
+  kernel_clock clock;
 };
 
 // The view's lead when none is given.

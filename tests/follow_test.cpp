@@ -551,5 +551,50 @@ TEST(FollowClock, AClockThatCannotBeTrustedIsSaidOnce) {
   }
 }
 
+// --at now says the same of the clock, from the state its caller asked the
+// kernel for; another instant rests on no clock and says nothing of it.
+TEST(AtNowClock, AClockThatCannotBeTrustedIsSaid) {
+  testing::temp_dir dir;
+  // A reference of the instant's own day: no word about its age.
+  testing::write_file(dir.file("sat.dat"), "12,23,26,0,0,0,0,2.500000,NEAR");
+  const int folder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  const struct {
+    bool now;
+    kernel_clock clock;
+    const char* said;
+  } rows[] = {
+      {true, {true, true, 1000}, ""},
+      {true,
+       {true, false, 16'000'000},
+       "sidtrack-schedule: the system clock is not synchronised (the kernel puts its error at up "
+       "to 16 s); every time here rests on it\n"},
+      {true,
+       {true, true, 3'000'000},
+       "sidtrack-schedule: the system clock may be off by up to 3 s; every time here rests on "
+       "it\n"},
+      {false, {true, false, 16'000'000}, ""},
+  };
+  for (const auto& row : rows) {
+    schedule_request request;
+    request.mode = schedule_mode::at;
+    request.from = system_seconds{1103760000 + 3600};  // 2026-12-23T01:00:00Z
+    request.until = system_seconds{request.from.count + 1};
+    request.at_now = row.now;
+    request.clock = row.clock;
+    output_sink out, err;
+    out.fd = empty_descriptor();
+    err.fd = empty_descriptor();
+    EXPECT_EQ(run_schedule(request, folder, out, err), 0);
+    flush(out);
+    flush(err);
+    EXPECT_EQ(descriptor_content(err.fd), row.said) << row.clock.max_error_us;
+    EXPECT_NE(descriptor_content(out.fd), "");
+    ::close(out.fd);
+    ::close(err.fd);
+  }
+  ::close(folder);
+}
+
 }  // namespace
 }  // namespace sidtrack

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <memory>
 #include <ostream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <type_traits>
@@ -445,17 +446,48 @@ std::vector<std::string> split(const std::string& text, const std::string& separ
   return parts;
 }
 
+// The lines of the warnings about what the figures rest on, the
+// reference's age and the kernel's clock, which the tests of those check
+// for themselves: the tests of everything else see the rest. The clock's
+// is the host's, and no test rests on the host's answer.
+const std::regex DOUBTS(
+    "sidtrack-schedule: [^\n]*'s reference is [0-9,]+ days (old at|after) "
+    "[0-9]{4}-[0-9]{2}-[0-9]{2}; the model has (grown|shrunk) its amplitude to -?[0-9]+\\.[0-9]"
+    "\u00b0\n|sidtrack-schedule: the system clock (is not synchronised|may be off)[^\n]*; every "
+    "time here rests on it\n");
+
+// `err` without those lines; the lines, in `doubts`.
+std::string without_doubts(const std::string& err, std::string* doubts = nullptr) {
+  std::string rest;
+  std::size_t at = 0;
+  for (std::size_t end; (end = err.find('\n', at)) != std::string::npos; at = end + 1) {
+    const std::string line = err.substr(at, end + 1 - at);
+    if (std::regex_match(line, DOUBTS)) {
+      if (doubts != nullptr) *doubts += line;
+    } else {
+      rest += line;
+    }
+  }
+  return rest + err.substr(at);
+}
+
 class Schedule : public ::testing::Test {
  protected:
   void SetUp() override { write_file(dir.file("sat.dat"), TYPICAL_SAT_DAT); }
 
+  // The program's run; its warnings about its reference's age and the
+  // clock apart, in `doubts`.
   run_result schedule(std::vector<std::string> arguments, const std::string& tz = "UTC") {
     run_options options;
     options.program = SIDTRACK_SCHEDULE_PROGRAM;
     options.arguments = std::move(arguments);
     options.environment = {"TZ=" + tz};
-    return run_program(dir.path(), "", options);
+    run_result r = run_program(dir.path(), "", options);
+    doubts.clear();
+    r.err = without_doubts(r.err, &doubts);
+    return r;
   }
+  std::string doubts;
 
   // Runs a CSV span and checks every row against the library: each row
   // begins where the one before it ends, the first covers the span's start,
@@ -1030,10 +1062,10 @@ TEST_F(Schedule, WarnsExactlyWhenLocalTimesFallBackToGmt) {
     const run_result r = run_program(dir.path(), "", options);
     const std::string shown = row.tz == nullptr ? "(unset)" : ::testing::PrintToString(row.tz);
     EXPECT_EQ(r.status, 0) << shown;
-    EXPECT_EQ(r.err, row.warning == nullptr
-                         ? ""
-                         : concat({"sidtrack-schedule: TZ ", row.warning,
-                                   " names no known time zone; local times are GMT\n"}))
+    EXPECT_EQ(without_doubts(r.err),
+              row.warning == nullptr ? ""
+                                     : concat({"sidtrack-schedule: TZ ", row.warning,
+                                               " names no known time zone; local times are GMT\n"}))
         << shown;
     EXPECT_NE(r.out.find(concat({row.offset, ","})), std::string::npos) << shown << "\n" << r.out;
   }
@@ -1230,7 +1262,7 @@ TEST_F(Schedule, OutputFailures) {
   options.stdout_path = "/dev/full";
   run_result r = run_program(dir.path(), "", options);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "sidtrack-schedule: write error: No space left on device\n");
+  EXPECT_EQ(without_doubts(r.err), "sidtrack-schedule: write error: No space left on device\n");
 
   // The program's own status, not head's: SIGPIPE at its default ends it
   // (141 to the shell), as it ends any filter; ignored, the run exits 0.
@@ -1248,8 +1280,69 @@ TEST_F(Schedule, OutputFailures) {
                          SIDTRACK_SCHEDULE_PROGRAM};
     r = run_program(dir.path(), "", options);
     EXPECT_EQ(r.status, 0) << reader.sigpipe;
-    EXPECT_EQ(r.err, concat({reader.status, "\n"})) << reader.sigpipe;
+    EXPECT_EQ(without_doubts(r.err), concat({reader.status, "\n"})) << reader.sigpipe;
     EXPECT_EQ(split(r.out, "\n").size(), 2u);
+  }
+}
+
+// The reference's age where the figures shown are farthest from it: a
+// warning beyond a year either way, or where the model's amplitude passes
+// 10 degrees; none within. Once, whatever the mode, and the status stays.
+TEST_F(Schedule, WarnsOfAReferenceTooOldForItsFigures) {
+  const std::string typical(TYPICAL_SAT_DAT);  // 3/15/93 14:07:30, descending, 2.5
+  const std::string steep = "3,15,93,14,7,30,1,9.800000,STEEP";
+  const std::string said = "sidtrack-schedule: ";
+  const struct {
+    const std::string& reference;
+    std::vector<std::string> arguments;
+    std::string warning;
+  } rows[] = {
+      {typical,
+       {"--at=2026-12-24T00:00:00Z"},
+       "TESTSAT1's reference is 12,336 days old at 2026-12-24; the model has grown its amplitude "
+       "to 32.9\u00b0\n"},
+      {typical, {"--at=1994-03-15T14:07:30Z"}, ""},  // 365 days to the second
+      {typical,
+       {"--at=1994-03-16T14:07:30Z", "--format=json"},
+       "TESTSAT1's reference is 366 days old at 1994-03-16; the model has grown its amplitude to "
+       "3.4\u00b0\n"},
+      {typical, {"--at=1992-03-15T14:07:30Z"}, ""},  // 365 days before it, 1992 a leap year
+      {typical,
+       {"--at=1992-01-01T00:00:00Z", "--format=csv"},
+       "TESTSAT1's reference is 440 days after 1992-01-01; the model has shrunk its amplitude to "
+       "1.4\u00b0\n"},
+      // Within a year, but past the dialogue's 10 degrees.
+      {steep, {"--at=1993-04-01T00:00:00Z"}, ""},
+      {steep,
+       {"--at=1994-01-10T00:00:00Z"},
+       "STEEP's reference is 300 days old at 1994-01-10; the model has grown its amplitude to "
+       "10.5\u00b0\n"},
+      // A span: its farther end, here its last second.
+      {typical, {"--from=1993-03-20T00:00:00Z", "--hours=8000"}, ""},
+      {typical,
+       {"--from=1993-03-20T00:00:00Z", "--hours=9000", "--format=csv"},
+       "TESTSAT1's reference is 379 days old at 1994-03-29; the model has grown its amplitude to "
+       "3.4\u00b0\n"},
+      // A follow: where it starts (here every row is due at once).
+      {typical, {"--follow", "--from=1993-03-20T00:00:00Z", "--hours=1", "--format=none"}, ""},
+      {typical,
+       {"--follow", "--from=2026-12-24T00:00:00Z", "--hours=1", "--format=none"},
+       "TESTSAT1's reference is 12,336 days old at 2026-12-24; the model has grown its amplitude "
+       "to 32.9\u00b0\n"},
+  };
+  for (const auto& row : rows) {
+    write_file(dir.file("sat.dat"), row.reference);
+    const run_result r = schedule(row.arguments);
+    SCOPED_TRACE(row.arguments[0] + " " + row.reference);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    std::string age;
+    for (std::size_t at = 0, end; (end = doubts.find('\n', at)) != std::string::npos;
+         at = end + 1) {
+      const std::string line = doubts.substr(at, end + 1 - at);
+      if (line.find("'s reference is ") != std::string::npos) age += line;
+    }
+    EXPECT_EQ(age, row.warning.empty() ? "" : said + row.warning);
   }
 }
 
