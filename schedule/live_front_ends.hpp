@@ -44,11 +44,21 @@ int follow_rows(live_system& system, output_sink& out, output_sink& err,
 int follow_rows(live_system& system, output_sink& out, output_sink& err,
                 const schedule_request& request, const satellite& sat, const follow_start& start);
 
+// How a view stresses a start that comes near: its countdown highlighted
+// once the start is `lead` seconds away or less (0: never), and the bell
+// rung then, once for each table, where `bell` asks for it.
+struct watch_options {
+  int32_t lead = 0;
+  bool bell = false;
+};
+
 // A view on `system`, with keys from `keys_fd` (or none for -1) and frames
 // to `screen_fd`, until q, an ending signal or a failed write to the screen
-// (out.error tells). Returns as watch_schedule does.
+// (out.error tells). Its first line says that the clock is in doubt for as
+// long as the system's clock_state() says so. Returns as watch_schedule
+// does.
 int watch_view(live_system& system, output_sink& out, output_sink& err, const satellite& sat,
-               int keys_fd, int screen_fd);
+               int keys_fd, int screen_fd, const watch_options& options = {});
 
 }  // namespace sidtrack
 

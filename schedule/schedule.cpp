@@ -168,7 +168,7 @@ int run_schedule(const schedule_request& request, int folder_fd, output_sink& ou
     case schedule_mode::follow:
       return follow(request, sat, out, err);
     case schedule_mode::watch:
-      return watch_schedule(out, err, sat);
+      return watch_schedule(out, err, request, sat);
   }
   return 0;
 }

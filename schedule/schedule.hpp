@@ -180,7 +180,11 @@ int follow_schedule(output_sink& out, output_sink& err, const schedule_request& 
 
 // --watch: the live view on the terminal of `out` until q or a signal ends
 // it. Returns 0, or 1 when the terminal cannot be driven (a line on `err`).
-int watch_schedule(output_sink& out, output_sink& err, const satellite& sat);
+// The request's lead highlights a start that comes near, and rings the bell
+// unless --no-bell; a clock that the kernel does not trust is said once on
+// `err` before the view takes the terminal.
+int watch_schedule(output_sink& out, output_sink& err, const schedule_request& request,
+                   const satellite& sat);
 
 // Loads the reference and writes the schedule to `out`. Returns the exit
 // status: 0, or 2 for a reference that cannot be read, is incomplete or

@@ -25,14 +25,15 @@ namespace {
 class viewer {
  public:
   viewer(live_system& system, output_sink& out, output_sink& err, const satellite& sat, int keys_fd,
-         int screen_fd, watch_frame& frame)
+         int screen_fd, watch_frame& frame, const watch_options& options)
       : system_(system),
         out_(out),
         err_(err),
         sat_(sat),
         keys_(keys_fd),
         screen_(screen_fd),
-        frame_(frame) {}
+        frame_(frame),
+        options_(options) {}
 
   bool turn(const live_turn& turn, live_wait& next) {
     if (turn.keys.find_first_of("qQ") != std::string_view::npos) {
@@ -90,6 +91,23 @@ class viewer {
   }
 
  private:
+  // The frame's emphasis at `now`: the bell once for each start that comes
+  // within the lead, the clock's state as the kernel gives it now.
+  watch_emphasis emphasis(system_seconds now) {
+    watch_emphasis e;
+    e.lead = options_.lead;
+    e.clock_doubtful = clock_is_doubtful(system_.clock_state());
+    if (now < FIRST_VALID_SYSTEM_TIME || now > LAST_VALID_SYSTEM_TIME) return e;
+    const track_table table = track_table_covering(static_cast<int32_t>(now.count));
+    const int64_t next_start = int64_t{table.start} + table.seconds;
+    if (options_.bell && options_.lead > 0 && next_start - now.count <= options_.lead &&
+        next_start != belled_for_) {
+      e.bell = true;
+      belled_for_ = next_start;
+    }
+    return e;
+  }
+
   static bool ends_view(int signal) {
     return signal != SIGWINCH && signal != SIGCONT && signal != SIGTSTP;
   }
@@ -103,7 +121,8 @@ class viewer {
     redraw_ = redraw_ || second != shown_ || columns != shown_columns_ || rows != shown_rows_;
     // A frame still on its way goes out whole before the next is drawn.
     if (redraw_ && !system_.frame_on_its_way()) {
-      draw_watch_frame(frame_, sat_, system_seconds_of(second), columns, rows);
+      draw_watch_frame(frame_, sat_, system_seconds_of(second), columns, rows,
+                       emphasis(system_seconds_of(second)));
       system_.queue_frame(frame_.view());
       shown_ = second;
       shown_columns_ = columns;
@@ -145,6 +164,8 @@ class viewer {
   int keys_;
   int screen_;
   watch_frame& frame_;
+  watch_options options_;
+  int64_t belled_for_ = -1;  // the start whose bell has rung
   // The second the last frame shows and its size; a frame is drawn only
   // when one of them changes, or the terminal is taken, or a signal came
   // (SIGWINCH, SIGCONT), or the clock was set, so that a clock that moves
@@ -157,22 +178,26 @@ class viewer {
 }  // namespace
 
 int watch_view(live_system& system, output_sink& out, output_sink& err, const satellite& sat,
-               int keys_fd, int screen_fd) {
+               int keys_fd, int screen_fd, const watch_options& options) {
   static watch_frame frame;  // too large for the stack
-  viewer front(system, out, err, sat, keys_fd, screen_fd, frame);
+  viewer front(system, out, err, sat, keys_fd, screen_fd, frame, options);
   return run_live(system, front);
 }
 
-int watch_schedule(output_sink& out, output_sink& err, const satellite& sat) {
+int watch_schedule(output_sink& out, output_sink& err, const schedule_request& request,
+                   const satellite& sat) {
   const view_signals signals = sort_view_signals();
   real_live_system system(signals.taken);
   if (!system.ready()) {
     complain(err, {"cannot follow the clock: ", std::strerror(errno)});
     return 1;
   }
+  // Said before the view covers the screen, so that it is there after.
+  warn_about_clock(err, system.clock_state());
+  flush(err);
   full_screen::hold(out.fd, STDIN_FILENO, signals);
-  const int status =
-      watch_view(system, out, err, sat, full_screen::keys_fd(), full_screen::screen_fd());
+  const int status = watch_view(system, out, err, sat, full_screen::keys_fd(),
+                                full_screen::screen_fd(), {request.lead, request.bell});
   full_screen::release();
   return status;
 }

@@ -52,6 +52,13 @@ class line_fields {
     f.columns += columns_of(text);
     columns_ += columns_of(text);
   }
+  // A terminal control, which takes no column.
+  void add_control(std::string_view control) {
+    if (count_ == 0 || control.size() > sizeof text_ - size_) return;
+    std::memcpy(text_ + size_, control.data(), control.size());
+    size_ += control.size();
+    fields_[count_ - 1].end = size_;
+  }
   // Blanks up to a column of the whole line.
   void add_blanks(int up_to_column) {
     while (columns_ < up_to_column) add(" ");
@@ -147,6 +154,12 @@ class screen_writer {
   void add(std::string_view text) {
     if (line_ >= rows_) return;
     for (char c : text) {
+      // A control sequence (ESC [ ... final byte) takes no column.
+      if (c == '\x1b' || in_control_) {
+        append({&c, 1});
+        in_control_ = c == '\x1b' || c == '[' || c < '@' || c > '~';
+        continue;
+      }
       const bool continuation = (static_cast<unsigned char>(c) & 0xC0) == 0x80;
       if (!continuation && column_ >= columns_) return;
       if (!continuation) ++column_;
@@ -154,12 +167,14 @@ class screen_writer {
     }
   }
   void end_line() {
+    in_control_ = false;
     // A line that fills the width leaves the cursor on its last character,
     // which clearing to the end would erase.
     if (line_ < rows_ && column_ < columns_) append("\x1b[K");
     ++line_;
   }
   void finish() { append("\x1b[J"); }
+  void bell() { append("\a"); }
   int lines_left() const { return std::max(0, rows_ - line_); }
 
  private:
@@ -173,6 +188,7 @@ class screen_writer {
   int rows_;
   int line_ = 0;
   int column_ = 0;
+  bool in_control_ = false;  // within a control sequence
 };
 
 // The ranks of a time's pieces on its line. The clock reading is the
@@ -214,6 +230,17 @@ short_text countdown(int64_t seconds) {
     t.text[t.size++] = static_cast<char>('0' + p % 10);
   }
   return t;
+}
+
+// The countdown, in reverse video with its mark where the next start is
+// near.
+void add_countdown(line_fields& l, int64_t seconds_left, bool near) {
+  if (near) l.add_control("\x1b[7m");
+  l.add(countdown(seconds_left).view());
+  if (near) {
+    l.add_control("\x1b[27m");
+    l.add(" !");
+  }
 }
 
 // The satellite's name, its reference crossing as the span's heading tells
@@ -306,18 +333,20 @@ void draw_outside_range(screen_writer& w, const satellite& sat, system_seconds n
 }  // namespace
 
 void draw_watch_frame(watch_frame& frame, const satellite& sat, system_seconds now, int columns,
-                      int rows) {
+                      int rows, const watch_emphasis& emphasis) {
   columns = std::clamp(columns, 1, WATCH_MOST_COLUMNS);
   rows = std::clamp(rows, 1, WATCH_MOST_ROWS);
   screen_writer w(frame, columns, rows);
   if (now < FIRST_VALID_SYSTEM_TIME || now > LAST_VALID_SYSTEM_TIME) {
     draw_outside_range(w, sat, now);
+    if (emphasis.bell) w.bell();
     return;
   }
   const instant_facts f = facts_at(sat, now);
   const track_table& table = f.now.table;
   const int64_t end = int64_t{table.start} + table.seconds;
   const std::string_view trend = f.rising ? " rising" : " falling";
+  const bool near = emphasis.lead > 0 && f.now.seconds_left() <= emphasis.lead;
 
   // The line that stands for the whole view on the smallest screen; it
   // loses its fields from the end.
@@ -327,12 +356,16 @@ void draw_watch_frame(watch_frame& frame, const satellite& sat, system_seconds n
   summary.add(integer_text(table.table).view());
   summary.field(1);
   summary.add("  next in ");
-  summary.add(countdown(f.now.seconds_left()).view());
+  add_countdown(summary, f.now.seconds_left(), near);
   summary.field(2);
   summary.add("  ");
   summary.add(two_decimals(f.now.inclination).view());
   summary.field(3);
   summary.add(trend);
+  if (emphasis.clock_doubtful) {
+    summary.field(1);
+    summary.add("  clock in doubt");
+  }
   w.line(summary);
 
   add_satellite(w, sat, now);
@@ -368,7 +401,7 @@ void draw_watch_frame(watch_frame& frame, const satellite& sat, system_seconds n
   line_fields next;
   next.field(0);
   next.add("Next in      ");
-  next.add(countdown(f.now.seconds_left()).view());
+  add_countdown(next, f.now.seconds_left(), near);
   w.line(next);
   // The bar fills as the table runs: elapsed seconds over its length. It is
   // drawn whole or not at all, and needs room for one mark.
@@ -442,6 +475,7 @@ void draw_watch_frame(watch_frame& frame, const satellite& sat, system_seconds n
     w.line(entries);
   }
   w.finish();
+  if (emphasis.bell) w.bell();
 }
 
 }  // namespace sidtrack

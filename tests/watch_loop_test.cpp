@@ -44,6 +44,8 @@ struct view_run {
   int status = -1;
   std::string errors;
 
+  watch_options options;
+
   explicit view_run(std::vector<scripted_system::step> steps, bool foreground = true) {
     system.clock = {T, 500'000'000};
     system.foreground = foreground;
@@ -54,7 +56,7 @@ struct view_run {
     output_sink out, err;
     out.fd = SCREEN;
     err.fd = testing::empty_descriptor();
-    status = watch_view(system, out, err, TESTSAT1, KEYS, SCREEN);
+    status = watch_view(system, out, err, TESTSAT1, KEYS, SCREEN, options);
     flush(err);
     errors = testing::descriptor_content(err.fd);
     ::close(err.fd);
@@ -207,6 +209,65 @@ TEST(WatchScreen, AFrameLeavesNothingOfWhatWasThere) {
       EXPECT_EQ(full.lines(), blank.lines());
     }
   }
+}
+
+// The seconds to the start after `second`'s table.
+int64_t to_next_start(time_t second) {
+  const track_table table =
+      track_table_covering(static_cast<int32_t>(system_seconds_of(second).count));
+  return int64_t{table.start} + table.seconds - system_seconds_of(second).count;
+}
+
+// Within the lead the countdown is highlighted, and the bell rings once for
+// each start: with the first frame inside the lead, not with the next nor
+// with a frame drawn again (a resize), then again before the next table.
+// --no-bell rings none; the highlight stays.
+TEST(WatchLoop, TheBellRingsOnceForEachStartWithinTheLead) {
+  const time_t before = T + to_next_start(T) - 61;  // 61 s before a start
+  for (const bool bell : {true, false}) {
+    SCOPED_TRACE(bell ? "bell" : "--no-bell");
+    view_run view({seconds_pass(1), seconds_pass(1), resized(100, 30), seconds_pass(1795),
+                   seconds_pass(1), key_typed("q")});
+    view.system.clock = {before, 0};
+    view.options = {60, bell};
+    view.run();
+    const std::vector<std::string>& frames = view.system.frames;
+    ASSERT_EQ(frames.size(), 6U);
+    std::vector<bool> rung, highlighted;
+    for (const std::string& f : frames) {
+      rung.push_back(f.find('\a') != std::string::npos);
+      highlighted.push_back(f.find("\x1b[7m") != std::string::npos);
+    }
+    // 61 s before, 60, 59, 59 again (resized), 1795 s later 59 before the
+    // next, 58.
+    EXPECT_EQ(rung, (std::vector<bool>{false, bell, false, false, bell, false}));
+    EXPECT_EQ(highlighted, (std::vector<bool>{false, true, true, true, true, true}));
+    static watch_frame drawn;
+    draw_watch_frame(drawn, TESTSAT1, system_seconds_of(before + 1), 80, 24, {60, bell, false});
+    EXPECT_EQ(frames[1], std::string(drawn.view()));
+  }
+}
+
+// The first line says the clock is in doubt while the kernel says so, and
+// no more once it is synchronised again.
+TEST(WatchLoop, TheClockInDoubtIsMarkedWhileItIs) {
+  const auto kernel = [](bool synchronised, long error) {
+    return [synchronised, error](scripted_system& s, live_turn&) {
+      s.clock.tv_sec += 1;
+      s.kernel = {true, synchronised, error};
+    };
+  };
+  view_run view({kernel(true, 2'000'000), kernel(true, 1000), key_typed("q")});
+  view.system.kernel = {true, false, 16'000'000};
+  view.run();
+  ASSERT_EQ(view.system.frames.size(), 3U);
+  std::vector<bool> marked;
+  for (const std::string& f : view.system.frames) {
+    const std::string first_line = f.substr(0, f.find("\r\n"));
+    marked.push_back(first_line.find("  clock in doubt") != std::string::npos);
+  }
+  EXPECT_EQ(marked, (std::vector<bool>{true, true, false}));
+  EXPECT_EQ(view.system.frames[2], frame(T + 2));
 }
 
 }  // namespace
