@@ -4,6 +4,7 @@
 // log holds one format of one satellite; its last complete row tells where
 // the rows go on; a last line that a crash or a full disk cut is cut back.
 // A file that is not such a log is left as it is.
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -51,6 +52,49 @@ std::size_t lines_in(std::string_view text) {
   std::size_t n = 0;
   for (char c : text) n += c == '\n' ? 1 : 0;
   return n;
+}
+
+// The line of `text` that begins at `at`, with its line end, and where the
+// next begins.
+std::string_view line_at(std::string_view text, std::size_t& at) {
+  const std::size_t end = text.find('\n', at);
+  const std::size_t next = end == std::string_view::npos ? text.size() : end + 1;
+  const std::string_view line = text.substr(at, next - at);
+  at = next;
+  return line;
+}
+
+// Whether `file` is the heading of these rows cut before its end: each of
+// its whole lines as long as the heading's and alike in all but the span's
+// instants, its cut line alike as far as it goes, and fewer whole lines
+// than the heading has.
+bool is_torn_heading(const log_shape& shape, std::string_view file) {
+  output_sink a, b;
+  const std::string_view first = record_of(a, [&](output_sink& s) {
+    write_schedule_heading(
+        s, shape.format,
+        {shape.sat, FIRST_VALID_SYSTEM_TIME, system_seconds{FIRST_VALID_SYSTEM_TIME.count + 1}});
+  });
+  const std::string_view last = record_of(b, [&](output_sink& s) {
+    write_schedule_heading(
+        s, shape.format,
+        {shape.sat, LAST_VALID_SYSTEM_TIME, system_seconds{LAST_VALID_SYSTEM_TIME.count + 1}});
+  });
+  std::size_t in_file = 0, in_first = 0, in_last = 0;
+  while (in_file < file.size()) {
+    if (in_first >= first.size()) return false;  // more lines than a heading
+    const std::string_view line = line_at(file, in_file);
+    const std::string_view ours = line_at(first, in_first);
+    const std::string_view other = line_at(last, in_last);
+    std::size_t fixed = 0;
+    while (fixed < ours.size() && fixed < other.size() && ours[fixed] == other[fixed]) ++fixed;
+    const bool whole = line.ends_with('\n');
+    if (whole && line.size() != ours.size()) return false;
+    const std::size_t compared = std::min(fixed, line.size());
+    if (line.substr(0, compared) != ours.substr(0, compared)) return false;
+    if (whole && in_first >= first.size()) return false;  // the heading whole
+  }
+  return true;
 }
 
 }  // namespace
@@ -108,6 +152,12 @@ log_reading read_log(const log_shape& shape, std::string_view head, std::string_
     return r;
   }
   const std::size_t last_end = tail.rfind('\n');
+  // A heading cut before its last line, and nothing after it: written
+  // again whole.
+  if (static_cast<uint64_t>(size) <= head.size() && is_torn_heading(shape, head)) {
+    r.cut_to = 0;
+    return r;
+  }
   if (last_end == std::string_view::npos) {
     r.verdict = log_verdict::no_row;
     return r;
@@ -171,7 +221,8 @@ int open_log(const char* name, const log_shape& shape, output_sink& err, follow_
   const auto read_at = [&](char* bytes, int64_t at, std::size_t n) {
     std::size_t got = 0;
     while (got < n) {
-      const ssize_t r = ::pread(fd, bytes + got, n - got, static_cast<off_t>(at) + got);
+      const ssize_t r =
+          ::pread(fd, bytes + got, n - got, static_cast<off_t>(at + static_cast<int64_t>(got)));
       if (r < 0 && errno == EINTR) continue;
       if (r <= 0) break;
       got += static_cast<std::size_t>(r);

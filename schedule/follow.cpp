@@ -183,7 +183,9 @@ class follower {
     }
     if (!system_.send(out_, may_wait_)) return false;
     if (!synced()) return false;
-    if (running_pid_ < 0) start_next_command();
+    // One command at a time; one that could not be started is said, and
+    // the next goes in its place.
+    while (running_pid_ < 0 && commands_due_ > 0) start_next_command();
     const bool commands_left = running_pid_ >= 0 || commands_due_ > 0;
     if (pacing_.finished() && !commands_left) return false;
     if (!pacing_.finished()) {

@@ -54,6 +54,9 @@ struct format_entry {
   // Whether --follow may write its rows as their tables begin: each row
   // stands alone once written, with nothing to close at the end.
   bool streams = false;
+  // Rows that write nothing, for a follow's --exec alone: refused by every
+  // other mode.
+  bool follow_only = false;
   // Its words in --help, after the name (none where empty).
   std::string_view help{};
   // A format of rows: the heading, and each row (`first` marks the one in
@@ -68,9 +71,6 @@ struct format_entry {
   // What it prints, as a refusal by --at or --follow names it ("--at
   // prints no picture"): for a format that one of them refuses.
   std::string_view prints{};
-  // Rows that write nothing, for a follow's --exec alone: refused by every
-  // other mode.
-  bool follow_only = false;
 };
 
 // In --help's order, which is also the order the refusals list them in; the
@@ -109,10 +109,10 @@ inline constexpr format_entry FORMATS[] = {
     {.name = "none",
      .id = schedule_format::none,
      .streams = true,
+     .follow_only = true,
      .help = "(no rows: for --follow with --exec)",
      .heading = write_no_heading,
-     .row = write_no_row,
-     .follow_only = true},
+     .row = write_no_row},
 };
 
 // The entry of a format.

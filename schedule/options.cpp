@@ -425,7 +425,7 @@ int check(const option_texts& given, unix_seconds now, int output_fd, schedule_r
     }
     request.from = instant;
     request.until = system_seconds{instant.count + 1};
-    request.at_now = std::string_view(given.at) == "now";
+    request.at_now = given.at != nullptr && std::string_view(given.at) == "now";
     return -1;
   }
 

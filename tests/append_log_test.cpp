@@ -117,9 +117,29 @@ INSTANTIATE_TEST_SUITE_P(
                  5, true},
         log_case{"torn_after_heading", csv, &TESTSAT1, 0, 0, "3,20", &TESTSAT1, usable, false, -1,
                  true},
-        // A heading cut before its fixed part ended: written again whole.
+        // A heading cut before its fixed part ended, or in its last lines:
+        // written again whole.
         log_case{"torn_heading", csv, nullptr, 0, 0, "table,start_g", &TESTSAT1, usable, true, -1,
                  true},
+        log_case{"torn_json_heading", json, nullptr, 0, 0,
+                 "{\"satellite\":\"TESTSAT1\",\"reference\":{\"month\":3,\"day\":15,\"year\":93,"
+                 "\"hour\":14,\"minute\":7,\"second\":30,\"node\":1,\"max_inclination\":2.5,"
+                 "\"system_time\":37980450},\"from\":\"2026-12-2",
+                 &TESTSAT1, usable, true, -1, true},
+        log_case{"torn_text_heading", text, nullptr, 0, 0,
+                 "Satellite  TESTSAT1\nReference  descending node 1993-03-15 14:07:30 GMT, maximum "
+                 "inclination 2.50\nSpan       2026-12-23 00:0",
+                 &TESTSAT1, usable, true, -1, true},
+        // Lines of something else after a heading's first ones: not a
+        // heading cut short, and left as it is.
+        log_case{"heading_then_something_else", text, nullptr, 0, 0,
+                 "Satellite  TESTSAT1\nReference  descending node 1993-03-15 14:07:30 GMT, maximum "
+                 "inclination 2.50\nmy notes\n",
+                 &TESTSAT1, other_heading, false, -1, false},
+        log_case{"heading_span_then_something_else", text, nullptr, 0, 0,
+                 "Satellite  TESTSAT1\nReference  descending node 1993-03-15 14:07:30 GMT, maximum "
+                 "inclination 2.50\nSpan       my notes\n",
+                 &TESTSAT1, no_row, false, -1, false},
         log_case{"other_satellite_json", json, &OTHER, 3, 5, "", &TESTSAT1, other_heading, false,
                  -1, false},
         log_case{"other_satellite_text", text, &OTHER, 3, 5, "", &TESTSAT1, other_heading, false,

@@ -497,6 +497,17 @@ TEST_F(FollowCommands, FailuresAreSaidAndTheFollowGoesOn) {
   }
 }
 
+// A command that cannot be started is said, and the next is tried at once.
+TEST_F(FollowCommands, ACommandThatCannotStartIsSaid) {
+  system.refuse_commands = EAGAIN;
+  EXPECT_EQ(run(start_of(3) + 10, start_of(4) + 1), 1);
+  EXPECT_EQ(errors,
+            "sidtrack-schedule: the command for table 3 could not be run: Resource temporarily "
+            "unavailable\nsidtrack-schedule: the command for table 4 could not be run: Resource "
+            "temporarily unavailable\n");
+  EXPECT_EQ(tables, (std::vector<int>{3, 4}));
+}
+
 // An ending signal while a command runs is passed on to it; the follow
 // waits for it, says so after 5 s, and then ends by the signal.
 TEST_F(FollowCommands, AnEndingSignalIsPassedOnAndWaitedFor) {

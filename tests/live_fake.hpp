@@ -51,6 +51,7 @@ class scripted_system final : public live_system {
   std::vector<std::vector<std::string>> commands;
   int command_status = 0;
   bool command_running = false;
+  int refuse_commands = 0;  // if set, no command starts: that errno
 
   std::deque<step> script;
   std::vector<std::string> log;
@@ -105,6 +106,11 @@ class scripted_system final : public live_system {
     return true;
   }
   int start_command(const char* /*command*/, char* const* environment, int& ended) override {
+    if (refuse_commands != 0) {
+      log.emplace_back("refused");
+      errno = refuse_commands;
+      return -1;
+    }
     std::vector<std::string> variables;
     for (char* const* e = environment; *e != nullptr; ++e) {
       if (std::strncmp(*e, "SIDTRACK_", 9) == 0) variables.emplace_back(*e);
