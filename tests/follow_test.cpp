@@ -398,8 +398,9 @@ class FollowCommands : public ::testing::Test {
   std::string errors;
   std::vector<int> tables;
 
-  int run(int64_t from, int64_t until, int32_t lead = 0) {
-    system.clock = {unix_of(from), 0};
+  // A follow of [from, until) that starts at `now` (0: at `from`).
+  int run(int64_t from, int64_t until, int32_t lead = 0, int64_t now = 0) {
+    system.clock = {unix_of(now != 0 ? now : from), 0};
     output_sink out, err;
     out.fd = empty_descriptor();
     err.fd = empty_descriptor();
@@ -497,10 +498,11 @@ TEST_F(FollowCommands, FailuresAreSaidAndTheFollowGoesOn) {
   }
 }
 
-// A command that cannot be started is said, and the next is tried at once.
+// A command that cannot be started is said, and the next is tried at once:
+// here the rows are all due at the start.
 TEST_F(FollowCommands, ACommandThatCannotStartIsSaid) {
   system.refuse_commands = EAGAIN;
-  EXPECT_EQ(run(start_of(3) + 10, start_of(4) + 1), 1);
+  EXPECT_EQ(run(start_of(3) + 10, start_of(4) + 1, 0, start_of(5)), 1);
   EXPECT_EQ(errors,
             "sidtrack-schedule: the command for table 3 could not be run: Resource temporarily "
             "unavailable\nsidtrack-schedule: the command for table 4 could not be run: Resource "
