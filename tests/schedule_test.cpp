@@ -14,7 +14,10 @@
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -1344,6 +1347,38 @@ TEST_F(Schedule, WarnsOfAReferenceTooOldForItsFigures) {
     }
     EXPECT_EQ(age, row.warning.empty() ? "" : said + row.warning);
   }
+}
+
+// --append takes a regular file that no other program holds: a folder, a
+// FIFO or a device, and a log whose lock another follow holds, are refused
+// with status 2 before anything is written, and no row goes to standard
+// output.
+TEST_F(Schedule, AppendTakesOnlyALogOfItsOwn) {
+  ASSERT_EQ(::mkdir(dir.file("folder").c_str(), 0755), 0);
+  ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0644), 0);
+  write_file(dir.file("held.csv"), "");
+  const int held = ::open(dir.file("held.csv").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  const struct {
+    std::string file;
+    std::string said;
+  } rows[] = {
+      {dir.file("folder"), ": Is a directory\n"},
+      {dir.file("fifo"), ": not a regular file, which a log must be\n"},
+      {"/dev/null", ": not a regular file, which a log must be\n"},
+      {dir.file("held.csv"),
+       ": another program holds its lock (a follow into it already?); it is left as it is\n"},
+  };
+  for (const auto& row : rows) {
+    const run_result r = schedule({"--follow", "--from=2026-12-23T00:00:00Z", "--hours=1",
+                                   "--format=csv", "--append=" + row.file});
+    EXPECT_EQ(r.status, 2) << row.file;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "sidtrack-schedule: " + row.file + row.said);
+  }
+  EXPECT_EQ(read_file(dir.file("held.csv")), "");
+  ::close(held);
 }
 
 }  // namespace
