@@ -348,6 +348,10 @@ int follow_rows(live_system& system, output_sink& out, output_sink& err,
 
 int follow_schedule(output_sink& out, output_sink& err, const schedule_request& request,
                     const satellite& sat, const follow_start& start) {
+  // A SIGCHLD ignored by the caller would have the kernel reap the commands
+  // itself, and their status would be lost: the commands need it at its
+  // default, which ignores it all the same.
+  if (request.exec != nullptr) ::signal(SIGCHLD, SIG_DFL);
   real_live_system system(follow_signals());
   if (!system.ready()) {
     complain(err, {"cannot wait for the next table: ", std::strerror(errno)});

@@ -158,21 +158,25 @@ got = records()
 check([r[3] for r in got] == ["6", "7"], f"slow: the commands ran for {got}")
 
 # 3. A failing command is said with its status or signal; the follow goes
-# on to the next, and ends with status 1.
-reset()
+# on to the next, and ends with status 1: also where SIGCHLD was ignored by
+# whoever started it (the kernel would reap the commands itself).
 span = ["--reference", sat_dat, "--from", f"@{start - 1795}", "--until", f"@{start + 1}",
         "--format", "none"]
 command = (RECORDER + 'printf "end\\n" >>"$RECORD"; '
            '[ "$SIDTRACK_TABLE" = 6 ] && exit 3; [ "$SIDTRACK_TABLE" = 7 ] && kill -KILL $$; exit 0')
-result = subprocess.run([schedule, *span, "--follow", "--exec", command], capture_output=True,
-                        env=clock_env(start - 1), timeout=30)
-check(result.returncode == 1, f"failing: status {result.returncode}")
-check(result.stdout == b"", f"failing: --format none wrote {result.stdout}")
-errors = [line for line in result.stderr.decode().splitlines() if "command" in line]
-check(errors == ["sidtrack-schedule: the command for table 6 failed with status 3",
-                 "sidtrack-schedule: the command for table 7 was ended by KILL"],
-      f"failing: {result.stderr}")
-check([r[3] for r in records()] == ["6", "7"], f"failing: the commands ran for {records()}")
+for sigchld in (signal.SIG_DFL, signal.SIG_IGN):
+    reset()
+    result = subprocess.run([schedule, *span, "--follow", "--exec", command], capture_output=True,
+                            env=clock_env(start - 1), timeout=30,
+                            preexec_fn=lambda: signal.signal(signal.SIGCHLD, sigchld))
+    what = f"failing, SIGCHLD {'ignored' if sigchld == signal.SIG_IGN else 'at its default'}"
+    check(result.returncode == 1, f"{what}: status {result.returncode}")
+    check(result.stdout == b"", f"{what}: --format none wrote {result.stdout}")
+    errors = [line for line in result.stderr.decode().splitlines() if "command" in line]
+    check(errors == ["sidtrack-schedule: the command for table 6 failed with status 3",
+                     "sidtrack-schedule: the command for table 7 was ended by KILL"],
+          f"{what}: {result.stderr}")
+    check([r[3] for r in records()] == ["6", "7"], f"{what}: the commands ran for {records()}")
 
 # 4. A satellite name of shell metacharacters reaches the command as its
 # value, byte for byte, and is never run.
