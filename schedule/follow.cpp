@@ -351,7 +351,11 @@ int follow_schedule(output_sink& out, output_sink& err, const schedule_request& 
   // A SIGCHLD ignored by the caller would have the kernel reap the commands
   // itself, and their status would be lost: the commands need it at its
   // default, which ignores it all the same.
-  if (request.exec != nullptr) ::signal(SIGCHLD, SIG_DFL);
+  if (request.exec != nullptr) {
+    struct sigaction at_default {};
+    at_default.sa_handler = SIG_DFL;
+    ::sigaction(SIGCHLD, &at_default, nullptr);
+  }
   real_live_system system(follow_signals());
   if (!system.ready()) {
     complain(err, {"cannot wait for the next table: ", std::strerror(errno)});
