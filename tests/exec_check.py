@@ -207,7 +207,13 @@ for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
     if wait_for(lambda: any(r[-1] == "ready" for r in records()) or process.poll() is not None,
                 f"{sig.name}: the command's start"):
         process.send_signal(sig)
-        _, err = process.communicate(timeout=20)
+        try:
+            _, err = process.communicate(timeout=20)
+        except subprocess.TimeoutExpired:
+            # Its session: the follow and its command.
+            os.killpg(process.pid, signal.SIGKILL)
+            _, err = process.communicate()
+            check(False, f"{sig.name}: the follow did not end")
         check(process.returncode == -sig, f"{sig.name}: ended with {process.returncode}, {err}")
         with open(os.path.join(work, "record")) as f:
             check(f"ended by {sig.name}\n" in f.read(),
