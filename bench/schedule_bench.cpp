@@ -8,10 +8,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
+#include <string_view>
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 
+#include "schedule/formats.hpp"
 #include "schedule/schedule.hpp"
 
 namespace {
@@ -121,5 +123,62 @@ void BM_floor_row(benchmark::State& state) {
   flush(out);
 }
 BENCHMARK(BM_floor_row);
+
+// Ten satellites' CSV records of one table against the floor of what they
+// cannot share: one satellite's whole row (BM_schedule_row's work) and, for
+// each of the nine others, its inclination and its text, its name and the
+// row's shared fields copied as they stand. The table, its times and its
+// local time are made once.
+const std::array<satellite, 10> TEN = [] {
+  std::array<satellite, 10> sats{};
+  for (int k = 0; k < 10; ++k) {
+    crossing_data c{3, 15, 93, 14, 7 + k, 30, k % 2, 2.5f, "SAT0"};
+    c.stored_sat_name_str[3] = static_cast<char>('0' + k);
+    sats[static_cast<std::size_t>(k)] = satellite::of(c);
+  }
+  return sats;
+}();
+
+void BM_schedule_table_10(benchmark::State& state) {
+  output_sink& out = null_sink();
+  const schedule_heading heading{TEN[0], system_seconds{STARTS.front()},
+                                 system_seconds{STARTS.back()}, TEN};
+  const format_entry& csv = format_of(schedule_format::csv);
+  float room[10];
+  std::size_t i = 0;
+  for (auto _ : state) {
+    const track_table table = track_table_covering(STARTS[i++ % STARTS.size()]);
+    put_table_records(csv, heading, rows_of(heading, table, room), false,
+                      [&](const auto& make) { make(out); });
+  }
+  flush(out);
+}
+BENCHMARK(BM_schedule_table_10);
+
+void BM_floor_table_10(benchmark::State& state) {
+  output_sink& out = null_sink();
+  std::size_t i = 0;
+  for (auto _ : state) {
+    schedule_row row;
+    row.table = track_table_covering(STARTS[i++ % STARTS.size()]);
+    row.inclination = inclination_at(TEN[0], system_seconds{row.table.start});
+    output_sink first;  // the row, whose fields but the last the others share
+    write_schedule_row(first, schedule_format::csv, row, false);
+    const std::string_view whole(first.buffer, first.size);
+    const std::string_view shared = whole.substr(0, whole.rfind(',') + 1);
+    put(out, TEN[0].name());
+    put(out, ",");
+    put(out, whole);
+    for (std::size_t k = 1; k < TEN.size(); ++k) {
+      put(out, TEN[k].name());
+      put(out, ",");
+      put(out, shared);
+      put(out, shortest_text(inclination_at(TEN[k], system_seconds{row.table.start})).view());
+      put(out, "\r\n");
+    }
+  }
+  flush(out);
+}
+BENCHMARK(BM_floor_table_10);
 
 }  // namespace

@@ -2,8 +2,9 @@
 # --opt=VALUE and --opt VALUE both complete, file names with blanks stay one
 # word, and a folder completes with its / and no space. Only what can still
 # be given is offered: no option that the words on the line leave no room
-# for, none given already, and nothing after --help, --version or a word
-# that ends the options.
+# for, none given already but --reference, and nothing after --help or
+# --version. Reference files (.dat, and folders) are offered as operands,
+# before and between the options and, after --, alone.
 
 # The long options, and those of them that take a value.
 _sidtrack_schedule_options="reference from until hours format at follow watch lead no-bell exec
@@ -65,13 +66,17 @@ _sidtrack_schedule() {
   _init_completion -s || return
 
   # The options on the line besides the word being completed, and the one
-  # whose value that word is, if any.
-  local given="" valued="" i REPLY value
+  # whose value that word is, if any. A word that is no option is a
+  # reference; after -- every word is one.
+  local given="" valued="" i REPLY value operands_only=false
   for ((i = 1; i < ${#words[@]}; i++)); do
     ((i == cword)) && continue
     if ! _sidtrack_schedule_name "${words[i]}"; then
-      ((i < cword)) && return
-      break
+      if [[ ${words[i]} == -- ]]; then
+        ((i < cword)) && operands_only=true
+        break
+      fi
+      continue
     fi
     value=
     if [[ ${words[i]} == *=* ]]; then
@@ -85,6 +90,10 @@ _sidtrack_schedule() {
       given+=" format=$value"
   done
   [[ " $given " == *" help "* || " $given " == *" version "* ]] && return
+  if $operands_only; then
+    _filedir dat
+    return
+  fi
   # --opt=VALUE: a value, whatever the option.
   if $split; then
     _sidtrack_schedule_name "$prev"
@@ -114,16 +123,21 @@ _sidtrack_schedule() {
       return
       ;;
   esac
-  [[ $cur == -* || -z $cur ]] || return
+  # A word that does not begin with - is a reference; an empty one may be
+  # either.
+  if [[ $cur != -* ]]; then
+    _filedir dat
+    [[ -z $cur ]] || return
+  fi
 
   local offered="" option
   for option in $_sidtrack_schedule_options; do
-    [[ " $given " == *" $option "* ]] && continue
+    [[ $option != reference && " $given " == *" $option "* ]] && continue
     _sidtrack_schedule_refused "$option" "$given" && continue
     [[ $_sidtrack_schedule_valued == *" $option "* ]] && offered+=" --$option=" ||
       offered+=" --$option"
   done
-  COMPREPLY=($(compgen -W "$offered" -- "$cur"))
-  [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
+  COMPREPLY+=($(compgen -W "$offered" -- "$cur"))
+  [[ ${#COMPREPLY[@]} -eq 1 && ${COMPREPLY[0]} == *= ]] && compopt -o nospace
 }
 complete -F _sidtrack_schedule sidtrack-schedule

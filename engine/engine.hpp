@@ -7,16 +7,23 @@
 // Instants are counted in two kinds of seconds, each of its own type so
 // that they cannot be mixed: Unix seconds where they come from the clock or
 // the command line, system seconds from the span on. Nothing here
-// allocates.
+// allocates or does I/O, and nothing holds state between calls that could
+// change a figure (the inclination keeps the sines it met, each thread its
+// own, and gives the same bits with or without them): every routine may be
+// called from any thread. Needs C++20 (engine/chrono.hpp
+// has the conversions to std::chrono::sys_seconds).
 #ifndef SIDTRACK_ENGINE_ENGINE_HPP
 #define SIDTRACK_ENGINE_ENGINE_HPP
 
 #include <compare>
+#include <cstddef>
 #include <cstdint>
+#include <span>
 
-#include "reference/reference.hpp"
-#include "reference/satellite.hpp"
-#include "timing/timing.hpp"
+// Relative, so that the installed headers find each other as these do.
+#include "../reference/reference.hpp"
+#include "../reference/satellite.hpp"
+#include "../timing/timing.hpp"
 
 namespace sidtrack {
 
@@ -63,28 +70,61 @@ struct instant_report {
   track_table table;          // its number is sidtrack's Track_Table_#
   float inclination = 0.0f;   // Instantaneous Inclin
   // The seconds from the instant to the table's end: [1, 1795].
-  int64_t seconds_left() const { return int64_t{table.start} + table.seconds - at.count; }
+  int64_t seconds_left() const { return table_end() - at.count; }
+  // The first second after the table: past the range for the range's last
+  // table.
+  int64_t table_end() const { return int64_t{table.start} + table.seconds; }
 };
 
 // What sidtrack computes for the satellite with `at` as its check time (in
 // GMT, offset 0): the one tracking call beneath every figure of the front
-// ends.
+// ends. Exact for `at` in [FIRST_VALID_SYSTEM_TIME, LAST_VALID_SYSTEM_TIME];
+// outside it the instant is taken modulo 2^32 into a signed 32-bit count,
+// as sidtrack takes a check time past the range, and the figures are that
+// count's (a front end refuses such an instant first).
 tracking_data tracking_at(const satellite& sat, system_seconds at);
-// Its instantaneous inclination.
+// Its instantaneous inclination in degrees: the float that sidtrack prints
+// with two decimals, to the last bit. The sine of a phase met before is
+// taken from a memory of them, each thread's own.
 float inclination_at(const satellite& sat, system_seconds at);
+// The report of `at`: its sidereal time, its table and the inclination.
+// Over the valid range as tracking_at.
 instant_report report_instant(const satellite& sat, system_seconds at);
+
+// The least and the greatest inclination of the samples a minute apart
+// from `first` on, and of the one at `last` (first <= last, both in [0,
+// 2^31]): what sampling every minute gives, for a picture's column of a
+// long span, from a handful of samples. Between the sine's peaks (a quarter
+// of a sidereal day from each node) the inclination only rises or falls,
+// so the extremes lie at the ends or at the minutes around a peak: those
+// within five minutes of each, which holds the turn of any amplitude above
+// 0.03 degree (it grows 0.9 degree a year, and the turn lies 5.4 / amplitude
+// seconds from the sine's peak); a smaller amplitude moves less than 0.002
+// degree over the column's minutes around it.
+struct inclination_extremes {
+  float least = 0.0f;
+  float greatest = 0.0f;
+};
+inclination_extremes extremes_between(const satellite& sat, system_seconds first,
+                                      system_seconds last);
 
 // What the front ends tell of an instant besides its report: where the
 // inclination goes and the next node and peak. The nodes lie every half
 // sidereal day from the reference's ascending node, the peaks halfway
 // between them; the next of each is strictly later than the instant, so
-// an instant on a node or a peak names the following one.
+// an instant on a node or a peak names the following one. At a node the
+// float inclination is a few millionths of a degree from 0, as the sine of
+// a float phase is. For `now` in the valid range; the next node and peak
+// may lie up to half a sidereal day past its end (peak_in_range says so,
+// and the peak's inclination is then 0, as no instant past the range has
+// one). The members are ordered for the least padding: front ends keep one
+// a satellite.
 struct instant_facts {
   instant_report now;
-  bool rising = false;            // the inclination grows towards its next peak
-  system_seconds next_node;       // the inclination is 0 there
+  system_seconds next_node;       // the inclination changes its sign there
   system_seconds next_peak;       // its size is greatest there
   float peak_inclination = 0.0f;  // the inclination at the next peak
+  bool rising = false;            // the inclination grows towards its next peak
   bool peak_in_range = true;      // whether the next peak is an instant sidtrack counts
 };
 instant_facts facts_at(const satellite& sat, system_seconds now);
@@ -104,17 +144,48 @@ reference_age reference_age_at(const satellite& sat, system_seconds at);
 // (the range the dialogue asks for).
 bool reference_is_doubtful(const reference_age& age);
 
-// Everything the formats print besides the rows: the satellite and the
-// span.
+// The most satellites one span or instant follows at once.
+inline constexpr std::size_t MOST_SATELLITES = 256;
+
+// Everything the formats print besides the rows: the satellites and the
+// span. `sat` is the first satellite; `all`, where it is given, holds every
+// one in the order given, `sat` first. A heading of one satellite may
+// leave it empty.
 struct schedule_heading {
   const satellite& sat;
   system_seconds from;
   system_seconds until;
+  std::span<const satellite> all{};
+
+  std::span<const satellite> satellites() const {
+    return all.empty() ? std::span<const satellite>(&sat, 1) : all;
+  }
 };
 
 // The row of a table: the inclination at its start, for the heading's
-// satellite.
+// satellite. The table is one that track_table_covering gave.
 schedule_row row_of(const schedule_heading& heading, const track_table& table);
+
+// The rows of one table for every satellite of a heading: the table once,
+// and each satellite's inclination at its start, in the heading's order.
+// The table is the same for every satellite (it comes from the instant
+// alone); only the inclination is each one's own.
+struct table_rows {
+  track_table table;
+  std::span<const float> inclinations;  // one a satellite
+
+  schedule_row row(std::size_t satellite) const { return {table, inclinations[satellite]}; }
+};
+// The rows of `table`, the inclinations written into `room` (at least one
+// place a satellite of the heading).
+table_rows rows_of(const schedule_heading& heading, const track_table& table,
+                   std::span<float> room);
+
+// The facts of an instant for every satellite of a heading, in its order,
+// into `room` (at least one place a satellite); returns them. The report's
+// table, times and sidereal time are the same for all of them.
+std::span<const instant_facts> facts_at(const schedule_heading& heading, system_seconds now,
+                                        std::span<instant_facts> room);
 
 // The longest lead a row may be given: a table's length less one second,
 // so that the row of the next table never falls due before the table in
@@ -124,7 +195,11 @@ inline constexpr int32_t MOST_LEAD_SECONDS = SECS_PER_TRACK_TABLE - 1;
 // Where the rows of a span stand against the clock: the next row is due
 // `lead` seconds before its table begins ([0, MOST_LEAD_SECONDS]), and each
 // row is taken once, in order. The starts less one lead grow as the starts
-// do, so the rows fall due in their order.
+// do, so the rows fall due in their order. `from` lies in the valid range
+// and `until` in (from, LAST_VALID_SYSTEM_TIME + 1] (the end is not
+// included). A span's rows, all at once, are those taken against a clock at
+// LAST_VALID_SYSTEM_TIME: the table in force at `from`, then each one that
+// begins before `until`.
 class follow_pacing {
  public:
   follow_pacing(system_seconds from, system_seconds until, int32_t lead = 0)

@@ -36,4 +36,11 @@ bool reference_is_doubtful(const reference_age& age) {
   return age.days > 365 || age.days < -365 || age.amplitude > 10.0 || age.amplitude < -10.0;
 }
 
+std::span<const instant_facts> facts_at(const schedule_heading& heading, system_seconds now,
+                                        std::span<instant_facts> room) {
+  const std::span<const satellite> sats = heading.satellites();
+  for (std::size_t i = 0; i < sats.size(); ++i) room[i] = facts_at(sats[i], now);
+  return room.first(sats.size());
+}
+
 }  // namespace sidtrack

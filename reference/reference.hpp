@@ -13,7 +13,7 @@
 #include <span>
 #include <string_view>
 
-#include "text/text.hpp"
+#include "../text/text.hpp"  // relative: the installed headers keep this layout
 
 namespace sidtrack {
 

@@ -1,8 +1,8 @@
 // A satellite as its reference gives it: the record, the system time of its
 // crossing counted once, and what in it no crossing can mean, as data.
-// Each front end words the problems its own way (sidtrack warns after its
-// results; sidtrack-schedule refuses the reference) from this one list.
-// Allocates nothing.
+// Each front end words the problems its own way from this one list:
+// sidtrack warns after its results; sidtrack-schedule and the Python module
+// refuse the reference in the words below. Allocates nothing; needs C++20.
 #ifndef SIDTRACK_REFERENCE_SATELLITE_HPP
 #define SIDTRACK_REFERENCE_SATELLITE_HPP
 
@@ -10,8 +10,10 @@
 #include <cstdint>
 #include <string_view>
 
-#include "reference/reference.hpp"
-#include "timing/timing.hpp"
+// Relative, so that the installed headers find each other as these do.
+#include "../text/fixed_text.hpp"
+#include "../timing/timing.hpp"
+#include "reference.hpp"
 
 namespace sidtrack {
 
@@ -63,6 +65,25 @@ struct satellite {
   // What in the record's `filled` fields no crossing can mean.
   value_problems problems(unsigned filled = ALL_FIELDS) const;
 };
+
+// The words that follow a reference's name and ": " when it cannot be
+// scheduled; plain text (digits, words, a month's name). Empty where there
+// is nothing to say.
+using reference_words = fixed_text<160>;
+// A record whose read ended after `fields` of its fields, [0, 8]: "no
+// reference record (it must begin with the month)" for none, else "the
+// record ends after the day" and so on.
+reference_words incomplete_record_words(int fields);
+// The first date, time or node that no crossing has (the year first, as it
+// decides the others), its value and what to write instead: "year 1993 is
+// not a two-digit year; write 93", "day 30 is not a day of February; write
+// 1 to 28", "node 2 is neither; write 0 for an ascending node or 1 for a
+// descending one".
+reference_words refusal_words(const satellite& sat);
+// A maximum inclination that is not a finite number in [0, 10], which is
+// only warned about: "maximum inclination 12 is above 10.0, the range
+// sidtrack asks for; it is used as it is".
+reference_words inclination_warning_words(const satellite& sat);
 
 }  // namespace sidtrack
 

@@ -1,12 +1,15 @@
 // --append: the log of a follow, continued after a restart. The file is
 // opened with O_APPEND, so that every row is one write at its end, and is
 // read first: its heading must be the one this run would write, so that a
-// log holds one format of one satellite; its last complete row tells where
-// the rows go on; a last line that a crash or a full disk cut is cut back.
-// A file that is not such a log is left as it is.
+// log holds one format of the same satellites in the same order; its last
+// complete record tells where the rows go on; a last line that a crash or
+// a full disk cut is cut back. A file that is not such a log is left as it
+// is.
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -36,12 +39,12 @@ std::size_t fixed_heading_size(const log_shape& shape) {
   const std::string_view first = record_of(a, [&](output_sink& s) {
     write_schedule_heading(
         s, shape.format,
-        {shape.sat, FIRST_VALID_SYSTEM_TIME, system_seconds{FIRST_VALID_SYSTEM_TIME.count + 1}});
+        shape.heading(FIRST_VALID_SYSTEM_TIME, system_seconds{FIRST_VALID_SYSTEM_TIME.count + 1}));
   });
   const std::string_view last = record_of(b, [&](output_sink& s) {
     write_schedule_heading(
         s, shape.format,
-        {shape.sat, LAST_VALID_SYSTEM_TIME, system_seconds{LAST_VALID_SYSTEM_TIME.count + 1}});
+        shape.heading(LAST_VALID_SYSTEM_TIME, system_seconds{LAST_VALID_SYSTEM_TIME.count + 1}));
   });
   std::size_t n = 0;
   while (n < first.size() && n < last.size() && first[n] == last[n]) ++n;
@@ -73,12 +76,12 @@ bool is_torn_heading(const log_shape& shape, std::string_view file) {
   const std::string_view first = record_of(a, [&](output_sink& s) {
     write_schedule_heading(
         s, shape.format,
-        {shape.sat, FIRST_VALID_SYSTEM_TIME, system_seconds{FIRST_VALID_SYSTEM_TIME.count + 1}});
+        shape.heading(FIRST_VALID_SYSTEM_TIME, system_seconds{FIRST_VALID_SYSTEM_TIME.count + 1}));
   });
   const std::string_view last = record_of(b, [&](output_sink& s) {
     write_schedule_heading(
         s, shape.format,
-        {shape.sat, LAST_VALID_SYSTEM_TIME, system_seconds{LAST_VALID_SYSTEM_TIME.count + 1}});
+        shape.heading(LAST_VALID_SYSTEM_TIME, system_seconds{LAST_VALID_SYSTEM_TIME.count + 1}));
   });
   std::size_t in_file = 0, in_first = 0, in_last = 0;
   while (in_file < file.size()) {
@@ -97,10 +100,76 @@ bool is_torn_heading(const log_shape& shape, std::string_view file) {
   return true;
 }
 
+// The records of `table` as a follow writes them, each with the satellite
+// it ends with: for a row of all of them, the last.
+struct table_record {
+  std::string bytes;
+  std::size_t satellite;
+};
+std::vector<table_record> records_of(const log_shape& shape, const track_table& table, bool first) {
+  const schedule_heading heading =
+      shape.heading(system_seconds{table.start}, system_seconds{int64_t{table.start} + 1});
+  static float inclinations[MOST_SATELLITES];
+  std::vector<table_record> records;
+  put_table_records(format_of(shape.format), heading, rows_of(heading, table, inclinations), first,
+                    [&](const auto& make) {
+                      output_sink record;
+                      make(record);
+                      records.push_back({std::string(record.buffer, record.size), records.size()});
+                    });
+  if (records.size() == 1) records[0].satellite = shape.sats.size() - 1;
+  return records;
+}
+
+// Whether `line` is the record of `table` for `satellite`.
+bool is_record(const log_shape& shape, std::string_view line, const track_table& table,
+               std::size_t satellite) {
+  for (bool first : {false, true}) {
+    for (const table_record& r : records_of(shape, table, first)) {
+      if (r.satellite == satellite && r.bytes == line) return true;
+    }
+  }
+  return false;
+}
+
+// Whether the complete lines of `tail` before the one at `begin` (the
+// record of `table` for `satellite`) are the records before it, in the
+// satellites' order: as many as there are satellites, so that a record of
+// each and one more are seen, unless the heading comes first (a line that
+// begins within the first `heading` bytes of the file, whose first byte is
+// at `tail_at` in it) or the tail begins. A log of other satellites, of
+// some of them or of another order is not taken for one cut short. With
+// one satellite, or a row for all, the row alone tells.
+bool records_before_in_order(const log_shape& shape, std::string_view tail, int64_t tail_at,
+                             std::size_t heading, std::size_t begin, track_table table,
+                             std::size_t satellite) {
+  const std::size_t count = shape.sats.size();
+  // A row for all of them (text) tells by itself.
+  if (count == 1 || records_of(shape, table, false).size() == 1) return true;
+  for (std::size_t back = 1; back <= count && begin > 0; ++back) {
+    // The line before ends at begin - 1.
+    const std::size_t before_end =
+        begin >= 2 ? tail.rfind('\n', begin - 2) : std::string_view::npos;
+    if (before_end == std::string_view::npos && tail_at > 0) return true;  // begun unseen
+    const std::size_t before = before_end == std::string_view::npos ? 0 : before_end + 1;
+    if (tail_at + static_cast<int64_t>(before) < static_cast<int64_t>(heading)) return true;
+    if (satellite == 0) {
+      if (table.start <= FIRST_VALID_SYSTEM_TIME.count) return false;  // no table before
+      table = track_table_covering(table.start - 1);
+      satellite = count - 1;
+    } else {
+      --satellite;
+    }
+    if (!is_record(shape, tail.substr(before, begin - before), table, satellite)) return false;
+    begin = before;
+  }
+  return true;
+}
+
 }  // namespace
 
-bool find_last_row(const log_shape& shape, std::string_view line, track_table& table) {
-  output_sink row;
+bool find_last_row(const log_shape& shape, std::string_view line, track_table& table,
+                   std::size_t& satellite) {
   for (std::size_t at = 0; at < line.size();) {
     if (line[at] < '0' || line[at] > '9') {
       ++at;
@@ -117,14 +186,13 @@ bool find_last_row(const log_shape& shape, std::string_view line, track_table& t
     at = end;
     if (!a_start) continue;
     const track_table candidate = track_table_covering(static_cast<int32_t>(value));
-    const schedule_heading heading{shape.sat, system_seconds{value}, system_seconds{value + 1}};
     for (bool first : {false, true}) {
-      const std::string_view bytes = record_of(row, [&](output_sink& s) {
-        write_schedule_row(s, shape.format, row_of(heading, candidate), first);
-      });
-      if (bytes == line) {
-        table = candidate;
-        return true;
+      for (const table_record& r : records_of(shape, candidate, first)) {
+        if (r.bytes == line) {
+          table = candidate;
+          satellite = r.satellite;
+          return true;
+        }
       }
     }
   }
@@ -137,7 +205,7 @@ log_reading read_log(const log_shape& shape, std::string_view head, std::string_
   if (size == 0) return r;  // new: the heading, then the span's rows
   output_sink heading_sink;
   const std::string_view heading = record_of(heading_sink, [&](output_sink& s) {
-    write_schedule_heading(s, shape.format, {shape.sat, shape.from, shape.until});
+    write_schedule_heading(s, shape.format, shape.heading(shape.from, shape.until));
   });
   const std::size_t fixed = fixed_heading_size(shape);
   const std::string_view prefix = heading.substr(0, fixed);
@@ -170,10 +238,22 @@ log_reading read_log(const log_shape& shape, std::string_view head, std::string_
       line_begin != std::string_view::npos || static_cast<uint64_t>(size) == tail.size();
   const std::size_t begin = line_begin == std::string_view::npos ? 0 : line_begin + 1;
   track_table last;
-  if (whole_line && find_last_row(shape, tail.substr(begin, last_end + 1 - begin), last)) {
+  std::size_t satellite = 0;
+  if (whole_line &&
+      find_last_row(shape, tail.substr(begin, last_end + 1 - begin), last, satellite)) {
+    if (!records_before_in_order(shape, tail, size - static_cast<int64_t>(tail.size()),
+                                 heading.size(), begin, last, satellite)) {
+      r.verdict = log_verdict::other_order;
+      return r;
+    }
     r.heading = false;
     r.continued = true;
-    r.from = system_seconds{int64_t{last.start} + last.seconds};
+    if (satellite + 1 < shape.sats.size()) {
+      r.from = system_seconds{last.start};  // the rest of its table
+      r.satellite = satellite + 1;
+    } else {
+      r.from = system_seconds{int64_t{last.start} + last.seconds};
+    }
     r.last_table = last.table;
     r.first = false;
     return r;
@@ -201,7 +281,13 @@ int open_log(const char* name, const log_shape& shape, output_sink& err, follow_
     ::close(fd);
     return -1;
   };
-  const message_piece satellite_name = file_name(shape.sat.record.stored_sat_name_str);
+  // One satellite by its name; several by their count.
+  const bool several = shape.sats.size() > 1;
+  const message_piece satellite_name =
+      several ? message_piece("the ") : file_name(shape.sats[0].record.stored_sat_name_str);
+  const auto count = integer_text(several ? static_cast<int64_t>(shape.sats.size()) : 0);
+  const message_piece satellites = several ? message_piece(count.view()) : message_piece("");
+  const message_piece given = several ? message_piece(" satellites given") : message_piece("");
   const std::string_view format = format_of(shape.format).name;
   struct stat st {};
   if (::fstat(fd, &st) != 0) return fail({file, ": ", std::strerror(errno)});
@@ -217,7 +303,10 @@ int open_log(const char* name, const log_shape& shape, output_sink& err, follow_
   }
   // The first bytes and the last: the heading, and the last rows, each far
   // shorter than this.
-  static char head[LOG_LOOK], tail[LOG_LOOK];
+  const int64_t look = log_look(shape.sats.size());
+  static std::vector<char> head, tail;
+  head.resize(static_cast<std::size_t>(look));
+  tail.resize(static_cast<std::size_t>(look));
   const auto read_at = [&](char* bytes, int64_t at, std::size_t n) {
     std::size_t got = 0;
     while (got < n) {
@@ -231,19 +320,23 @@ int open_log(const char* name, const log_shape& shape, output_sink& err, follow_
   };
   const int64_t size = st.st_size;
   const std::size_t head_size =
-      read_at(head, 0, static_cast<std::size_t>(size < LOG_LOOK ? size : LOG_LOOK));
-  const int64_t tail_at = size < LOG_LOOK ? 0 : size - LOG_LOOK;
-  const std::size_t tail_size = read_at(tail, tail_at, static_cast<std::size_t>(size - tail_at));
-  const log_reading r = read_log(shape, {head, head_size}, {tail, tail_size}, size);
+      read_at(head.data(), 0, static_cast<std::size_t>(size < look ? size : look));
+  const int64_t tail_at = size < look ? 0 : size - look;
+  const std::size_t tail_size =
+      read_at(tail.data(), tail_at, static_cast<std::size_t>(size - tail_at));
+  const log_reading r = read_log(shape, {head.data(), head_size}, {tail.data(), tail_size}, size);
   switch (r.verdict) {
     case log_verdict::usable:
       break;
     case log_verdict::other_heading:
       return fail({file, ": it does not begin with the heading of ", format, " rows of ",
-                   satellite_name, "; it is left as it is"});
+                   satellite_name, satellites, given, "; it is left as it is"});
     case log_verdict::no_row:
       return fail({file, ": its last line is not a ", format, " row of ", satellite_name,
-                   " as this run writes them; it is left as it is"});
+                   satellites, given, " as this run writes them; it is left as it is"});
+    case log_verdict::other_order:
+      return fail({file, ": its last records are not those of the ", satellites, given,
+                   " in their order; it is left as it is"});
   }
   if (r.cut_to >= 0) {
     if (::ftruncate(fd, static_cast<off_t>(r.cut_to)) != 0) {
@@ -254,6 +347,7 @@ int open_log(const char* name, const log_shape& shape, output_sink& err, follow_
   start.heading = r.heading;
   start.from = r.continued ? r.from : shape.from;
   start.first = r.first;
+  start.satellite = r.continued ? r.satellite : 0;
   return fd;
 }
 

@@ -26,9 +26,13 @@ inline message_piece quoted(std::string_view text) { return {text, message_piece
 // A file name: bare where that is safe, else quoted.
 inline message_piece file_name(std::string_view text) { return {text, message_piece::kind::name}; }
 
-// "sidtrack-schedule: " and the pieces, as one line.
-inline void complain(output_sink& err, std::initializer_list<message_piece> pieces) {
-  put(err, "sidtrack-schedule: ");
+inline constexpr std::string_view SCHEDULE_PROGRAM = "sidtrack-schedule";
+
+// "PROGRAM: " and the pieces, as one line.
+inline void complain_as(std::string_view program, output_sink& err,
+                        std::initializer_list<message_piece> pieces) {
+  put(err, program);
+  put(err, ": ");
   for (const message_piece& piece : pieces) {
     switch (piece.how) {
       case message_piece::kind::plain:
@@ -43,6 +47,11 @@ inline void complain(output_sink& err, std::initializer_list<message_piece> piec
     }
   }
   put(err, "\n");
+}
+
+// "sidtrack-schedule: " and the pieces, as one line.
+inline void complain(output_sink& err, std::initializer_list<message_piece> pieces) {
+  complain_as(SCHEDULE_PROGRAM, err, pieces);
 }
 
 }  // namespace sidtrack

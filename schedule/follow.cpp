@@ -25,8 +25,9 @@ namespace {
 
 // Rows go out in blocks of whole records (the heading, a row), each block
 // one write of at most PIPE_BUF bytes: the sink's buffer, flushed only
-// between records.
-static_assert(sizeof(output_sink::buffer) <= PIPE_BUF, "a block of records is one pipe write");
+// between records and before it holds more than this.
+constexpr std::size_t BLOCK = PIPE_BUF;
+static_assert(sizeof(output_sink::buffer) >= BLOCK, "a block of records fits the sink");
 
 // Whether a write to the output can wait on its reader: a write to
 // anything but a file can (a pipe, a socket, a terminal stopped by Ctrl-S
@@ -118,27 +119,30 @@ class command_environment {
 class follower {
  public:
   follower(live_system& system, output_sink& out, output_sink& err, const schedule_request& request,
-           const satellite& sat, const follow_start& start)
+           std::span<const satellite> sats, const follow_start& start)
       : system_(system),
         out_(out),
         err_(err),
-        format_(request.format),
-        sat_(sat),
-        heading_{sat, request.from, request.until},
+        command_(request.exec),
+        sats_(sats),
+        heading_{sats[0], request.from, request.until, sats},
         pacing_(start.from, request.until, request.lead),
         commands_(start.from, request.until, request.lead),
+        first_satellite_(start.satellite),
+        first_command_satellite_(start.satellite),
+        format_(request.format),
         lead_(request.lead),
-        command_(request.exec),
-        a_write_a_record_(request.append != nullptr),
+        reader_(has_reader(out.fd) ? out.fd : -1),
+        a_write_a_table_(request.append != nullptr),
         fsync_(request.fsync),
         may_wait_(writes_may_wait(out.fd)),
-        reader_(has_reader(out.fd) ? out.fd : -1),
         first_(start.first) {
     warn_about_clock(err_, system_.clock_state());
     flush(err_);
     if (command_ != nullptr) environment_.emplace();
     if (start.heading) {
       put_record([&](output_sink& sink) { write_schedule_heading(sink, format_, heading_); });
+      end_log_write();
     }
   }
 
@@ -167,19 +171,27 @@ class follower {
     track_table table;
     bool late_said = false;
     while (out_.error == 0 && pacing_.take_due(now, table)) {
-      put_record([&](output_sink& sink) {
-        write_schedule_row(sink, format_, row_of(heading_, table), first_);
-      });
+      // Every satellite's record of the table, each one whole (of a log
+      // continued in the middle of a table, those not written yet).
+      put_table_records(
+          format_of(format_), heading_, rows_of(heading_, table, inclinations_), first_,
+          [&](const auto& make) { put_record(make); }, first_satellite_);
+      end_log_write();
       first_ = false;
-      if (command_ == nullptr) continue;
+      if (command_ == nullptr) {
+        first_satellite_ = 0;
+        continue;
+      }
       if (running_pid_ >= 0 && !late_said) {
-        complain(err_,
-                 {"the command for table ", integer_text(running_table_).view(),
-                  " is still running at table ", integer_text(table.table).view(), "'s time"});
+        complain(err_, {"the command for table ", integer_text(running_table_).view(), of_words(),
+                        satellite_name(running_satellite_), " is still running at table ",
+                        integer_text(table.table).view(), "'s time"});
         flush(err_);
         late_said = true;  // one line a turn, for the first row it holds back
       }
-      ++commands_due_;
+      // A command for each satellite, in their order.
+      commands_due_ += static_cast<int64_t>(sats_.size() - first_satellite_);
+      first_satellite_ = 0;
     }
     if (!system_.send(out_, may_wait_)) return false;
     if (!synced()) return false;
@@ -210,7 +222,8 @@ class follower {
     if (running_pid_ < 0) return system_.act_at_default(ending_);
     if (turn.after_passed && !ending_said_) {
       complain(err_, {"waiting for the command for table ", integer_text(running_table_).view(),
-                      " to end after ", signal_text(ending_)});
+                      of_words(), satellite_name(running_satellite_), " to end after ",
+                      signal_text(ending_)});
       flush(err_);
       ending_said_ = true;
     }
@@ -224,17 +237,33 @@ class follower {
     return name != nullptr ? std::string_view(name) : std::string_view("a signal");
   }
 
+  // With several satellites, the words that name the one a command is for.
+  message_piece of_words() const { return sats_.size() > 1 ? " of " : ""; }
+  message_piece satellite_name(std::size_t satellite) const {
+    return sats_.size() > 1 ? file_name(sats_[satellite].record.stored_sat_name_str)
+                            : message_piece("");
+  }
+
   void start_next_command() {
     if (commands_due_ == 0) return;
-    track_table table;
-    commands_.take_due(LAST_VALID_SYSTEM_TIME, table);  // a row already written
+    if (!command_table_open_) {
+      // A row already written: its table, and every satellite's inclination.
+      commands_.take_due(LAST_VALID_SYSTEM_TIME, command_table_);
+      command_rows_ = rows_of(heading_, command_table_, command_inclinations_);
+      command_table_open_ = true;
+      next_command_satellite_ = first_command_satellite_;
+      first_command_satellite_ = 0;
+    }
+    const std::size_t satellite = next_command_satellite_++;
+    if (next_command_satellite_ == sats_.size()) command_table_open_ = false;
     --commands_due_;
-    const schedule_row row = row_of(heading_, table);
+    const track_table& table = command_table_;
     int ended = -1;
-    const int pid = system_.start_command(command_, environment_->of(sat_, row, lead_), ended);
+    const int pid = system_.start_command(
+        command_, environment_->of(sats_[satellite], command_rows_.row(satellite), lead_), ended);
     if (pid < 0) {
-      complain(err_, {"the command for table ", integer_text(table.table).view(),
-                      " could not be run: ", std::strerror(errno)});
+      complain(err_, {"the command for table ", integer_text(table.table).view(), of_words(),
+                      satellite_name(satellite), " could not be run: ", std::strerror(errno)});
       flush(err_);
       commands_failed_ = true;
       return;
@@ -242,6 +271,7 @@ class follower {
     running_pid_ = pid;
     running_ended_ = ended;
     running_table_ = table.table;
+    running_satellite_ = satellite;
     if (ended < 0) end_command();  // waited for already
   }
 
@@ -253,12 +283,13 @@ class follower {
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return;
     commands_failed_ = true;
     const auto table = integer_text(running_table_);
+    const message_piece name = satellite_name(running_satellite_);
     if (WIFSIGNALED(status)) {
-      complain(err_, {"the command for table ", table.view(), " was ended by ",
+      complain(err_, {"the command for table ", table.view(), of_words(), name, " was ended by ",
                       signal_text(WTERMSIG(status))});
     } else {
-      complain(err_, {"the command for table ", table.view(), " failed with status ",
-                      integer_text(WEXITSTATUS(status)).view()});
+      complain(err_, {"the command for table ", table.view(), of_words(), name,
+                      " failed with status ", integer_text(WEXITSTATUS(status)).view()});
     }
     flush(err_);
   }
@@ -273,55 +304,73 @@ class follower {
   }
 
   // Puts one record, which `make` writes into the sink it is given, behind
-  // the records already in the output, sending those first when it would
-  // not fit. The record is made in a sink of its own with no descriptor, so
-  // that one longer than the buffer fails that sink instead of being
-  // flushed half made. None is: the longest, a text heading with every
+  // the records already in the output, sending those first when the block
+  // would pass BLOCK bytes. The record is made in a sink of its own with no
+  // descriptor, so that one longer than a block is never flushed half made
+  // (one longer than the buffer fails that sink): it is made again straight
+  // in the output. None is: the longest, a text heading with every
   // field at its widest, is about 500 bytes. Such a record would go out in
   // several writes, with the signals held, as any write that no single
-  // write can carry whole. Into a log, each record is a write of its own,
-  // synced where asked.
+  // write can carry whole. Into a log, the heading and each table's
+  // records are sent as soon as they are put (end_log_write).
   template <typename Make>
   void put_record(const Make& make) {
     output_sink record;
     make(record);
-    if (record.error == 0) {
-      if (out_.size + record.size > sizeof out_.buffer) system_.send(out_, may_wait_);
+    if (record.error == 0 && record.size <= BLOCK) {
+      if (out_.size + record.size > BLOCK) system_.send(out_, may_wait_);
       put(out_, {record.buffer, record.size});
     } else {
       system_.send(out_, may_wait_);
       make(out_);
     }
-    if (a_write_a_record_ && out_.size > 0) {
-      system_.send(out_, may_wait_);
-      unsynced_ = true;
-      synced();
-    }
+  }
+
+  // Into a log, the records put so far (the heading, or a table's) sent at
+  // once, in writes of whole records of at most BLOCK bytes, and synced
+  // where asked.
+  void end_log_write() {
+    if (!a_write_a_table_ || out_.size == 0) return;
+    system_.send(out_, may_wait_);
+    unsynced_ = true;
+    synced();
   }
 
   live_system& system_;
   output_sink& out_;
   output_sink& err_;
-  schedule_format format_;
-  const satellite& sat_;
+  const char* command_;
+  std::span<const satellite> sats_;
   schedule_heading heading_;
   follow_pacing pacing_;
   follow_pacing commands_;  // the rows whose command has not begun: behind pacing_
-  int32_t lead_;
-  const char* command_;
-  bool a_write_a_record_;
-  bool fsync_;
-  bool unsynced_ = false;
-  bool may_wait_;
-  int reader_;
-  bool first_;
   std::optional<command_environment> environment_;
-  int64_t commands_due_ = 0;  // rows written whose command has not begun
+  std::size_t first_satellite_;  // of the first table's records, those still to write
+  int64_t commands_due_ = 0;     // commands of rows written that have not begun
+  // The table whose commands have begun and not all started (its rows,
+  // the satellite of the next, whether there is one), and the command
+  // running.
+  table_rows command_rows_{};
+  std::size_t next_command_satellite_ = 0;
+  std::size_t first_command_satellite_;  // of the first table: as first_satellite_
+  std::size_t running_satellite_ = 0;
+  schedule_format format_;
+  int32_t lead_;
+  int reader_;
   int running_pid_ = -1;
   int running_ended_ = -1;
   int32_t running_table_ = 0;
-  bool commands_failed_ = false;
   int ending_ = 0;  // the ending signal passed on to the command
+  track_table command_table_{};
+  float inclinations_[MOST_SATELLITES];
+  float command_inclinations_[MOST_SATELLITES];
+  bool a_write_a_table_;
+  bool fsync_;
+  bool unsynced_ = false;
+  bool may_wait_;
+  bool first_;
+  bool command_table_open_ = false;
+  bool commands_failed_ = false;
   bool ending_said_ = false;
 };
 
@@ -336,18 +385,14 @@ kernel_mask follow_signals() {
 }
 
 int follow_rows(live_system& system, output_sink& out, output_sink& err,
-                const schedule_request& request, const satellite& sat, const follow_start& start) {
-  follower front(system, out, err, request, sat, start);
+                const schedule_request& request, std::span<const satellite> sats,
+                const follow_start& start) {
+  follower front(system, out, err, request, sats, start);
   return run_live(system, front);
 }
 
-int follow_rows(live_system& system, output_sink& out, output_sink& err,
-                const schedule_request& request, const satellite& sat) {
-  return follow_rows(system, out, err, request, sat, {true, request.from, true});
-}
-
 int follow_schedule(output_sink& out, output_sink& err, const schedule_request& request,
-                    const satellite& sat, const follow_start& start) {
+                    std::span<const satellite> sats, const follow_start& start) {
   // A SIGCHLD ignored by the caller would have the kernel reap the commands
   // itself, and their status would be lost: the commands need it at its
   // default, which ignores it all the same.
@@ -361,7 +406,7 @@ int follow_schedule(output_sink& out, output_sink& err, const schedule_request& 
     complain(err, {"cannot wait for the next table: ", std::strerror(errno)});
     return 1;
   }
-  return follow_rows(system, out, err, request, sat, start);
+  return follow_rows(system, out, err, request, sats, start);
 }
 
 }  // namespace sidtrack

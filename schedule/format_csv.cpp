@@ -1,12 +1,44 @@
 // The CSV format of sidtrack-schedule (RFC 4180): a header record, then one
 // record per row; for --at a header and one record. CRLF ends every
-// record, and no field needs quotes: numbers and times only.
+// record. With several satellites each record begins with the satellite's
+// name, the only field that may need quotes; one satellite's records have
+// no such field.
 #include "schedule/formats.hpp"
+#include "text/text_safety.hpp"
 
 namespace sidtrack {
+namespace {
 
-void write_csv_heading(output_sink& out, const schedule_heading& /*heading*/) {
-  put(out, "table,start_gmt,start_local,system_time,seconds,inclination\r\n");
+constexpr std::string_view ROW_NAMES =
+    "table,start_gmt,start_local,system_time,seconds,inclination";
+constexpr std::string_view INSTANT_NAMES =
+    "at_gmt,at_local,system_time,sidereal_time,table,table_start_gmt,table_end_gmt,"
+    "seconds_left,inclination";
+
+// A satellite's name as a field: in quotes, with its quotes doubled, where
+// it holds a quote or a comma; every control character and every byte that
+// is not part of valid UTF-8 as U+FFFD, so that a reader of UTF-8 takes
+// any name and none acts on a terminal.
+void put_csv_name(output_sink& out, std::string_view bytes) {
+  bool quoted = false;
+  for (const char c : bytes) quoted = quoted || c == '"' || c == ',';
+  if (quoted) put(out, "\"");
+  for_each_code_point(bytes, [&](std::string_view piece, int32_t code_point) {
+    if (is_control(code_point)) {
+      put(out, "\xef\xbf\xbd");
+    } else {
+      put(out, code_point == '"' ? std::string_view("\"\"") : piece);
+    }
+  });
+  if (quoted) put(out, "\"");
+}
+
+}  // namespace
+
+void write_csv_heading(output_sink& out, const schedule_heading& heading) {
+  if (heading.satellites().size() > 1) put(out, "satellite,");
+  put(out, ROW_NAMES);
+  put(out, "\r\n");
 }
 
 void write_csv_row(output_sink& out, const schedule_row& row, bool /*first*/) {
@@ -15,14 +47,35 @@ void write_csv_row(output_sink& out, const schedule_row& row, bool /*first*/) {
   put(out, "\r\n");
 }
 
-void write_csv_instant(output_sink& out, const schedule_heading& /*heading*/,
-                       const instant_report& report) {
-  static constexpr std::string_view BEFORE[9] = {"", ",", ",", ",", ",", ",", ",", ",", ","};
-  put(out,
-      "at_gmt,at_local,system_time,sidereal_time,table,table_start_gmt,table_end_gmt,"
-      "seconds_left,inclination\r\n");
-  put_instant_values(out, report, BEFORE, "");
+void write_csv_shared_fields(output_sink& out, const table_texts& texts) {
+  static constexpr std::string_view BEFORE[5] = {",", ",", ",", ",", ","};
+  put_shared_values(out, texts, BEFORE, "");
+  put(out, ",");
+}
+
+void write_csv_record(output_sink& out, std::string_view name, std::string_view shared,
+                      float inclination) {
+  put_csv_name(out, name);
+  put(out, shared);
+  put(out, shortest_text(inclination).view());
   put(out, "\r\n");
+}
+
+void write_csv_instant(output_sink& out, const schedule_heading& heading,
+                       std::span<const instant_facts> facts) {
+  static constexpr std::string_view BEFORE[9] = {"", ",", ",", ",", ",", ",", ",", ",", ","};
+  const bool several = facts.size() > 1;
+  if (several) put(out, "satellite,");
+  put(out, INSTANT_NAMES);
+  put(out, "\r\n");
+  for (std::size_t i = 0; i < facts.size(); ++i) {
+    if (several) {
+      put_csv_name(out, heading.satellites()[i].name());
+      put(out, ",");
+    }
+    put_instant_values(out, facts[i].now, BEFORE, "");
+    put(out, "\r\n");
+  }
 }
 
 }  // namespace sidtrack

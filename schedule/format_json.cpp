@@ -1,6 +1,9 @@
 // The JSON Lines format of sidtrack-schedule: an object that names the
 // satellite, the reference and the span, then one object per row; for --at
 // one object with the satellite, the reference and the instant's values.
+// With several satellites the first object lists them, each with its
+// reference, and every row and instant is an object of its own for each
+// satellite, its name first.
 #include "schedule/formats.hpp"
 #include "text/text_safety.hpp"
 
@@ -30,8 +33,8 @@ void put_json_string(output_sink& out, std::string_view bytes) {
 }
 
 // `{"satellite":...,"reference":{...}`, the object left open.
-void put_json_reference(output_sink& out, const schedule_heading& h) {
-  const crossing_data& c = h.sat.record;
+void put_json_reference(output_sink& out, const satellite& sat) {
+  const crossing_data& c = sat.record;
   put(out, "{\"satellite\":");
   put_json_string(out, c.stored_sat_name_str);
   const struct {
@@ -51,14 +54,25 @@ void put_json_reference(output_sink& out, const schedule_heading& h) {
   put(out, ",\"max_inclination\":");
   put(out, shortest_text(c.max_inclin).view());
   put(out, ",\"system_time\":");
-  put(out, integer_text(h.sat.crossing_system_time).view());
+  put(out, integer_text(sat.crossing_system_time).view());
   put(out, "}");
 }
 
 }  // namespace
 
 void write_json_heading(output_sink& out, const schedule_heading& h) {
-  put_json_reference(out, h);
+  const std::span<const satellite> sats = h.satellites();
+  if (sats.size() == 1) {
+    put_json_reference(out, h.sat);
+  } else {
+    put(out, "{\"satellites\":[");
+    for (std::size_t i = 0; i < sats.size(); ++i) {
+      if (i > 0) put(out, ",");
+      put_json_reference(out, sats[i]);
+      put(out, "}");
+    }
+    put(out, "]");
+  }
   put(out, ",\"from\":\"");
   put(out, gmt_text(h.from, 'T').view());
   put(out, "Z\",\"until\":\"");
@@ -74,15 +88,33 @@ void write_json_row(output_sink& out, const schedule_row& row, bool /*first*/) {
   put(out, "}\n");
 }
 
+void write_json_shared_fields(output_sink& out, const table_texts& texts) {
+  static constexpr std::string_view BEFORE[5] = {
+      ",\"table\":", ",\"start_gmt\":", ",\"start_local\":", ",\"system_time\":", ",\"seconds\":"};
+  put_shared_values(out, texts, BEFORE, "\"");
+  put(out, ",\"inclination\":");
+}
+
+void write_json_record(output_sink& out, std::string_view name, std::string_view shared,
+                       float inclination) {
+  put(out, "{\"satellite\":");
+  put_json_string(out, name);
+  put(out, shared);
+  put(out, shortest_text(inclination).view());
+  put(out, "}\n");
+}
+
 void write_json_instant(output_sink& out, const schedule_heading& heading,
-                        const instant_report& report) {
+                        std::span<const instant_facts> facts) {
   static constexpr std::string_view BEFORE[9] = {
       ",\"at_gmt\":",        ",\"at_local\":",     ",\"system_time\":",
       ",\"sidereal_time\":", ",\"table\":",        ",\"table_start_gmt\":",
       ",\"table_end_gmt\":", ",\"seconds_left\":", ",\"inclination\":"};
-  put_json_reference(out, heading);
-  put_instant_values(out, report, BEFORE, "\"");
-  put(out, "}\n");
+  for (std::size_t i = 0; i < facts.size(); ++i) {
+    put_json_reference(out, heading.satellites()[i]);
+    put_instant_values(out, facts[i].now, BEFORE, "\"");
+    put(out, "}\n");
+  }
 }
 
 }  // namespace sidtrack

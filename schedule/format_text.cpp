@@ -1,16 +1,30 @@
 // The text format of sidtrack-schedule: aligned columns for people, a
 // heading that names the satellite, the reference and the span, and for
-// --at a block of labelled lines.
+// --at a block of labelled lines. With several satellites the heading
+// lists each with its reference, the table has an inclination column for
+// each, headed by its name, and --at tells the instant once and then each
+// satellite's inclination, where it goes, and its next node and peak.
+#include <algorithm>
+
 #include "schedule/formats.hpp"
 #include "text/text_safety.hpp"
 
 namespace sidtrack {
 namespace {
 
+// The width of an inclination column: "inclination".
+constexpr std::size_t INCLINATION_COLUMN = 11;
+// The width of a local time with its offset: "YYYY-MM-DD HH:MM:SS +HH:MM".
+constexpr std::size_t LOCAL_COLUMN = 26;
+
 // A number right-aligned in `width` columns.
 void put_right(output_sink& out, std::string_view text, std::size_t width) {
   for (std::size_t n = text.size(); n < width; ++n) put(out, " ");
   put(out, text);
+}
+
+void put_blanks(output_sink& out, std::size_t count) {
+  for (std::size_t n = 0; n < count; ++n) put(out, " ");
 }
 
 // A name as text for people: every terminal control and every byte that is
@@ -19,6 +33,49 @@ void put_safe_text(output_sink& out, std::string_view bytes) {
   for_each_code_point(bytes, [&](std::string_view piece, int32_t code_point) {
     put(out, is_control(code_point) ? std::string_view("?") : piece);
   });
+}
+
+// The columns a name takes as put_safe_text shows it: one a code point.
+std::size_t name_columns(std::string_view bytes) {
+  std::size_t n = 0;
+  for_each_code_point(bytes, [&](std::string_view, int32_t) { ++n; });
+  return n;
+}
+
+// A name as put_safe_text shows it, cut to `columns` and padded to them
+// on the left (`right`) or on the right.
+void put_name_in(output_sink& out, std::string_view bytes, std::size_t columns, bool right) {
+  const std::size_t shown = std::min(name_columns(bytes), columns);
+  if (right) put_blanks(out, columns - shown);
+  std::size_t n = 0;
+  for_each_code_point(bytes, [&](std::string_view piece, int32_t code_point) {
+    if (n++ < columns) put(out, is_control(code_point) ? std::string_view("?") : piece);
+  });
+  if (!right) put_blanks(out, columns - shown);
+}
+
+// The widest name of the satellites, in columns, and at least `least`.
+std::size_t widest_name(std::span<const satellite> sats, std::size_t least) {
+  std::size_t widest = least;
+  for (const satellite& sat : sats) widest = std::max(widest, name_columns(sat.name()));
+  return widest;
+}
+
+// "Satellites", then each satellite's name and its reference crossing on a
+// line of its own, the names in a column: the values from column `indent`.
+void put_satellite_list(output_sink& out, const schedule_heading& h, std::size_t indent) {
+  const std::span<const satellite> sats = h.satellites();
+  const std::size_t names = widest_name(sats, 0);
+  put(out, "Satellites");
+  for (std::size_t i = 0; i < sats.size(); ++i) {
+    put_blanks(out, i == 0 ? indent - 10 : indent);
+    put_name_in(out, sats[i].name(), names, false);
+    put(out, "  ");
+    put_crossing(out, {sats[i], h.from, h.until});
+    put(out, ", maximum inclination ");
+    put(out, two_decimals(sats[i].record.max_inclin).view());
+    put(out, "\n");
+  }
 }
 
 // "Satellite", "Reference", each followed by `gap` and its value.
@@ -37,9 +94,15 @@ void put_satellite_and_reference(output_sink& out, const schedule_heading& h,
 }  // namespace
 
 void write_text_heading(output_sink& out, const schedule_heading& h) {
-  put_satellite_and_reference(out, h, "  ");
+  const std::span<const satellite> sats = h.satellites();
+  if (sats.size() == 1) {
+    put_satellite_and_reference(out, h, "  ");
+    put(out, "\n");
+  } else {
+    put_satellite_list(out, h, 11);
+  }
   // The span in local time, as the rows' local column shows it, then in GMT.
-  put(out, "\nSpan       ");
+  put(out, "Span       ");
   put_local(out, h.from, ' ', " ");
   put(out, " to ");
   put_local(out, h.until, ' ', " ");
@@ -51,7 +114,44 @@ void write_text_heading(output_sink& out, const schedule_heading& h) {
       " GMT\n"
       "           (* marks the table in force at the span's start)\n"
       "\n"
-      "table  start GMT            start local                system time  seconds  inclination\n");
+      "table  start GMT            start local                system time  seconds");
+  if (sats.size() == 1) {
+    put(out, "  inclination\n");
+    return;
+  }
+  // Each satellite's column headed by its name, cut to the column.
+  for (const satellite& sat : sats) {
+    put(out, "  ");
+    put_name_in(out, sat.name(), INCLINATION_COLUMN, true);
+  }
+  put(out, "\n");
+}
+
+namespace {
+
+// The columns of a row before its inclinations.
+void put_table_columns(output_sink& out, const track_table& table, bool first) {
+  put(out, first ? "*" : " ");
+  put_right(out, integer_text(table.table).view(), 4);
+  put(out, "  ");
+  put(out, gmt_text(system_seconds{table.start}, ' ').view());
+  put(out, "  ");
+  put_local(out, system_seconds{table.start}, ' ', " ");
+  put(out, "  ");
+  put_right(out, integer_text(table.start).view(), 11);
+  put(out, "  ");
+  put_right(out, integer_text(table.seconds).view(), 7);
+}
+
+}  // namespace
+
+void write_text_table_row(output_sink& out, const table_rows& rows, bool first) {
+  put_table_columns(out, rows.table, first);
+  for (const float inclination : rows.inclinations) {
+    put(out, "  ");
+    put_right(out, two_decimals(inclination).view(), INCLINATION_COLUMN);
+  }
+  put(out, "\n");
 }
 
 void write_text_row(output_sink& out, const schedule_row& row, bool first) {
@@ -71,17 +171,24 @@ void write_text_row(output_sink& out, const schedule_row& row, bool first) {
 }
 
 // Labels in one column, the instant and the table's edges in local time
-// and in GMT.
-void write_text_instant(output_sink& out, const schedule_heading& h, const instant_report& r) {
-  const int64_t end = int64_t{r.table.start} + r.table.seconds;
+// and in GMT; then, for several satellites, a line for each.
+void write_text_instant(output_sink& out, const schedule_heading& h,
+                        std::span<const instant_facts> facts) {
+  const instant_report& r = facts[0].now;  // the instant and its table are every satellite's
   const auto put_both = [&](int64_t t) {
     put_local(out, system_seconds{t}, ' ', " ");
     put(out, "  ");
     put(out, gmt_text_beyond(t, ' ').view());
     put(out, " GMT\n");
   };
-  put_satellite_and_reference(out, h, "      ");
-  put(out, "\nAt             ");
+  const bool several = facts.size() > 1;
+  if (several) {
+    put_satellite_list(out, h, 15);
+    put(out, "At             ");
+  } else {
+    put_satellite_and_reference(out, h, "      ");
+    put(out, "\nAt             ");
+  }
   put_both(r.at.count);
   put(out, "System time    ");
   put(out, integer_text(r.at.count).view());
@@ -95,10 +202,43 @@ void write_text_instant(output_sink& out, const schedule_heading& h, const insta
   put(out, "  begins       ");
   put_both(r.table.start);
   put(out, "  ends         ");
-  put_both(end);
-  put(out, "Inclination    ");
-  put(out, two_decimals(r.inclination).view());
-  put(out, "\n");
+  put_both(r.table_end());
+  if (!several) {
+    put(out, "Inclination    ");
+    put(out, two_decimals(r.inclination).view());
+    put(out, "\n");
+    return;
+  }
+  // Each satellite: its inclination and where it goes, and its next node
+  // and peak in local time, with the inclination there where the peak is an
+  // instant of the range.
+  const std::span<const satellite> sats = h.satellites();
+  const std::size_t names = widest_name(sats, 9);
+  put(out, "\nsatellite");
+  put_blanks(out, names - 9);
+  put(out, "  inclination");
+  put_blanks(out, 8 + 2);  // the trend's column
+  put(out, "next node");
+  put_blanks(out, LOCAL_COLUMN - 9 + 2);
+  put(out, "next peak");
+  put_blanks(out, LOCAL_COLUMN - 9 + 2);
+  put(out, "at the peak\n");
+  for (std::size_t i = 0; i < facts.size(); ++i) {
+    const instant_facts& f = facts[i];
+    put_name_in(out, sats[i].name(), names, false);
+    put(out, "  ");
+    put_right(out, two_decimals(f.now.inclination).view(), INCLINATION_COLUMN);
+    put(out, f.rising ? " rising " : " falling");
+    put(out, "  ");
+    put_local(out, f.next_node, ' ', " ");
+    put(out, "  ");
+    put_local(out, f.next_peak, ' ', " ");
+    if (f.peak_in_range) {
+      put(out, "  ");
+      put_right(out, two_decimals(f.peak_inclination).view(), INCLINATION_COLUMN);
+    }
+    put(out, "\n");
+  }
 }
 
 }  // namespace sidtrack

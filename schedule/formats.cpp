@@ -1,7 +1,9 @@
 // What the formats of sidtrack-schedule share: the short texts of numbers,
 // times and offsets, the reference crossing for people, the instant's
 // values, and the rows written through the format table.
+#include <algorithm>
 #include <charconv>
+#include <cstring>
 
 #include "schedule/formats.hpp"
 
@@ -18,10 +20,141 @@ void put_digits(short_text& t, int32_t value, int width) {
 
 void put_char(short_text& t, char c) { t.text[t.size++] = c; }
 
+constexpr bool in(int32_t value, int32_t least, int32_t most) {
+  return value >= least && value <= most;
+}
+
+// The fields of a time as the calendar gives them: every one two digits,
+// the year four.
+constexpr bool two_digit_fields(const gmt_time& t) {
+  return in(t.year, 0, 9999) && in(t.month, 0, 99) && in(t.day, 0, 99) && in(t.hour, 0, 99) &&
+         in(t.minute, 0, 99) && in(t.second, 0, 99);
+}
+
+// "YYYY-MM-DD", 10 bytes, and "HH:MM:SS", 8, of calendar fields.
+char* write_date(char* at, const gmt_time& t) {
+  at = write_two_digits(at, t.year / 100);
+  at = write_two_digits(at, t.year % 100);
+  *at++ = '-';
+  at = write_two_digits(at, t.month);
+  *at++ = '-';
+  return write_two_digits(at, t.day);
+}
+char* write_clock(char* at, int32_t hour, int32_t minute, int32_t second) {
+  at = write_two_digits(at, hour);
+  *at++ = ':';
+  at = write_two_digits(at, minute);
+  *at++ = ':';
+  return write_two_digits(at, second);
+}
+
+// "YYYY-MM-DD<separator>HH:MM:SS", 19 bytes.
+char* write_time(char* at, const gmt_time& t, char separator) {
+  at = write_date(at, t);
+  *at++ = separator;
+  return write_clock(at, t.hour, t.minute, t.second);
+}
+
+// "+HH:MM", or "+HH:MM:SS" where it has seconds, of an offset within a day.
+char* write_offset(char* at, int32_t seconds) {
+  *at++ = seconds < 0 ? '-' : '+';
+  const int32_t magnitude = seconds < 0 ? -seconds : seconds;  // [0, 86400]
+  at = write_two_digits(at, magnitude / 3600);
+  *at++ = ':';
+  at = write_two_digits(at, magnitude / 60 % 60);
+  if (magnitude % 60 != 0) {
+    *at++ = ':';
+    at = write_two_digits(at, magnitude % 60);
+  }
+  return at;
+}
+
+// The readings that rows write by the million, 1970 to 9999: Unix seconds
+// of a GMT time, or of a local time counted as if it were GMT.
+constexpr bool row_reading(int64_t reading) { return reading >= 0 && reading < 253402300800; }
+
+// A day's "YYYY-MM-DD", kept for the rows of the same day that follow.
+struct day_text {
+  int64_t day = -1;
+  char text[10] = {};
+};
+
+// "YYYY-MM-DD<separator>HH:MM:SS" of a row reading, 19 bytes.
+char* write_reading(char* at, int64_t reading, char separator, day_text& memory) {
+  const auto unsigned_reading = static_cast<uint64_t>(reading);  // unsigned divides faster
+  const auto day = static_cast<int64_t>(unsigned_reading / 86400);
+  const auto second = static_cast<uint32_t>(unsigned_reading % 86400);
+  if (day != memory.day) {
+    memory.day = day;
+    write_date(memory.text, gmt_from_unix_seconds(day * 86400));
+  }
+  std::memcpy(at, memory.text, sizeof memory.text);
+  at += sizeof memory.text;
+  *at++ = separator;
+  return write_clock(at, static_cast<int32_t>(second / 3600),
+                     static_cast<int32_t>(second / 60 % 60), static_cast<int32_t>(second % 60));
+}
+
+// A system time's digits, [0, 2147483647], kept but the last four: the
+// rows of a span, 1795 s apart, share them for five or six rows.
+struct system_time_text {
+  int64_t high = -1;  // the system time / 10000
+  char text[8] = {};
+  std::size_t size = 0;
+};
+thread_local system_time_text start_text;
+
+char* write_system_time(char* at, int64_t t) {
+  const auto unsigned_t = static_cast<uint64_t>(t);
+  const auto high = static_cast<int64_t>(unsigned_t / 10000);
+  const auto low = static_cast<int32_t>(unsigned_t % 10000);
+  if (high == 0) return write_integer(at, t);
+  if (high != start_text.high) {
+    start_text.high = high;
+    start_text.size =
+        static_cast<std::size_t>(write_integer(start_text.text, high) - start_text.text);
+  }
+  std::memcpy(at, start_text.text, sizeof start_text.text);
+  at += start_text.size;
+  at = write_two_digits(at, low / 100);
+  return write_two_digits(at, low % 100);
+}
+
+// The days of the GMT and of the local times last written.
+thread_local day_text gmt_day, local_day;
+
+// Writes what `write` writes, at most 512 bytes, straight into the sink's
+// buffer where it has room, else through a buffer of its own.
+template <typename Write>
+void put_written(output_sink& out, const Write& write) {
+  constexpr std::size_t MOST = 512;
+  if (char* at = room(out, MOST)) {
+    wrote(out, write(at));
+    return;
+  }
+  char text[MOST];
+  put(out, {text, static_cast<std::size_t>(write(text) - text)});
+}
+
+// A separator or a name: a separator's byte or two copied one by one, a
+// name whole.
+char* write_text(char* at, std::string_view text) {
+  if (text.size() > 4) {
+    std::memcpy(at, text.data(), text.size());
+    return at + text.size();
+  }
+  for (char c : text) *at++ = c;
+  return at;
+}
+
 }  // namespace
 
 short_text format_time(const gmt_time& time, char separator) {
   short_text t;
+  if (two_digit_fields(time)) {
+    t.size = static_cast<std::size_t>(write_time(t.text, time, separator) - t.text);
+    return t;
+  }
   put_digits(t, time.year, 4);
   put_char(t, '-');
   put_digits(t, time.month, 2);
@@ -38,8 +171,12 @@ short_text format_time(const gmt_time& time, char separator) {
 
 short_text format_offset(int32_t seconds) {
   short_text t;
+  if (in(seconds, -86400, 86400)) {
+    t.size = static_cast<std::size_t>(write_offset(t.text, seconds) - t.text);
+    return t;
+  }
   put_char(t, seconds < 0 ? '-' : '+');
-  const int32_t magnitude = seconds < 0 ? -seconds : seconds;  // a day at most
+  const int32_t magnitude = seconds < 0 ? -seconds : seconds;
   put_digits(t, magnitude / 3600, 2);
   put_char(t, ':');
   put_digits(t, magnitude / 60 % 60, 2);
@@ -51,7 +188,12 @@ short_text format_offset(int32_t seconds) {
 }
 
 short_text gmt_text(system_seconds t, char separator) {
-  return format_time(gmt_from_system_time(t.count), separator);
+  const int64_t reading =
+      to_unix_seconds({std::clamp<int64_t>(t.count, 0, LAST_VALID_SYSTEM_TIME.count + 1)}).count;
+  short_text text;
+  text.size =
+      static_cast<std::size_t>(write_reading(text.text, reading, separator, gmt_day) - text.text);
+  return text;
 }
 
 short_text gmt_text_beyond(int64_t system_time, char separator) {
@@ -60,7 +202,18 @@ short_text gmt_text_beyond(int64_t system_time, char separator) {
 }
 
 void put_local(output_sink& out, system_seconds t, char separator, std::string_view gap) {
-  const local_time local = local_time_at(to_unix_seconds(t));
+  const unix_seconds instant = to_unix_seconds(t);
+  int32_t offset = 0;
+  if (plain_offset_at(instant, offset) && row_reading(instant.count + offset) &&
+      in(offset, -86400, 86400) && gap.size() <= 8) {
+    put_written(out, [&](char* at) {
+      at = write_reading(at, instant.count + offset, separator, local_day);
+      at = write_text(at, gap);
+      return write_offset(at, offset);
+    });
+    return;
+  }
+  const local_time local = local_time_at(instant);
   put(out, format_time(local.fields, separator).view());
   put(out, gap);
   put(out, format_offset(local.offset).view());
@@ -102,9 +255,94 @@ void put_local_quoted(output_sink& out, system_seconds t, std::string_view quote
 
 }  // namespace
 
+namespace {
+
+// The texts between a row's figures, joined where no figure parts them
+// (a separator or name, and the quote that opens or closes a time), each
+// in a block of its own that is copied whole: made once for the texts a
+// format passes, which are the same for each of its rows. The texts are
+// kept as copies and compared by their bytes, so a caller may pass texts of
+// any lifetime. Each thread keeps its own.
+struct row_layout {
+  static constexpr std::size_t BLOCK = 32;
+  bool made = false;
+  char before[6][BLOCK] = {};  // the texts it was made of, by where they are
+  std::size_t before_sizes[6] = {};
+  char quote[BLOCK] = {};
+  std::size_t quote_size = 0;
+  char pieces[6][BLOCK] = {};
+  std::size_t sizes[6] = {};
+};
+thread_local row_layout layout;
+
+bool same(const char* kept, std::size_t size, std::string_view text) {
+  return size == text.size() && std::memcmp(kept, text.data(), size) == 0;
+}
+
+// Whether the layout holds for the texts, and if it can, makes it: false
+// where a piece is longer than its block.
+bool lay_out(const std::string_view (&before)[6], std::string_view quote) {
+  bool kept = layout.made && same(layout.quote, layout.quote_size, quote);
+  for (int i = 0; i < 6; ++i)
+    kept = kept && same(layout.before[i], layout.before_sizes[i], before[i]);
+  if (kept) return true;
+  const std::string_view parts[6][4] = {
+      {before[0]},        {before[1], quote}, {"Z", quote, before[2], quote},
+      {quote, before[3]}, {before[4]},        {before[5]}};
+  row_layout made;
+  for (int i = 0; i < 6; ++i) {
+    for (std::string_view p : parts[i]) {
+      if (p.size() > row_layout::BLOCK - made.sizes[i]) return false;
+      if (!p.empty()) std::memcpy(made.pieces[i] + made.sizes[i], p.data(), p.size());
+      made.sizes[i] += p.size();
+    }
+    // Each text is part of its piece, so it fits a block too.
+    if (!before[i].empty()) std::memcpy(made.before[i], before[i].data(), before[i].size());
+    made.before_sizes[i] = before[i].size();
+  }
+  if (!quote.empty()) std::memcpy(made.quote, quote.data(), quote.size());
+  made.quote_size = quote.size();
+  made.made = true;
+  layout = made;
+  return true;
+}
+
+char* write_piece(char* at, int i) {
+  std::memcpy(at, layout.pieces[i], row_layout::BLOCK);
+  return at + layout.sizes[i];
+}
+
+}  // namespace
+
 void put_row_values(output_sink& out, const schedule_row& row, const std::string_view (&before)[6],
                     std::string_view quote) {
   const system_seconds start{row.table.start};
+  const unix_seconds instant = to_unix_seconds(start);
+  int32_t offset = 0;
+  // Each row in one piece where its times are the calendar's (all but a
+  // local time that is not the GMT time plus the offset) and its texts fit
+  // their blocks, as the formats' do: 96 bytes of figures and 192 of
+  // texts at most, and a block copied whole may run 32 bytes past its text.
+  if (start.count >= 0 && start.count <= LAST_VALID_SYSTEM_TIME.count && lay_out(before, quote) &&
+      plain_offset_at(instant, offset) && row_reading(instant.count + offset) &&
+      in(offset, -86400, 86400)) {
+    put_written(out, [&](char* at) {
+      at = write_piece(at, 0);
+      at = write_integer(at, row.table.table);
+      at = write_piece(at, 1);
+      at = write_reading(at, instant.count, 'T', gmt_day);
+      at = write_piece(at, 2);
+      at = write_reading(at, instant.count + offset, 'T', local_day);
+      at = write_offset(at, offset);
+      at = write_piece(at, 3);
+      at = write_system_time(at, row.table.start);
+      at = write_piece(at, 4);
+      at = write_integer(at, row.table.seconds);
+      at = write_piece(at, 5);
+      return write_shortest(at, row.inclination);
+    });
+    return;
+  }
   put(out, before[0]);
   put(out, integer_text(row.table.table).view());
   put(out, before[1]);
@@ -121,7 +359,6 @@ void put_row_values(output_sink& out, const schedule_row& row, const std::string
 
 void put_instant_values(output_sink& out, const instant_report& r,
                         const std::string_view (&before)[9], std::string_view quote) {
-  const int64_t end = int64_t{r.table.start} + r.table.seconds;
   put(out, before[0]);
   put_gmt(out, gmt_text(r.at, 'T'), quote);
   put(out, before[1]);
@@ -135,7 +372,7 @@ void put_instant_values(output_sink& out, const instant_report& r,
   put(out, before[5]);
   put_gmt(out, gmt_text(system_seconds{r.table.start}, 'T'), quote);
   put(out, before[6]);
-  put_gmt(out, gmt_text_beyond(end, 'T'), quote);
+  put_gmt(out, gmt_text_beyond(r.table_end(), 'T'), quote);
   put(out, before[7]);
   put(out, integer_text(r.seconds_left()).view());
   put(out, before[8]);
@@ -144,6 +381,33 @@ void put_instant_values(output_sink& out, const instant_report& r,
 
 void write_no_heading(output_sink& /*out*/, const schedule_heading& /*heading*/) {}
 void write_no_row(output_sink& /*out*/, const schedule_row& /*row*/, bool /*first*/) {}
+void write_no_table_row(output_sink& /*out*/, const table_rows& /*rows*/, bool /*first*/) {}
+
+table_texts texts_of(const table_rows& rows) {
+  const system_seconds start{rows.table.start};
+  table_texts t{rows, integer_text(rows.table.table), gmt_text(start, 'T'),
+                {},   integer_text(rows.table.start), integer_text(rows.table.seconds)};
+  const local_time local = local_time_at(to_unix_seconds(start));
+  t.start_local = format_time(local.fields, 'T');
+  t.start_local.append(format_offset(local.offset).view());
+  return t;
+}
+
+void put_shared_values(output_sink& out, const table_texts& texts,
+                       const std::string_view (&before)[5], std::string_view quote) {
+  put(out, before[0]);
+  put(out, texts.number.view());
+  put(out, before[1]);
+  put_gmt(out, texts.start_gmt, quote);
+  put(out, before[2]);
+  put(out, quote);
+  put(out, texts.start_local.view());
+  put(out, quote);
+  put(out, before[3]);
+  put(out, texts.system_time.view());
+  put(out, before[4]);
+  put(out, texts.seconds.view());
+}
 
 void write_schedule_heading(output_sink& out, schedule_format format,
                             const schedule_heading& heading) {

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <span>
 #include <string_view>
 
 #include "schedule/schedule.hpp"
@@ -19,29 +20,51 @@ namespace sidtrack {
 // ---------------------------------------------------------------------------
 // The writers of each format, one file each.
 
+// The texts of a table's row that every satellite's record of it shares,
+// made once a table, as CSV and JSON write them: the rows, the table's
+// number, its start in GMT ("YYYY-MM-DDTHH:MM:SS") and in local time (with
+// its offset), its system time and its length.
+struct table_texts {
+  table_rows rows;
+  fixed_text<24> number;
+  short_text start_gmt;
+  short_text start_local;
+  fixed_text<24> system_time;
+  fixed_text<24> seconds;
+};
+table_texts texts_of(const table_rows& rows);
+
 // format_text.cpp: aligned columns for people.
 void write_text_heading(output_sink& out, const schedule_heading& heading);
 void write_text_row(output_sink& out, const schedule_row& row, bool first);
+void write_text_table_row(output_sink& out, const table_rows& rows, bool first);
 void write_text_instant(output_sink& out, const schedule_heading& heading,
-                        const instant_report& report);
+                        std::span<const instant_facts> facts);
 
 // format_csv.cpp: RFC 4180, a header record and one record per row.
 void write_csv_heading(output_sink& out, const schedule_heading& heading);
 void write_csv_row(output_sink& out, const schedule_row& row, bool first);
+void write_csv_shared_fields(output_sink& out, const table_texts& texts);
+void write_csv_record(output_sink& out, std::string_view name, std::string_view shared,
+                      float inclination);
 void write_csv_instant(output_sink& out, const schedule_heading& heading,
-                       const instant_report& report);
+                       std::span<const instant_facts> facts);
 
 // format_json.cpp: JSON Lines, an object for the heading and one per row.
 void write_json_heading(output_sink& out, const schedule_heading& heading);
 void write_json_row(output_sink& out, const schedule_row& row, bool first);
+void write_json_shared_fields(output_sink& out, const table_texts& texts);
+void write_json_record(output_sink& out, std::string_view name, std::string_view shared,
+                       float inclination);
 void write_json_instant(output_sink& out, const schedule_heading& heading,
-                        const instant_report& report);
+                        std::span<const instant_facts> facts);
 
 // svg.cpp: write_schedule_svg (schedule.hpp), the span as one picture.
 
 // formats.cpp: no rows at all, for a follow that only runs --exec.
 void write_no_heading(output_sink& out, const schedule_heading& heading);
 void write_no_row(output_sink& out, const schedule_row& row, bool first);
+void write_no_table_row(output_sink& out, const table_rows& rows, bool first);
 
 // ---------------------------------------------------------------------------
 // The table.
@@ -63,11 +86,21 @@ struct format_entry {
   // force at the span's start). Null for a picture.
   void (*heading)(output_sink&, const schedule_heading&) = nullptr;
   void (*row)(output_sink&, const schedule_row&, bool first) = nullptr;
+  // With several satellites, a format of rows has either one row of a
+  // table for all of them (text), or one record of a table for each (CSV,
+  // JSON): the fields that every record of the table shares, made once
+  // from its texts, then each record of a satellite's name, those fields
+  // and its inclination.
+  void (*table_row)(output_sink&, const table_rows&, bool first) = nullptr;
+  void (*shared_fields)(output_sink&, const table_texts&) = nullptr;
+  void (*satellite_record)(output_sink&, std::string_view name, std::string_view shared,
+                           float inclination) = nullptr;
   // A picture of the whole span, `now` (system seconds) marked where it
   // lies in it. Null for a format of rows.
   void (*picture)(output_sink&, const schedule_heading&, system_seconds now) = nullptr;
-  // One instant for --at; null: --at refuses the format.
-  void (*instant)(output_sink&, const schedule_heading&, const instant_report&) = nullptr;
+  // One instant for --at, from the facts of each of the heading's
+  // satellites, in its order; null: --at refuses the format.
+  void (*instant)(output_sink&, const schedule_heading&, std::span<const instant_facts>) = nullptr;
   // What it prints, as a refusal by --at or --follow names it ("--at
   // prints no picture"): for a format that one of them refuses.
   std::string_view prints{};
@@ -86,12 +119,15 @@ inline constexpr format_entry FORMATS[] = {
      .help = "(default)",
      .heading = write_text_heading,
      .row = write_text_row,
+     .table_row = write_text_table_row,
      .instant = write_text_instant},
     {.name = "csv",
      .id = schedule_format::csv,
      .streams = true,
      .heading = write_csv_heading,
      .row = write_csv_row,
+     .shared_fields = write_csv_shared_fields,
+     .satellite_record = write_csv_record,
      .instant = write_csv_instant},
     {.name = "json",
      .id = schedule_format::json,
@@ -99,6 +135,8 @@ inline constexpr format_entry FORMATS[] = {
      .help = "(JSON Lines)",
      .heading = write_json_heading,
      .row = write_json_row,
+     .shared_fields = write_json_shared_fields,
+     .satellite_record = write_json_record,
      .instant = write_json_instant},
     {.name = "svg",
      .id = schedule_format::svg,
@@ -112,7 +150,8 @@ inline constexpr format_entry FORMATS[] = {
      .follow_only = true,
      .help = "(no rows: for --follow with --exec)",
      .heading = write_no_heading,
-     .row = write_no_row},
+     .row = write_no_row,
+     .table_row = write_no_table_row},
 };
 
 // The entry of a format.
@@ -131,6 +170,34 @@ constexpr const format_entry* format_named(std::string_view name) {
 static_assert(schedule_request{}.format == FORMATS[0].id, "the first format is the default");
 static_assert(format_named("csv") == &format_of(schedule_format::csv));
 
+// The records of one table in a format of rows, each handed to `put` as a
+// call that writes it into a sink (so that --follow can send whole
+// records): for one satellite its row, as the format has always written
+// it; for several one row for all (text) or one record each, in the
+// heading's order, from texts made once for the table. `from_satellite`
+// leaves out the records of the satellites before it (a log continued in
+// the middle of a table); a row for all is never left out.
+template <typename Put>
+void put_table_records(const format_entry& format, const schedule_heading& heading,
+                       const table_rows& rows, bool first, const Put& put,
+                       std::size_t from_satellite = 0) {
+  if (rows.inclinations.size() == 1) {
+    put([&](output_sink& out) { format.row(out, rows.row(0), first); });
+  } else if (format.table_row != nullptr) {
+    put([&](output_sink& out) { format.table_row(out, rows, first); });
+  } else {
+    output_sink made;  // no descriptor: the shared fields, a hundred bytes or so
+    format.shared_fields(made, texts_of(rows));
+    const std::string_view shared(made.buffer, made.size);
+    const std::span<const satellite> sats = heading.satellites();
+    for (std::size_t i = from_satellite; i < sats.size(); ++i) {
+      put([&](output_sink& out) {
+        format.satellite_record(out, sats[i].name(), shared, rows.inclinations[i]);
+      });
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Pieces that more than one format writes.
 
@@ -141,13 +208,20 @@ short_text gmt_text_beyond(int64_t system_time, char separator);
 // The local time of an instant with its offset: "<date><sep><time><gap><offset>".
 void put_local(output_sink& out, system_seconds t, char separator, std::string_view gap);
 // The six values of a row, each after its CSV separator or JSON name, the
-// texts in `quote`.
+// texts in `quote`. The separators, names and quote are texts of static
+// storage, as the formats' constants are: the pieces made of them for the
+// rows are kept by where the texts are and how long.
 void put_row_values(output_sink& out, const schedule_row& row, const std::string_view (&before)[6],
                     std::string_view quote);
 // The nine values of --at, each after its CSV separator or JSON name, the
 // texts in `quote`.
 void put_instant_values(output_sink& out, const instant_report& report,
                         const std::string_view (&before)[9], std::string_view quote);
+// The first five values of a row, shared by every satellite's record of
+// its table, each after its CSV separator or JSON name, the texts in
+// `quote`.
+void put_shared_values(output_sink& out, const table_texts& texts,
+                       const std::string_view (&before)[5], std::string_view quote);
 
 }  // namespace sidtrack
 

@@ -7,6 +7,7 @@
 
 #include <ctime>
 #include <limits>
+#include <span>
 
 #include "live/live.hpp"
 #include "schedule/schedule.hpp"
@@ -35,14 +36,27 @@ kernel_mask follow_signals();
 
 // A follow on `system`: the heading, then on each turn every row that has
 // fallen due, sent in writes of whole records (the heading, a row) of at
-// most PIPE_BUF bytes; an ending signal acts at its default at once. Returns
-// as follow_schedule does; a reader gone is SIGPIPE at its default, or a
-// failed write of EPIPE, as a write would have found it.
+// most PIPE_BUF bytes; with several satellites, every one's records of a
+// table together, each record whole. An ending signal acts at its default
+// at once. Returns as follow_schedule does; a reader gone is SIGPIPE at its
+// default, or a failed write of EPIPE, as a write would have found it.
 int follow_rows(live_system& system, output_sink& out, output_sink& err,
-                const schedule_request& request, const satellite& sat);
-// The same from `start`: a log continued, or a span's own start.
-int follow_rows(live_system& system, output_sink& out, output_sink& err,
-                const schedule_request& request, const satellite& sat, const follow_start& start);
+                const schedule_request& request, std::span<const satellite> sats,
+                const follow_start& start);
+// The same from the span's own start.
+inline int follow_rows(live_system& system, output_sink& out, output_sink& err,
+                       const schedule_request& request, std::span<const satellite> sats) {
+  return follow_rows(system, out, err, request, sats, {true, request.from, true});
+}
+inline int follow_rows(live_system& system, output_sink& out, output_sink& err,
+                       const schedule_request& request, const satellite& sat,
+                       const follow_start& start) {
+  return follow_rows(system, out, err, request, std::span<const satellite>(&sat, 1), start);
+}
+inline int follow_rows(live_system& system, output_sink& out, output_sink& err,
+                       const schedule_request& request, const satellite& sat) {
+  return follow_rows(system, out, err, request, std::span<const satellite>(&sat, 1));
+}
 
 // How a view stresses a start that comes near: its countdown highlighted
 // once the start is `lead` seconds away or less (0: never), and the bell
@@ -57,8 +71,14 @@ struct watch_options {
 // (out.error tells). Its first line says that the clock is in doubt for as
 // long as the system's clock_state() says so. Returns as watch_schedule
 // does.
-int watch_view(live_system& system, output_sink& out, output_sink& err, const satellite& sat,
-               int keys_fd, int screen_fd, const watch_options& options = {});
+int watch_view(live_system& system, output_sink& out, output_sink& err,
+               std::span<const satellite> sats, int keys_fd, int screen_fd,
+               const watch_options& options = {});
+inline int watch_view(live_system& system, output_sink& out, output_sink& err, const satellite& sat,
+                      int keys_fd, int screen_fd, const watch_options& options = {}) {
+  return watch_view(system, out, err, std::span<const satellite>(&sat, 1), keys_fd, screen_fd,
+                    options);
+}
 
 }  // namespace sidtrack
 

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <span>
 #include <string_view>
+#include <utility>
 
 #include "schedule/diagnostics.hpp"
 #include "schedule/formats.hpp"
@@ -60,8 +61,10 @@ constexpr auto EVERY_FORMAT = format_names([](const format_entry&) { return true
 static_assert(EVERY_FORMAT.whole(), "room for the names of every format, and so of any of them");
 
 constexpr std::string_view HELP_BEFORE_FORMATS =
-    "Usage: sidtrack-schedule [OPTION]...\n"
-    "Print the track tables that begin in a span of time, as sidtrack reports them.\n"
+    "Usage: sidtrack-schedule [OPTION]... [FILE]...\n"
+    "Print the track tables that begin in a span of time, as sidtrack reports them,\n"
+    "for the satellite of each reference FILE (default: sat.dat; - reads standard\n"
+    "input).\n"
     "\n"
     "      --at=TIME         print what sidtrack reports for one instant, with the\n"
     "                          table in force then and the seconds left in it\n"
@@ -74,14 +77,13 @@ constexpr std::string_view HELP_BEFORE_FORMATS =
     "                          highlight the countdown and ring the bell once that\n"
     "                          near (default 60)\n"
     "      --no-bell         with --watch, ring no bell\n"
-    "      --exec=COMMAND    with --follow, run /bin/sh -c COMMAND at each row, the\n"
-    "                          row's values in SIDTRACK_* variables of its\n"
-    "                          environment, its output to standard error\n"
+    "      --exec=COMMAND    with --follow, run /bin/sh -c COMMAND at each row, once\n"
+    "                          a satellite, the row's values in SIDTRACK_* variables\n"
+    "                          of its environment, its output to standard error\n"
     "      --append=FILE     with --follow, add the rows to FILE, continuing after\n"
     "                          its last row (the heading only into an empty FILE)\n"
     "      --fsync           with --append, sync FILE after each row\n"
-    "      --reference=FILE  the reference file (default: sat.dat; - reads standard\n"
-    "                          input)\n"
+    "      --reference=FILE  a reference file, as a FILE operand (may be repeated)\n"
     "      --from=TIME       the span's start (default: now)\n"
     "      --until=TIME      the span's end, not included\n"
     "      --hours=N         the span's length in hours, a positive decimal\n"
@@ -190,7 +192,14 @@ constexpr option LONG_OPTIONS[] = {
 
 // The option texts as given; nullptr for an option not given.
 struct option_texts {
-  const char* reference = nullptr;
+  // The references, operands and --reference alike, in the order given;
+  // the count goes on past the room, for the message.
+  const char* references[MOST_SATELLITES] = {};
+  std::size_t reference_count = 0;
+  void add_reference(const char* file) {
+    if (reference_count < MOST_SATELLITES) references[reference_count] = file;
+    ++reference_count;
+  }
   const char* from = nullptr;
   const char* until = nullptr;
   const char* hours = nullptr;
@@ -371,9 +380,22 @@ int check(const option_texts& given, unix_seconds now, int output_fd, schedule_r
   if (given.until != nullptr && given.hours != nullptr) {
     return usage_error(err, {"--until and --hours cannot be given together"});
   }
-  if (given.reference != nullptr) {
-    if (*given.reference == '\0') return usage_error(err, {"--reference needs a file name"});
-    request.reference = given.reference;
+  if (given.reference_count > MOST_SATELLITES) {
+    return usage_error(err, {"at most ", integer_text(int32_t{MOST_SATELLITES}).view(),
+                             " references can be followed at once"});
+  }
+  bool standard_input = false;
+  for (std::size_t i = 0; i < given.reference_count; ++i) {
+    const std::string_view file = given.references[i];
+    if (file.empty()) return usage_error(err, {"--reference needs a file name"});
+    if (file == "-" && std::exchange(standard_input, true)) {
+      return usage_error(err, {"standard input ('-') can be read as one reference only"});
+    }
+    request.references[i] = given.references[i];
+  }
+  if (given.reference_count > 0) {
+    request.reference = given.references[0];
+    request.reference_count = given.reference_count;
   }
   if (given.format != nullptr) {
     const format_entry* format = format_named(given.format);
@@ -508,11 +530,21 @@ int parse_schedule_options(int argc, char** argv, unix_seconds now, schedule_req
     // "+": no permuting, so that argv[previous] is what was just read; ":":
     // a missing argument is told apart from an unknown option.
     const int id = ::getopt_long(argc, argv, "+:hV", LONG_OPTIONS, nullptr);
-    if (id == -1) break;
+    if (id == -1) {
+      // An operand stops the scan ("+"): it is a reference, and options
+      // may follow it. After "--" every word is a reference.
+      if (optind >= argc) break;
+      if (previous < argc && std::string_view(argv[previous]) == "--" && optind == previous + 1) {
+        while (optind < argc) given.add_reference(argv[optind++]);
+        break;
+      }
+      given.add_reference(argv[optind++]);
+      continue;
+    }
     const std::string_view seen = previous < argc ? argv[previous] : "";
     switch (id) {
       case REFERENCE:
-        given.reference = optarg;
+        given.add_reference(optarg);
         break;
       case FROM:
         given.from = optarg;
@@ -565,7 +597,6 @@ int parse_schedule_options(int argc, char** argv, unix_seconds now, schedule_req
         return unknown_option(err, seen);
     }
   }
-  if (optind < argc) return usage_error(err, {"unexpected argument ", quoted(argv[optind])});
   return check(given, now, out.fd, request, err);
 }
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <span>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -22,82 +23,35 @@ namespace sidtrack {
 namespace {
 
 // A reference whose date, time or node no crossing can have gives a
-// schedule that is worth nothing: refused with one line that names the
-// first such field (the year first, as it decides the others), its value
-// and what to write instead. The maximum inclination is the satellite's own
-// and only warned about.
-bool reference_is_meant(const satellite& sat, const message_piece& file, output_sink& err) {
-  const value_problems problems = sat.problems();
-  const auto refuse = [&](std::string_view field, const value_problem& p, std::string_view instead,
-                          std::string_view a = "", std::string_view b = "",
-                          std::string_view more = "") {
-    complain(err, {file, ": ", field, " ", integer_text(p.value).view(), instead, a, b, more});
-    return false;
-  };
-  if (const value_problem* year = problems.find(crossing_field::year)) {
-    if (year->value >= 1992 && year->value <= 2091) {
-      return refuse("year", *year, " is not a two-digit year; write ",
-                    integer_text(year->value % 100).view());
-    }
-    return refuse("year", *year,
-                  " is not a two-digit year; write 92 to 99 for 1992 to 1999 and 0 to 91 for "
-                  "2000 to 2091");
-  }
-  if (const value_problem* month = problems.find(crossing_field::month)) {
-    return refuse("month", *month, " is not a month; write 1 to 12");
-  }
-  if (const value_problem* day = problems.find(crossing_field::day)) {
-    return refuse("day", *day, " is not a day of ", month_name(sat.record.crossing_month),
-                  "; write 1 to ", integer_text(day->greatest).view());
-  }
-  const struct {
-    crossing_field field;
-    std::string_view name;
-  } clock[] = {{crossing_field::hour, "hour"},
-               {crossing_field::minute, "minute"},
-               {crossing_field::second, "second"}};
-  for (const auto& f : clock) {
-    if (const value_problem* p = problems.find(f.field)) {
-      return refuse(f.name, *p, " is not on the clock; write 0 to ",
-                    integer_text(p->greatest).view());
-    }
-  }
-  if (const value_problem* node = problems.find(crossing_field::node)) {
-    return refuse("node", *node,
-                  " is neither; write 0 for an ascending node or 1 for a descending one");
-  }
-  return true;
+// schedule that is worth nothing: refused with one line. The maximum
+// inclination is the satellite's own and only warned about.
+bool reference_is_meant(const satellite& sat, const message_piece& file, std::string_view program,
+                        output_sink& err) {
+  const reference_words refusal = refusal_words(sat);
+  if (refusal.size == 0) return true;
+  complain_as(program, err, {file, ": ", refusal.view()});
+  return false;
 }
 
-void warn_about_inclination(const satellite& sat, const message_piece& file, output_sink& err) {
-  const value_problems problems = sat.problems();
-  const value_problem* problem = problems.find(crossing_field::max_inclination);
-  if (problem == nullptr) return;
-  const float inclination = problem->inclination;
-  std::string_view what;
-  if (!std::isfinite(inclination)) {
-    what = " is not a number of degrees; the inclinations mean nothing";
-  } else if (inclination < 0.0f) {
-    what = " is below 0; the inclinations have their sign turned";
-  } else {
-    what = " is above 10.0, the range sidtrack asks for; it is used as it is";
-  }
-  complain(err, {file, ": maximum inclination ", shortest_text(inclination).view(), what});
+void warn_about_inclination(const satellite& sat, const message_piece& file,
+                            std::string_view program, output_sink& err) {
+  const reference_words warning = inclination_warning_words(sat);
+  if (warning.size != 0) complain_as(program, err, {file, ": ", warning.view()});
 }
 
 // A follow to standard output, or into its log.
-int follow(const schedule_request& request, const satellite& sat, output_sink& out,
+int follow(const schedule_request& request, std::span<const satellite> sats, output_sink& out,
            output_sink& err) {
   if (request.append == nullptr) {
-    return follow_schedule(out, err, request, sat, {true, request.from, true});
+    return follow_schedule(out, err, request, sats, {true, request.from, true});
   }
   follow_start start;
   const int fd =
-      open_log(request.append, {request.format, sat, request.from, request.until}, err, start);
+      open_log(request.append, {request.format, sats, request.from, request.until}, err, start);
   if (fd < 0) return 2;
   output_sink log;
   log.fd = fd;
-  int status = follow_schedule(log, err, request, sat, start);
+  int status = follow_schedule(log, err, request, sats, start);
   if (!flush(log)) {
     complain(err, {file_name(request.append), ": write error: ", std::strerror(log.error)});
     status = 1;
@@ -106,75 +60,126 @@ int follow(const schedule_request& request, const satellite& sat, output_sink& o
   return status;
 }
 
-}  // namespace
-
-int run_schedule(const schedule_request& request, int folder_fd, output_sink& out,
-                 output_sink& err) {
+// The satellite of one reference file, checked; false after the line that
+// refuses it.
+bool load_satellite(const char* file, int folder_fd, std::string_view program, output_sink& err,
+                    satellite& sat) {
   crossing_data crossing;
   // "-" is standard input, as for any GNU tool.
-  const bool from_input = std::string_view(request.reference) == "-";
-  const message_piece reference =
-      from_input ? message_piece("standard input") : file_name(request.reference);
+  const bool from_input = std::string_view(file) == "-";
+  const message_piece reference = from_input ? message_piece("standard input") : file_name(file);
   load_outcome loaded;
   if (from_input) {
     input_source in;
     in.fd = STDIN_FILENO;
     loaded.fields = read_crossing_data(in, crossing);
   } else {
-    loaded = load_crossing_data(folder_fd, request.reference, crossing);
+    loaded = load_crossing_data(folder_fd, file, crossing);
   }
   if (loaded.error != 0) {
-    complain(err, {reference, ": ", std::strerror(loaded.error)});
-    return 2;
+    complain_as(program, err, {reference, ": ", std::strerror(loaded.error)});
+    return false;
   }
   if (loaded.fields < CROSSING_FIELDS) {
-    if (loaded.fields == 0) {
-      complain(err, {reference, ": no reference record (it must begin with the month)"});
-    } else {
-      complain(err,
-               {reference, ": the record ends after the ", crossing_field_name(loaded.fields - 1)});
+    complain_as(program, err, {reference, ": ", incomplete_record_words(loaded.fields).view()});
+    return false;
+  }
+  sat = satellite::of(crossing);
+  return reference_is_meant(sat, reference, program, err);
+}
+
+message_piece reference_name(const char* file) {
+  return std::string_view(file) == "-" ? message_piece("standard input") : file_name(file);
+}
+
+}  // namespace
+
+references_read read_references(std::span<const char* const> files, int folder_fd,
+                                std::string_view program, output_sink& err,
+                                std::span<satellite> sats) {
+  // Every reference is read and checked before any is used: the first one
+  // refused refuses them all, then two of one name do.
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (!load_satellite(files[i], folder_fd, program, err, sats[i])) {
+      return references_read::refused;
     }
-    return 2;
   }
-  const satellite sat = satellite::of(crossing);
-  if (!reference_is_meant(sat, reference, err)) return 2;
-  warn_about_inclination(sat, reference, err);
-  // The reference's age where the figures shown are farthest from it: a
+  for (std::size_t i = 1; i < files.size(); ++i) {
+    for (std::size_t j = 0; j < i; ++j) {
+      if (sats[i].name() == sats[j].name()) {
+        complain_as(
+            program, err,
+            {reference_name(files[j]), " and ", reference_name(files[i]),
+             " both hold the satellite ", quoted(sats[i].name()), "; give each satellite once"});
+        return references_read::same_name;
+      }
+    }
+  }
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    warn_about_inclination(sats[i], reference_name(files[i]), program, err);
+  }
+  return references_read::read;
+}
+
+int run_schedule(const schedule_request& request, int folder_fd, output_sink& out,
+                 output_sink& err) {
+  const std::span<const char* const> files = request.reference_files();
+  satellite sats[MOST_SATELLITES];
+  switch (read_references(files, folder_fd, SCHEDULE_PROGRAM, err, sats)) {
+    case references_read::read:
+      break;
+    case references_read::same_name:
+      put(err, "Try 'sidtrack-schedule --help' for more information.\n");
+      return 2;
+    case references_read::refused:
+      return 2;
+  }
+  const std::span<const satellite> all(sats, files.size());
+  // Each reference's age where the figures shown are farthest from it: a
   // span's start or its last second; --at's instant; the start of a
-  // follow or a view, which go on from there.
-  system_seconds shown = request.from;
-  if (request.mode == schedule_mode::span) {
-    const system_seconds last{request.until.count - 1};
-    const int64_t crossing = sat.crossing_system_time;
-    const auto distance = [&](system_seconds t) {
-      return t.count >= crossing ? t.count - crossing : crossing - t.count;
-    };
-    if (distance(last) > distance(shown)) shown = last;
+  // follow or a view, which go on from there. A line for each satellite
+  // whose reference deserves one, in their order.
+  for (const satellite& sat : all) {
+    system_seconds shown = request.from;
+    if (request.mode == schedule_mode::span) {
+      const system_seconds last{request.until.count - 1};
+      const int64_t crossing = sat.crossing_system_time;
+      const auto distance = [&](system_seconds t) {
+        return t.count >= crossing ? t.count - crossing : crossing - t.count;
+      };
+      if (distance(last) > distance(shown)) shown = last;
+    }
+    warn_about_reference_age(err, sat, shown);
   }
-  warn_about_reference_age(err, sat, shown);
   if (request.mode == schedule_mode::at && request.at_now) warn_about_clock(err, request.clock);
   flush(err);
 
   switch (request.mode) {
     case schedule_mode::span:
-      write_schedule(out, request, sat);
+      write_schedule(out, request, all);
       return 0;
     case schedule_mode::at: {
-      const schedule_heading heading{sat, request.from, request.until};
+      const schedule_heading heading{all[0], request.from, request.until, all};
+      instant_facts room[MOST_SATELLITES];
       // The options refused --at for a format without an instant.
-      format_of(request.format).instant(out, heading, report_instant(sat, request.from));
+      format_of(request.format).instant(out, heading, facts_at(heading, request.from, room));
       return 0;
     }
     case schedule_mode::follow:
-      return follow(request, sat, out, err);
+      return follow(request, all, out, err);
     case schedule_mode::watch:
-      return watch_schedule(out, err, request, sat);
+      return watch_schedule(out, err, request, all);
   }
   return 0;
 }
 
 void write_schedule(output_sink& out, const schedule_request& request, const satellite& sat) {
-  const schedule_heading heading{sat, request.from, request.until};
+  write_schedule(out, request, std::span<const satellite>(&sat, 1));
+}
+
+void write_schedule(output_sink& out, const schedule_request& request,
+                    std::span<const satellite> sats) {
+  const schedule_heading heading{sats[0], request.from, request.until, sats};
   const format_entry& format = format_of(request.format);
   if (format.picture != nullptr) {
     format.picture(out, heading, request.now);
@@ -186,9 +191,11 @@ void write_schedule(output_sink& out, const schedule_request& request, const sat
   // end: the rows of a follow whose every start has passed.
   follow_pacing pacing(request.from, request.until);
   track_table table;
+  float inclinations[MOST_SATELLITES];
   for (bool first = true; out.error == 0 && pacing.take_due(LAST_VALID_SYSTEM_TIME, table);
        first = false) {
-    format.row(out, row_of(heading, table), first);
+    put_table_records(format, heading, rows_of(heading, table, inclinations), first,
+                      [&](const auto& make) { make(out); });
   }
 }
 

@@ -10,7 +10,9 @@
 #ifndef SIDTRACK_SCHEDULE_SCHEDULE_HPP
 #define SIDTRACK_SCHEDULE_SCHEDULE_HPP
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "engine/engine.hpp"
@@ -67,8 +69,19 @@ bool parse_hours(std::string_view text, int64_t& seconds);
 struct local_time {
   gmt_time fields;     // the local date and time, four-digit year
   int32_t offset = 0;  // seconds east of GMT
+  bool asked = false;  // false beyond the C library's years: fields and offset 0
 };
+// As the C library's localtime_r gives it, by TZ as of the last tzset().
+local_time local_time_asked(unix_seconds instant);
+// The same, from a memory of the zone's offset over the stretch of instants
+// around the last one asked about, for TZ as the environment holds it: for
+// rows in order it asks the C library about once a day of them. Exactly
+// what local_time_asked gives, for every zone of the system's database.
 local_time local_time_at(unix_seconds instant);
+// The offset in force at an instant, by the same memory, and whether the
+// local time is the GMT time of the instant plus it (in every zone but one
+// that counts leap seconds, and where the C library could give one).
+bool plain_offset_at(unix_seconds instant, int32_t& offset);
 
 // A local clock reading counted as if it were GMT: Unix seconds of the
 // fields (proleptic Gregorian calendar).
@@ -102,7 +115,15 @@ enum class schedule_format { text, csv, json, svg, none };
 enum class schedule_mode { span, at, follow, watch };
 
 struct schedule_request {
-  const char* reference = "sat.dat";  // relative to the current folder
+  const char* reference = "sat.dat";  // the first reference, relative to the current folder
+  // Every reference in the order given, `reference` the first; none given:
+  // `reference` alone.
+  const char* references[MOST_SATELLITES] = {};
+  std::size_t reference_count = 0;
+  std::span<const char* const> reference_files() const {
+    return reference_count == 0 ? std::span<const char* const>(&reference, 1)
+                                : std::span<const char* const>(references, reference_count);
+  }
   schedule_mode mode = schedule_mode::span;
   system_seconds from;   // [0, 2147483647]; --at's instant
   system_seconds until;  // (from, 2147483648]
@@ -156,17 +177,23 @@ void write_schedule_row(output_sink& out, schedule_format format, const schedule
 // (system seconds). Its size is bounded whatever the span.
 void write_schedule_svg(output_sink& out, const schedule_heading& heading, system_seconds now);
 
-// Streams the request's rows for the crossing to `out`, in its format, or
-// draws its picture; a failed write ends the rows (out.error tells).
+// Streams the request's rows for the satellites (at least one, in the order
+// given) to `out`, in its format, or draws its picture; a failed write ends
+// the rows (out.error tells).
+void write_schedule(output_sink& out, const schedule_request& request,
+                    std::span<const satellite> sats);
 void write_schedule(output_sink& out, const schedule_request& request, const satellite& sat);
 
 // Where a follow's output begins: with its heading, or after one already
 // written (a log continued); its rows from `from`, the first of them marked
-// as the one in force at the span's start or not.
+// as the one in force at the span's start or not; of the first table, the
+// records from the satellite `satellite` on (those before it are in the
+// log already).
 struct follow_start {
   bool heading = true;
   system_seconds from;
   bool first = true;
+  std::size_t satellite = 0;
 };
 
 // --follow: the span's rows as write_schedule gives them, each flushed as
@@ -176,20 +203,38 @@ struct follow_start {
 // a write to a file or in the middle of one to a pipe. Returns 0, or 1 when
 // the clock cannot be followed (a line on `err`).
 int follow_schedule(output_sink& out, output_sink& err, const schedule_request& request,
-                    const satellite& sat, const follow_start& start);
+                    std::span<const satellite> sats, const follow_start& start);
 
-// --watch: the live view on the terminal of `out` until q or a signal ends
-// it. Returns 0, or 1 when the terminal cannot be driven (a line on `err`).
-// The request's lead highlights a start that comes near, and rings the bell
-// unless --no-bell; a clock that the kernel does not trust is said once on
-// `err` before the view takes the terminal.
+// --watch: the live view of the satellites on the terminal of `out` until q
+// or a signal ends it. Returns 0, or 1 when the terminal cannot be driven
+// (a line on `err`). The request's lead highlights a start that comes near,
+// and rings the bell unless --no-bell; a clock that the kernel does not
+// trust is said once on `err` before the view takes the terminal.
 int watch_schedule(output_sink& out, output_sink& err, const schedule_request& request,
-                   const satellite& sat);
+                   std::span<const satellite> sats);
 
-// Loads the reference and writes the schedule to `out`. Returns the exit
+// How a list of references was read: every one read and checked, the
+// first one refused, or two of one satellite's name.
+enum class references_read { read, refused, same_name };
+
+// Reads the reference files (each relative to `folder_fd`; "-" is
+// standard input) into `sats` (a place a file), in the order given, and
+// checks them as a run of sidtrack-schedule does: the first one that
+// cannot be read, is incomplete or holds a date, time or node that no
+// crossing has refuses them all (one line on `err`, the files after it
+// unread); then two of one satellite's name do (a line naming both
+// files). Once all are taken, each maximum inclination out of its range is
+// warned about. Every line on `err` begins with `program`'s name.
+references_read read_references(std::span<const char* const> files, int folder_fd,
+                                std::string_view program, output_sink& err,
+                                std::span<satellite> sats);
+
+// Loads the references and writes the schedule to `out`. Returns the exit
 // status: 0, or 2 for a reference that cannot be read, is incomplete or
-// holds a date, time or node that no crossing has (a line on `err`). A
-// failed write to `out` is left to the caller, which flushes it.
+// holds a date, time or node that no crossing has, and for two references
+// of one satellite's name (a line on `err`); every reference is checked
+// before anything is written to `out`. A failed write to `out` is left to
+// the caller, which flushes it.
 int run_schedule(const schedule_request& request, int folder_fd, output_sink& out,
                  output_sink& err);
 

@@ -6,6 +6,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <iterator>
+#include <span>
 
 #include "schedule/svg_layout.hpp"
 #include "text/text_safety.hpp"
@@ -262,6 +264,109 @@ void write_curve(output_sink& out, const frame& f, const curve& c) {
   put(out, "\"/>\n");
 }
 
+// The curves of several satellites: the Okabe-Ito colours, which stay
+// apart for the common colour blindnesses, without its yellow (too faint
+// on the white ground), each with a dash pattern of its own as well, so
+// that the curves stay apart in greyscale too. 7 colours and 5 patterns
+// give 35 curves before a pair comes again; the legend names every one.
+constexpr std::string_view PALETTE[] = {"#0072B2", "#D55E00", "#009E73", "#CC79A7",
+                                        "#E69F00", "#56B4E9", "#000000"};
+constexpr std::string_view DASHES[] = {"", "8 3", "3 2", "8 3 2 3", "1.5 2.5"};
+
+struct curve_style {
+  std::string_view colour, dashes;
+};
+curve_style style_of(std::size_t satellite) {
+  return {PALETTE[satellite % std::size(PALETTE)], DASHES[satellite % std::size(DASHES)]};
+}
+
+// ` stroke="..." [stroke-dasharray="..."]`.
+void put_stroke(output_sink& out, const curve_style& style) {
+  attribute(out, "stroke", style.colour);
+  if (!style.dashes.empty()) attribute(out, "stroke-dasharray", style.dashes);
+}
+
+// One satellite's curve among several: a line through its samples, or the
+// band between its least and greatest values, lightly filled, in its
+// colour and dashes, with its name as data.
+void write_satellite_curve(output_sink& out, const frame& f, const curve& c, std::size_t satellite,
+                           std::string_view name) {
+  const curve_style style = style_of(satellite);
+  put(out, c.envelope ? "<polygon class=\"curve-envelope\"" : "<polyline class=\"curve\"");
+  put(out, " id=\"curve-");
+  put(out, integer_text(static_cast<int64_t>(satellite) + 1).view());
+  put(out, "\" data-satellite=\"");
+  put_xml_text(out, name);
+  put(out, "\"");
+  if (c.envelope) {
+    attribute(out, "fill", style.colour);
+    put(out, " fill-opacity=\"0.2\"");
+  } else {
+    put(out, " fill=\"none\"");
+  }
+  put_stroke(out, style);
+  put(out, " stroke-width=\"1.5\" stroke-linejoin=\"round\" points=\"");
+  if (!c.envelope) {
+    for (int i = 0; i < c.count; ++i) {
+      if (i > 0) put(out, " ");
+      put_number(out, f.x(c.instants[i]), 1);
+      put(out, ",");
+      put_number(out, f.y(c.values[i]), 1);
+    }
+  } else {
+    for (int i = 0; i < 2 * c.count; ++i) {
+      const int column = i < c.count ? i : 2 * c.count - 1 - i;
+      const float v = i < c.count ? c.greatest[column] : c.least[column];
+      if (i > 0) put(out, " ");
+      put_number(out, PLOT_LEFT + (column + 0.5) * c.pixels, 1);
+      put(out, ",");
+      put_number(out, f.y(v), 1);
+    }
+  }
+  put(out, "\"/>\n");
+}
+
+// The rows of the satellites' legend: this many names a row.
+constexpr int KEYS_A_ROW = 6;
+constexpr int KEY_WIDTH = PLOT_WIDTH / KEYS_A_ROW;
+constexpr int KEY_ROW = 18;
+int key_rows(std::size_t satellites) {
+  return static_cast<int>((satellites + KEYS_A_ROW - 1) / KEYS_A_ROW);
+}
+
+// Each satellite's mark and name, in rows under the legend, in the order
+// given, with its reference as the entry's title.
+void write_satellite_keys(output_sink& out, const schedule_heading& h) {
+  const std::span<const satellite> sats = h.satellites();
+  put(out, "<g id=\"satellites\" font-size=\"11\">\n");
+  for (std::size_t i = 0; i < sats.size(); ++i) {
+    const int x = PLOT_LEFT + static_cast<int>(i % KEYS_A_ROW) * KEY_WIDTH;
+    const int y = HEIGHT - 22 + KEY_ROW * (1 + static_cast<int>(i / KEYS_A_ROW));
+    put(out, "<g class=\"satellite\" data-satellite=\"");
+    put_xml_text(out, sats[i].name());
+    put(out, "\"><title>");
+    put_xml_text(out, sats[i].name());
+    put(out, ": ");
+    put_crossing(out, {sats[i], h.from, h.until});
+    put(out, ", maximum inclination ");
+    put_number(out, static_cast<double>(sats[i].record.max_inclin), 2);
+    put(out, "</title><line");
+    attribute(out, "x1", x);
+    attribute(out, "y1", y - 4);
+    attribute(out, "x2", x + 30);
+    attribute(out, "y2", y - 4);
+    put_stroke(out, style_of(i));
+    attribute(out, "stroke-width", "2");
+    put(out, "/><text");
+    attribute(out, "x", x + 35);
+    attribute(out, "y", y);
+    put(out, ">");
+    put_xml_text(out, sats[i].name());
+    put(out, "</text></g>\n");
+  }
+  put(out, "</g>\n");
+}
+
 // A marker line with its label above the plot, starting at `label_x` or,
 // where `leftward`, ending there.
 void write_marker(output_sink& out, const frame& f, system_seconds t, std::string_view id,
@@ -315,7 +420,8 @@ void write_now_marker(output_sink& out, const frame& f, system_seconds now) {
 // The legend: for each entry its mark (a line, or a swatch), then its text.
 // Only what the picture draws: the table numbers where any is drawn, the
 // "now" line where it is in the span.
-void write_legend(output_sink& out, bool envelope, bool merged, bool numbered, bool now_drawn) {
+void write_legend(output_sink& out, bool envelope, bool merged, bool numbered, bool now_drawn,
+                  bool several) {
   constexpr int y = HEIGHT - 22;  // the text's baseline
   const auto text = [&](int x, std::string_view words) {
     put(out, "<text");
@@ -325,16 +431,23 @@ void write_legend(output_sink& out, bool envelope, bool merged, bool numbered, b
     put(out, words);
     put(out, "</text>\n");
   };
-  put(out, "<g id=\"legend\" font-size=\"11\">\n<line");
-  attribute(out, "x1", PLOT_LEFT);
-  attribute(out, "y1", y - 4);
-  attribute(out, "x2", PLOT_LEFT + 25);
-  attribute(out, "y2", y - 4);
-  attribute(out, "stroke", "#c0392b");
-  attribute(out, "stroke-width", envelope ? "6" : "1.5");
-  put(out, "/>");
-  text(PLOT_LEFT + 30,
-       envelope ? "inclination, least to greatest in each column" : "instantaneous inclination");
+  put(out, "<g id=\"legend\" font-size=\"11\">\n");
+  if (several) {
+    // Each satellite's curve is named in the rows below.
+    text(PLOT_LEFT, envelope ? "inclination of each satellite, least to greatest in each column:"
+                             : "instantaneous inclination of each satellite:");
+  } else {
+    put(out, "<line");
+    attribute(out, "x1", PLOT_LEFT);
+    attribute(out, "y1", y - 4);
+    attribute(out, "x2", PLOT_LEFT + 25);
+    attribute(out, "y2", y - 4);
+    attribute(out, "stroke", "#c0392b");
+    attribute(out, "stroke-width", envelope ? "6" : "1.5");
+    put(out, "/>");
+    text(PLOT_LEFT + 30,
+         envelope ? "inclination, least to greatest in each column" : "instantaneous inclination");
+  }
   put(out, "<rect");
   attribute(out, "x", 390);
   attribute(out, "y", y - 10);
@@ -364,16 +477,27 @@ void write_legend(output_sink& out, bool envelope, bool merged, bool numbered, b
 
 void write_title(output_sink& out, const schedule_heading& h) {
   const crossing_data& c = h.sat.record;
+  const std::size_t count = h.satellites().size();
   put(out, "<text id=\"title\"");
   attribute(out, "x", PLOT_LEFT);
   put(out, " y=\"26\" font-size=\"17\" font-weight=\"bold\">");
-  put_xml_text(out, c.stored_sat_name_str);
-  put(out, "</text>\n<text");
-  attribute(out, "x", PLOT_LEFT);
-  put(out, " y=\"46\" font-size=\"12\">Reference: ");
-  put_crossing(out, h);
-  put(out, ", maximum inclination ");
-  put_number(out, static_cast<double>(c.max_inclin), 2);
+  if (count == 1) {
+    put_xml_text(out, c.stored_sat_name_str);
+    put(out, "</text>\n<text");
+    attribute(out, "x", PLOT_LEFT);
+    put(out, " y=\"46\" font-size=\"12\">Reference: ");
+    put_crossing(out, h);
+    put(out, ", maximum inclination ");
+    put_number(out, static_cast<double>(c.max_inclin), 2);
+  } else {
+    // Each one's reference is the title of its entry in the legend.
+    put(out, integer_text(static_cast<int64_t>(count)).view());
+    put(out, " satellites</text>\n<text");
+    attribute(out, "x", PLOT_LEFT);
+    put(out,
+        " y=\"46\" font-size=\"12\">Each satellite's reference crossing is the title of its "
+        "entry in the legend");
+  }
   put(out, "</text>\n<text");
   attribute(out, "x", PLOT_LEFT);
   put(out, " y=\"64\" font-size=\"12\">Span: ");
@@ -396,34 +520,49 @@ void write_title(output_sink& out, const schedule_heading& h) {
 }  // namespace
 
 void write_schedule_svg(output_sink& out, const schedule_heading& heading, system_seconds now) {
+  const std::span<const satellite> sats = heading.satellites();
+  const bool several = sats.size() > 1;
+  // Several curves are sampled two columns apart, so that ten of them over
+  // a day take about what three would a column apart. The axis is fitted
+  // to all of them: each is sampled once for its greatest value, and again
+  // as it is drawn, so that the samples of one curve at a time are kept.
   curve samples;
-  sample(heading, samples);
+  const int pixels = several ? 2 : 1;
   float greatest = 0.0f;
-  for (int i = 0; i < samples.count; ++i) {
-    const float a = samples.envelope
-                        ? std::max(std::fabs(samples.least[i]), std::fabs(samples.greatest[i]))
-                        : std::fabs(samples.values[i]);
-    greatest = std::max(greatest, a);
+  for (const satellite& sat : sats) {
+    sample(heading, sat, samples, pixels);
+    for (int i = 0; i < samples.count; ++i) {
+      const float a = samples.envelope
+                          ? std::max(std::fabs(samples.least[i]), std::fabs(samples.greatest[i]))
+                          : std::fabs(samples.values[i]);
+      greatest = std::max(greatest, a);
+    }
   }
   const double step = round_step(greatest > 0.0f ? static_cast<double>(greatest) : 1.0);
   const frame f{heading.from, heading.until.count - heading.from.count,
                 std::max(step, std::ceil(static_cast<double>(greatest) / step) * step)};
+  const int height = HEIGHT + (several ? KEY_ROW * key_rows(sats.size()) : 0);
 
   put(out,
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
       "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\"");
   attribute(out, "width", WIDTH);
-  attribute(out, "height", HEIGHT);
+  attribute(out, "height", height);
   put(out, " viewBox=\"0 0 ");
   put(out, integer_text(WIDTH).view());
   put(out, " ");
-  put(out, integer_text(HEIGHT).view());
+  put(out, integer_text(height).view());
   put(out, "\" font-family=\"sans-serif\">\n<title>");
-  put_xml_text(out, heading.sat.record.stored_sat_name_str);
+  if (several) {
+    put(out, integer_text(static_cast<int64_t>(sats.size())).view());
+    put(out, " satellites");
+  } else {
+    put_xml_text(out, heading.sat.record.stored_sat_name_str);
+  }
   put(out, ": track tables and inclination</title>\n");
   put(out, "<rect");
   attribute(out, "width", WIDTH);
-  attribute(out, "height", HEIGHT);
+  attribute(out, "height", height);
   put(out, " fill=\"#ffffff\"/>\n");
   write_title(out, heading);
   put(out, "<rect id=\"plot\"");
@@ -432,13 +571,23 @@ void write_schedule_svg(output_sink& out, const schedule_heading& heading, syste
   const double now_x = f.x(now);
   const bool numbered = write_bands(out, f, now_drawn ? &now_x : nullptr);
   write_inclination_axis(out, f, step);
-  write_curve(out, f, samples);
+  if (several) {
+    put(out, "<g id=\"curves\">\n");
+    for (std::size_t i = 0; i < sats.size(); ++i) {
+      sample(heading, sats[i], samples, pixels);
+      write_satellite_curve(out, f, samples, i, sats[i].name());
+    }
+    put(out, "</g>\n");
+  } else {
+    write_curve(out, f, samples);
+  }
   write_time_axis(out, f);
   put(out, "<rect");
   plot_rect(out, " fill=\"none\" stroke=\"#333\"/>\n");
   write_marker(out, f, heading.from, "start", "#1e8449", "start", f.x(heading.from) + 3);
   if (now_drawn) write_now_marker(out, f, now);
-  write_legend(out, samples.envelope, f.bands_merged(), numbered, now_drawn);
+  write_legend(out, samples.envelope, f.bands_merged(), numbered, now_drawn, several);
+  if (several) write_satellite_keys(out, heading);
   put(out, "</svg>\n");
 }
 

@@ -7,35 +7,34 @@
 #include "schedule/svg_layout.hpp"
 
 namespace sidtrack::svg {
-void sample(const schedule_heading& h, curve& c) {
+void sample(const schedule_heading& h, curve& c) { sample(h, h.sat, c, 1); }
+
+void sample(const schedule_heading& h, const satellite& sat, curve& c, int pixels) {
   const int64_t from = h.from.count, until = h.until.count;
   const int64_t seconds = until - from;
   const int64_t minutes = seconds / 60;
   c.envelope = minutes > MOST_LINE_SAMPLES;
+  c.pixels = pixels;
   if (!c.envelope) {
-    const int64_t intervals = std::max<int64_t>({minutes, PLOT_WIDTH, 1});
+    const int64_t intervals =
+        pixels == 1 ? std::max<int64_t>({minutes, PLOT_WIDTH, 1}) : PLOT_WIDTH / pixels;
     c.count = static_cast<int>(intervals) + 1;
     for (int i = 0; i < c.count; ++i) {
       // Whole seconds from the start to the end, the end itself included.
       c.instants[i] = {std::min(from + (seconds * i + intervals / 2) / intervals, until)};
-      c.values[i] = inclination_at(h.sat, c.instants[i]);
+      c.values[i] = inclination_at(sat, c.instants[i]);
     }
     return;
   }
-  c.count = PLOT_WIDTH;
-  for (int column = 0; column < PLOT_WIDTH; ++column) {
-    const int64_t begin = from + seconds * column / PLOT_WIDTH;
-    const int64_t end = from + seconds * (column + 1) / PLOT_WIDTH;  // included
-    float lo = inclination_at(h.sat, {begin});
-    float hi = lo;
-    for (int64_t t = begin + 60; t <= end; t += 60) {
-      const float v = inclination_at(h.sat, {t});
-      lo = std::min(lo, v);
-      hi = std::max(hi, v);
-    }
-    const float v = inclination_at(h.sat, {end});
-    c.least[column] = std::min(lo, v);
-    c.greatest[column] = std::max(hi, v);
+  const int columns = PLOT_WIDTH / pixels;
+  c.count = columns;
+  for (int column = 0; column < columns; ++column) {
+    const int64_t begin = from + seconds * column / columns;
+    const int64_t end = from + seconds * (column + 1) / columns;  // included
+    // As if sampled a minute apart from the column's start, and at its end.
+    const inclination_extremes e = extremes_between(sat, {begin}, {end});
+    c.least[column] = e.least;
+    c.greatest[column] = e.greatest;
   }
 }
 

@@ -54,12 +54,18 @@ struct frame {
 struct curve {
   bool envelope = false;
   int count = 0;
+  int pixels = 1;  // the columns of the plot that an envelope's column spans
   system_seconds instants[MOST_LINE_SAMPLES + 1];
   float values[MOST_LINE_SAMPLES + 1];
   float least[PLOT_WIDTH];
   float greatest[PLOT_WIDTH];
 };
 void sample(const schedule_heading& h, curve& c);
+// The samples of one satellite's curve, `pixels` columns of the plot apart
+// (a line then has PLOT_WIDTH / pixels intervals whatever the span, and an
+// envelope a column every `pixels` columns), so that several curves take
+// the room of one: 1 or 2.
+void sample(const schedule_heading& h, const satellite& sat, curve& c, int pixels);
 
 // A round step (1, 2 or 5 times a power of ten) for about four labelled
 // values either side of zero.

@@ -1,9 +1,13 @@
 // TIME texts and hours, and local time by the system's time zone database.
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <system_error>
+
+#include <unistd.h>
 
 #include "schedule/schedule.hpp"
 
@@ -72,13 +76,185 @@ int64_t local_reading(const gmt_time& t) {
 // from GMT) still step on.
 gmt_time fields_of_reading(int64_t reading) { return gmt_from_unix_seconds(reading); }
 
-local_time local_time_at(unix_seconds instant) {
+local_time local_time_asked(unix_seconds instant) {
   const std::time_t t = static_cast<std::time_t>(instant.count);
   std::tm tm{};
   local_time result;
   if (::localtime_r(&t, &tm) == nullptr) return result;  // beyond the tm year range
   result.fields = {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
   result.offset = static_cast<int32_t>(tm.tm_gmtoff);
+  result.asked = true;
+  return result;
+}
+
+namespace {
+
+// What is remembered of the zone, for rows that come by the million: the
+// TZ value it holds for, and a stretch of instants [from, until) over which
+// one offset is in force and every local time is the GMT time of the
+// instant plus that offset (not so in a zone that counts leap seconds).
+//
+// It rests on a rule of the time zone database: no zone changes its offset
+// twice within a day (86400 s), so where the offsets a day apart are one,
+// so is every offset between them, and where they differ, one change lies
+// between them, found by halving. A test (zone_rule_check.py) holds every
+// zone of the database to the rule over the whole range. Where the offsets
+// found say otherwise (two changes within the day), nothing is remembered
+// and every instant of that day is asked of the C library; so is every
+// instant of a zone that the database does not vouch for: rules written out
+// in TZ (with a ','), a file outside the database (a path, a TZDIR of its
+// own, '..'), or a TZ too long to keep. Each thread keeps its own.
+struct zone_memory {
+  bool filled = false;  // TZ as below was looked at
+  bool tz_set = false;
+  char tz[256] = {};
+  std::size_t tz_size = 0;
+  bool rule_holds = false;  // the database vouches for the zone and its local times are plain
+  int64_t from = 0;         // [from, until): `offset` throughout
+  int64_t until = 0;
+  int32_t offset = 0;
+};
+
+thread_local zone_memory memory;
+
+bool vouched_for(const char* tz) {
+  if (std::getenv("TZDIR") != nullptr) return false;
+  if (tz == nullptr) return true;  // /etc/localtime, the system's zone
+  const std::string_view name(tz[0] == ':' ? tz + 1 : tz);
+  constexpr std::string_view DATABASE = "/usr/share/zoneinfo/";
+  return name.find(',') == std::string_view::npos && name.find("..") == std::string_view::npos &&
+         (!name.starts_with('/') || name.starts_with(DATABASE));
+}
+
+// Where TZ stood in the environment when it was last looked for: the
+// array, its place there (or where the array ends, when it has none) and
+// the pointer in that place and in the one before it. setenv, putenv and
+// unsetenv each change one of these: they put a new string in TZ's place,
+// move the array, append to it or move the entries behind a removed one
+// down. So as long as all four are as they were, so is TZ, short of a
+// string given to putenv and then written over, and TZ is not looked for
+// among the variables for every row.
+struct environment_mark {
+  char** array = nullptr;
+  std::size_t place = 0;
+  const char* at = nullptr;
+  const char* before = nullptr;
+
+  bool still() const {
+    return array != nullptr && environ == array && array[place] == at &&
+           (place == 0 || array[place - 1] == before);
+  }
+  static environment_mark now() {
+    environment_mark m;
+    m.array = environ;
+    if (m.array == nullptr) return m;
+    while (m.array[m.place] != nullptr && std::strncmp(m.array[m.place], "TZ=", 3) != 0) ++m.place;
+    m.at = m.array[m.place];
+    m.before = m.place > 0 ? m.array[m.place - 1] : nullptr;
+    return m;
+  }
+};
+
+thread_local environment_mark tz_mark;
+
+// Whether `memory` holds for TZ as it is now; if not, it is emptied for it.
+void look_at_zone() {
+  if (memory.filled && tz_mark.still()) return;
+  tz_mark = environment_mark::now();
+  const char* tz = std::getenv("TZ");
+  const std::size_t size = tz == nullptr ? 0 : std::strlen(tz);
+  if (memory.filled && memory.tz_set == (tz != nullptr) && memory.tz_size == size &&
+      (size == 0 || std::memcmp(memory.tz, tz, size) == 0)) {
+    return;
+  }
+  memory = {};
+  memory.filled = true;
+  memory.tz_set = tz != nullptr;
+  memory.rule_holds = vouched_for(tz);
+  if (size <= sizeof memory.tz) {
+    if (size > 0) std::memcpy(memory.tz, tz, size);
+    memory.tz_size = size;
+  } else {
+    memory.rule_holds = false;
+    memory.tz_size = SIZE_MAX;  // equal to no value's size: looked at again each time
+  }
+}
+
+// A local time that is the GMT time of the instant plus the offset.
+bool plain(const local_time& local, int64_t instant) {
+  const gmt_time g = gmt_from_unix_seconds(instant + local.offset);
+  const gmt_time& f = local.fields;
+  return f.year == g.year && f.month == g.month && f.day == g.day && f.hour == g.hour &&
+         f.minute == g.minute && f.second == g.second;
+}
+
+constexpr int64_t DAY = 86400;
+
+// Asks the C library for the instant and remembers the stretch that
+// begins there: to a day on, or to the change within that day.
+local_time remember_from(int64_t t) {
+  const local_time first = local_time_asked(unix_seconds{t});
+  if (!first.asked) return first;
+  if (!plain(first, t)) {
+    memory.rule_holds = false;  // a zone that counts leap seconds: asked always
+    return first;
+  }
+  const int64_t end = t + DAY;
+  const local_time last = local_time_asked(unix_seconds{end});
+  if (!last.asked || !plain(last, end)) return first;
+  if (last.offset == first.offset) {
+    memory.from = t;
+    memory.until = end + 1;
+    memory.offset = first.offset;
+    return first;
+  }
+  // The offset is first's at lo and not at hi.
+  int64_t lo = t, hi = end;
+  while (hi - lo > 1) {
+    const int64_t middle = lo + (hi - lo) / 2;
+    const local_time m = local_time_asked(unix_seconds{middle});
+    if (!m.asked) return first;
+    (m.offset == first.offset ? lo : hi) = middle;
+  }
+  // Otherwise more than one change lies within the day: nothing is
+  // remembered, and each instant is asked for as it comes.
+  if (local_time_asked(unix_seconds{hi}).offset == last.offset) {
+    memory.from = t;
+    memory.until = hi;
+    memory.offset = first.offset;
+  }
+  return first;
+}
+
+}  // namespace
+
+bool plain_offset_at(unix_seconds instant, int32_t& offset) {
+  const int64_t t = instant.count;
+  // The rows' way, checked before anything is called.
+  if (memory.filled && memory.rule_holds && t >= memory.from && t < memory.until &&
+      tz_mark.still()) {
+    offset = memory.offset;
+    return true;
+  }
+  look_at_zone();
+  if (memory.rule_holds && t >= memory.from && t < memory.until) {
+    offset = memory.offset;
+    return true;
+  }
+  const local_time local = local_time_at(instant);
+  offset = local.offset;
+  return local.asked && plain(local, t);
+}
+
+local_time local_time_at(unix_seconds instant) {
+  look_at_zone();
+  const int64_t t = instant.count;
+  if (!memory.rule_holds) return local_time_asked(instant);
+  if (t < memory.from || t >= memory.until) return remember_from(t);
+  local_time result;
+  result.fields = gmt_from_unix_seconds(t + memory.offset);
+  result.offset = memory.offset;
+  result.asked = true;
   return result;
 }
 

@@ -1,12 +1,12 @@
 // --watch: the live view. Each turn of the live loop acts on what came:
-// q; every signal whose default action ends the process, after the screen
-// is given back; Ctrl-Z, the screen given back before the stop and taken
-// again only once the view is in the foreground again; a resize or a
-// continue, drawn again. The screen is taken only in the foreground
-// (full_screen in terminal.hpp, which also puts it back from a fault), and
-// a frame is drawn only when the second it shows or the screen's size
-// changes, or a signal asks for one. No write waits: a frame the terminal
-// does not take yet stays queued, and the next is drawn once it is gone.
+// q; Ctrl-L, the screen drawn whole; every signal whose default action ends the process, after the
+// screen is given back; Ctrl-Z, the screen given back before the stop and taken again only once the
+// view is in the foreground again; a resize or a continue, drawn again. The screen is taken only in
+// the foreground (full_screen in terminal.hpp, which also puts it back from a fault), and a frame
+// is drawn only when the second it shows or the screen's size changes, or a signal asks for one;
+// only its lines that changed are sent, but after the screen was taken, resized or continued, or on
+// Ctrl-L, when all of them are. No write waits: a frame the terminal does not take yet stays
+// queued, and the next is drawn once it is gone.
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -17,22 +17,30 @@
 
 #include "schedule/diagnostics.hpp"
 #include "schedule/live_front_ends.hpp"
+#include "schedule/watch_update.hpp"
 #include "schedule/watch_view.hpp"
 
 namespace sidtrack {
 namespace {
 
+// The view's frames, too large for the stack: the one the screen shows,
+// the next, and what goes out between them.
+struct watch_buffers {
+  watch_frame frames[2];
+  watch_update update;
+};
+
 class viewer {
  public:
-  viewer(live_system& system, output_sink& out, output_sink& err, const satellite& sat, int keys_fd,
-         int screen_fd, watch_frame& frame, const watch_options& options)
+  viewer(live_system& system, output_sink& out, output_sink& err, std::span<const satellite> sats,
+         int keys_fd, int screen_fd, watch_buffers& buffers, const watch_options& options)
       : system_(system),
         out_(out),
         err_(err),
-        sat_(sat),
+        sats_(sats),
         keys_(keys_fd),
         screen_(screen_fd),
-        frame_(frame),
+        buffers_(buffers),
         options_(options) {}
 
   bool turn(const live_turn& turn, live_wait& next) {
@@ -40,6 +48,8 @@ class viewer {
       system_.give_screen_back();
       return false;
     }
+    constexpr char CTRL_L = '\f';
+    const bool redraw_key = turn.keys.find(CTRL_L) != std::string_view::npos;
     if (turn.keys_gone) keys_ = -1;
     // The signals first: one that ends the view is acted on before
     // anything takes the terminal, also one that came while it was stopped
@@ -63,7 +73,8 @@ class viewer {
     // Continued in the foreground, still holding the terminal: the shell
     // may have changed it meanwhile.
     if (came.has(SIGCONT) && system_.screen_taken()) system_.take_screen();
-    redraw_ = redraw_ || came.has(SIGWINCH) || came.has(SIGCONT) || turn.clock_set;
+    whole_ = whole_ || came.has(SIGWINCH) || came.has(SIGCONT) || redraw_key;
+    redraw_ = redraw_ || whole_ || turn.clock_set;
 
     // The terminal is taken only in the foreground. In the background (bg,
     // kill -CONT, started with &) the view leaves it alone, whether or not
@@ -72,7 +83,7 @@ class viewer {
     if (system_.screen_taken() && !system_.screen_is_ours()) system_.lose_screen();
     if (!system_.screen_taken() && system_.screen_is_ours()) {
       system_.take_screen();
-      redraw_ = true;
+      redraw_ = whole_ = true;
     }
     const timespec& clock = turn.clock;
     if (system_.screen_taken() && !show(clock.tv_sec)) return false;
@@ -118,12 +129,18 @@ class viewer {
   bool show(time_t second) {
     int columns = 0, rows = 0;
     system_.screen_size(columns, rows);
-    redraw_ = redraw_ || second != shown_ || columns != shown_columns_ || rows != shown_rows_;
+    whole_ = whole_ || columns != shown_columns_ || rows != shown_rows_;
+    redraw_ = redraw_ || whole_ || second != shown_;
     // A frame still on its way goes out whole before the next is drawn.
     if (redraw_ && !system_.frame_on_its_way()) {
-      draw_watch_frame(frame_, sat_, system_seconds_of(second), columns, rows,
+      watch_frame& next = buffers_.frames[next_];
+      const watch_frame& shown = buffers_.frames[1 - next_];
+      draw_watch_frame(next, sats_, system_seconds_of(second), columns, rows,
                        emphasis(system_seconds_of(second)));
-      system_.queue_frame(frame_.view());
+      update_screen(buffers_.update, next, whole_ ? nullptr : &shown);
+      system_.queue_frame(buffers_.update.view());
+      next_ = 1 - next_;
+      whole_ = false;
       shown_ = second;
       shown_columns_ = columns;
       shown_rows_ = rows;
@@ -160,10 +177,11 @@ class viewer {
   live_system& system_;
   output_sink& out_;
   output_sink& err_;
-  const satellite& sat_;
+  std::span<const satellite> sats_;
   int keys_;
   int screen_;
-  watch_frame& frame_;
+  watch_buffers& buffers_;
+  int next_ = 0;  // the frame drawn next; the other is the one shown
   watch_options options_;
   int64_t belled_for_ = -1;  // the start whose bell has rung
   // The second the last frame shows and its size; a frame is drawn only
@@ -173,19 +191,21 @@ class viewer {
   time_t shown_ = 0;
   int shown_columns_ = 0, shown_rows_ = 0;
   bool redraw_ = true;
+  bool whole_ = true;  // the screen may show anything: every line goes out
 };
 
 }  // namespace
 
-int watch_view(live_system& system, output_sink& out, output_sink& err, const satellite& sat,
-               int keys_fd, int screen_fd, const watch_options& options) {
-  static watch_frame frame;  // too large for the stack
-  viewer front(system, out, err, sat, keys_fd, screen_fd, frame, options);
+int watch_view(live_system& system, output_sink& out, output_sink& err,
+               std::span<const satellite> sats, int keys_fd, int screen_fd,
+               const watch_options& options) {
+  static watch_buffers buffers;
+  viewer front(system, out, err, sats, keys_fd, screen_fd, buffers, options);
   return run_live(system, front);
 }
 
 int watch_schedule(output_sink& out, output_sink& err, const schedule_request& request,
-                   const satellite& sat) {
+                   std::span<const satellite> sats) {
   const view_signals signals = sort_view_signals();
   real_live_system system(signals.taken);
   if (!system.ready()) {
@@ -196,7 +216,7 @@ int watch_schedule(output_sink& out, output_sink& err, const schedule_request& r
   warn_about_clock(err, system.clock_state());
   flush(err);
   full_screen::hold(out.fd, STDIN_FILENO, signals);
-  const int status = watch_view(system, out, err, sat, full_screen::keys_fd(),
+  const int status = watch_view(system, out, err, sats, full_screen::keys_fd(),
                                 full_screen::screen_fd(), {request.lead, request.bell});
   full_screen::release();
   return status;

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "schedule/watch_view.hpp"
+#include "terminal/terminal.hpp"
 #include "text/text_safety.hpp"
 
 namespace sidtrack {
@@ -19,6 +20,13 @@ namespace {
 int columns_of(std::string_view text) {
   int n = 0;
   for (char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+  return n;
+}
+
+// Columns of a name as add_safe shows it: one a code point.
+int columns_of_name(std::string_view bytes) {
+  int n = 0;
+  for_each_code_point(bytes, [&](std::string_view, int32_t) { ++n; });
   return n;
 }
 
@@ -104,6 +112,14 @@ class line_fields {
   int columns_ = 0;
 };
 
+// A name from a reference into the current field: controls and bytes that
+// are not UTF-8 as '?'.
+void add_safe(line_fields& l, std::string_view bytes) {
+  for_each_code_point(bytes, [&](std::string_view piece, int32_t code_point) {
+    l.add(is_control(code_point) ? std::string_view("?") : piece);
+  });
+}
+
 // Lines of the screen, each cleared to its end; the lines past the
 // screen's last are dropped.
 class screen_writer {
@@ -111,7 +127,7 @@ class screen_writer {
   screen_writer(watch_frame& frame, int columns, int rows)
       : frame_(frame), columns_(columns), rows_(rows) {
     frame_.size = 0;
-    append("\x1b[H");
+    append(CURSOR_HOME);
   }
   // The fields of `line` that fit the width, as line_fields tells.
   void line(const line_fields& line) {
@@ -170,10 +186,20 @@ class screen_writer {
     in_control_ = false;
     // A line that fills the width leaves the cursor on its last character,
     // which clearing to the end would erase.
-    if (line_ < rows_ && column_ < columns_) append("\x1b[K");
+    if (line_ < rows_ && column_ < columns_) append(CLEAR_TO_LINE_END);
     ++line_;
   }
-  void finish() { append("\x1b[J"); }
+  // The screen cleared below the last line: from the cursor, unless the
+  // last line fills the width, whose last character the cursor is on;
+  // then from the next line, if there is one.
+  void finish() {
+    if (column_ < columns_) {
+      append(CLEAR_BELOW);
+    } else if (line_ < rows_) {
+      append("\r\n");
+      append(CLEAR_BELOW);
+    }
+  }
   void bell() { append("\a"); }
   int lines_left() const { return std::max(0, rows_ - line_); }
 
@@ -274,9 +300,22 @@ constexpr time_ranks LOCAL = {0, 1, 2};  // a time alone on its line
 // A clock before 1992 or after 2060-01-19 03:14:07 GMT: its reading, and the
 // range. A system time there is negative or wraps, so no table, countdown
 // or inclination is shown.
-void draw_outside_range(screen_writer& w, const satellite& sat, system_seconds now) {
+void draw_outside_range(screen_writer& w, std::span<const satellite> sats, system_seconds now) {
   w.words("No table: the clock is outside the range");
-  add_satellite(w, sat, now);
+  if (sats.size() == 1) {
+    add_satellite(w, sats[0], now);
+  } else {
+    // Their names, the last ones dropped where the line is too narrow.
+    line_fields names;
+    names.field(0);
+    names.add("Satellites  ");
+    for (std::size_t i = 0; i < sats.size(); ++i) {
+      names.field(static_cast<int>(i));
+      names.add(" ");
+      add_safe(names, sats[i].name());
+    }
+    w.line(names);
+  }
   w.blank_line();
   line_fields local;
   local.field(0);
@@ -330,18 +369,159 @@ void draw_outside_range(screen_writer& w, const satellite& sat, system_seconds n
   w.finish();
 }
 
+// The tables after the one that ends at `end`, down each column and then
+// across, as many columns of 36 as the width holds: each entry there is
+// whole. A screen narrower than one column takes one, whose entries lose
+// their offsets and dates, then go.
+void draw_coming_tables(screen_writer& w, int64_t end, int columns) {
+  constexpr int ENTRY = 36;
+  const int across = std::max(1, columns / ENTRY);
+  const int down = w.lines_left();
+  track_table coming[WATCH_MOST_ROWS * (WATCH_MOST_COLUMNS / ENTRY)];
+  int count = 0;
+  for (int64_t t = end; count < across * down && t <= LAST_VALID_SYSTEM_TIME.count; ++count) {
+    coming[count] = track_table_covering(static_cast<int32_t>(t));
+    t = int64_t{coming[count].start} + coming[count].seconds;
+  }
+  for (int row = 0; row < down && row < count; ++row) {
+    line_fields entries;
+    for (int column = 0; column < across; ++column) {
+      const int i = column * down + row;
+      if (i >= count) break;
+      entries.field(0);
+      entries.add_blanks(column * ENTRY + 2);
+      const auto number = integer_text(coming[i].table);
+      entries.add_blanks(column * ENTRY + 2 + 2 - static_cast<int>(number.size));
+      entries.add(number.view());
+      entries.add("  ");
+      add_local(entries, coming[i].start, LOCAL);
+    }
+    w.line(entries);
+  }
+}
+
+// "HH:MM:SS" of an instant's local time.
+void add_local_clock(line_fields& l, system_seconds t) {
+  const short_text reading = format_time(local_time_at(to_unix_seconds(t)).fields, ' ');
+  l.add(reading.view().substr(reading.view().find(' ') + 1));  // format_time writes one
+}
+
+// Several satellites: the table and its countdown, the bar, then a line for
+// each satellite (its inclination, where it goes, its next node and its
+// next peak in local clock time, with the inclination there), down each
+// column and across as many columns as the width holds whole; then the
+// coming tables. The lines below the screen's last are lost, so a short
+// screen keeps the headline longest.
+void draw_satellites(screen_writer& w, std::span<const satellite> sats, system_seconds now,
+                     int columns, const watch_emphasis& emphasis) {
+  instant_facts room[MOST_SATELLITES];
+  const schedule_heading heading{sats[0], now, now, sats};
+  const std::span<const instant_facts> facts = facts_at(heading, now, room);
+  const track_table& table = facts[0].now.table;  // every satellite's
+  const int64_t end = facts[0].now.table_end();
+
+  line_fields headline;
+  headline.field(0);
+  headline.add("Table ");
+  headline.add(integer_text(table.table).view());
+  headline.field(1);
+  headline.add("  next in ");
+  const int64_t seconds_left = facts[0].now.seconds_left();
+  add_countdown(headline, seconds_left, emphasis.lead > 0 && seconds_left <= emphasis.lead);
+  headline.field(2);
+  headline.add("  now ");
+  add_local(headline, now.count, {2, 3, 4});
+  if (emphasis.clock_doubtful) {
+    headline.field(1);
+    headline.add("  clock in doubt");
+  }
+  w.line(headline);
+  const int inside = std::min(columns, 80) - 2;
+  const int64_t filled = (now.count - table.start) * std::max(inside, 0) / table.seconds;
+  w.begin_line();
+  if (inside > 0) {
+    w.add("[");
+    for (int i = 0; i < inside; ++i) w.add(i < filled ? "#" : "-");
+    w.add("]");
+  }
+  w.end_line();
+  w.blank_line();
+
+  int names = 0;
+  for (const satellite& sat : sats) names = std::max(names, columns_of_name(sat.name()));
+  // name, inclination, trend, node, peak and the inclination there
+  const int entry = names + 2 + 7 + 8 + 15 + 15 + 7;
+  constexpr int GAP = 3;
+  const int across = std::max(1, (columns + GAP) / (entry + GAP));
+  const int count = static_cast<int>(sats.size());
+  const int down = (count + across - 1) / across;
+  for (int row = 0; row < down; ++row) {
+    line_fields l;
+    for (int column = 0; column < across; ++column) {
+      const int i = column * down + row;
+      if (i >= count) break;
+      const instant_facts& f = facts[static_cast<std::size_t>(i)];
+      const int left = column * (entry + GAP);
+      if (column == 0) {
+        l.add_name(sats[static_cast<std::size_t>(i)].name());
+      } else {
+        l.field(0);
+        l.add_blanks(left);
+        add_safe(l, sats[static_cast<std::size_t>(i)].name());
+      }
+      l.field(0);
+      const auto inclination = two_decimals(f.now.inclination);
+      l.add_blanks(left + names + 2 + 7 - static_cast<int>(inclination.size));
+      l.add(inclination.view());
+      l.field(1);
+      l.add(f.rising ? " rising " : " falling");
+      l.field(2);
+      l.add("  node ");
+      add_local_clock(l, f.next_node);
+      l.field(3);
+      l.add("  peak ");
+      add_local_clock(l, f.next_peak);
+      if (f.peak_in_range) {
+        l.field(4);
+        const auto peak = two_decimals(f.peak_inclination);
+        l.add_blanks(left + entry - static_cast<int>(peak.size));
+        l.add(peak.view());
+      }
+    }
+    w.line(l);
+  }
+  w.blank_line();
+  line_fields coming;
+  coming.field(0);
+  coming.add("Coming tables");
+  w.line(coming);
+  draw_coming_tables(w, end, columns);
+  w.finish();
+}
+
 }  // namespace
 
 void draw_watch_frame(watch_frame& frame, const satellite& sat, system_seconds now, int columns,
                       int rows, const watch_emphasis& emphasis) {
+  draw_watch_frame(frame, std::span<const satellite>(&sat, 1), now, columns, rows, emphasis);
+}
+
+void draw_watch_frame(watch_frame& frame, std::span<const satellite> sats, system_seconds now,
+                      int columns, int rows, const watch_emphasis& emphasis) {
   columns = std::clamp(columns, 1, WATCH_MOST_COLUMNS);
   rows = std::clamp(rows, 1, WATCH_MOST_ROWS);
   screen_writer w(frame, columns, rows);
   if (now < FIRST_VALID_SYSTEM_TIME || now > LAST_VALID_SYSTEM_TIME) {
-    draw_outside_range(w, sat, now);
+    draw_outside_range(w, sats, now);
     if (emphasis.bell) w.bell();
     return;
   }
+  if (sats.size() > 1) {
+    draw_satellites(w, sats, now, columns, emphasis);
+    if (emphasis.bell) w.bell();
+    return;
+  }
+  const satellite& sat = sats[0];
   const instant_facts f = facts_at(sat, now);
   const track_table& table = f.now.table;
   const int64_t end = int64_t{table.start} + table.seconds;
@@ -446,34 +626,7 @@ void draw_watch_frame(watch_frame& frame, const satellite& sat, system_seconds n
   heading.add("Coming tables");
   w.line(heading);
 
-  // The tables after this one, down each column and then across, as many
-  // columns of 36 as the width holds: each entry there is whole. A screen
-  // narrower than one column takes one, whose entries lose their offsets
-  // and dates, then go.
-  constexpr int ENTRY = 36;
-  const int across = std::max(1, columns / ENTRY);
-  const int down = w.lines_left();
-  track_table coming[WATCH_MOST_ROWS * (WATCH_MOST_COLUMNS / ENTRY)];
-  int count = 0;
-  for (int64_t t = end; count < across * down && t <= LAST_VALID_SYSTEM_TIME.count; ++count) {
-    coming[count] = track_table_covering(static_cast<int32_t>(t));
-    t = int64_t{coming[count].start} + coming[count].seconds;
-  }
-  for (int row = 0; row < down && row < count; ++row) {
-    line_fields entries;
-    for (int column = 0; column < across; ++column) {
-      const int i = column * down + row;
-      if (i >= count) break;
-      entries.field(0);
-      entries.add_blanks(column * ENTRY + 2);
-      const auto number = integer_text(coming[i].table);
-      entries.add_blanks(column * ENTRY + 2 + 2 - static_cast<int>(number.size));
-      entries.add(number.view());
-      entries.add("  ");
-      add_local(entries, coming[i].start, LOCAL);
-    }
-    w.line(entries);
-  }
+  draw_coming_tables(w, end, columns);
   w.finish();
   if (emphasis.bell) w.bell();
 }

@@ -6,6 +6,7 @@
 #define SIDTRACK_SCHEDULE_WATCH_VIEW_HPP
 
 #include <cstddef>
+#include <span>
 #include <string_view>
 
 #include "schedule/schedule.hpp"
@@ -39,12 +40,14 @@ struct watch_emphasis {
 // Any instant: outside [FIRST_VALID_SYSTEM_TIME, LAST_VALID_SYSTEM_TIME]
 // the frame says that the clock is outside the range, with its reading.
 void draw_watch_frame(watch_frame& frame, const satellite& sat, system_seconds now, int columns,
-                      int rows, const watch_emphasis& emphasis);
-// The same with nothing stressed.
-inline void draw_watch_frame(watch_frame& frame, const satellite& sat, system_seconds now,
-                             int columns, int rows) {
-  draw_watch_frame(frame, sat, now, columns, rows, {});
-}
+                      int rows, const watch_emphasis& emphasis = {});
+// The same for several satellites (at least one, in the order given): the
+// table and its countdown once, then a line for each satellite, in columns
+// where the width holds more than one, then the coming tables. A screen too
+// short for all loses the lines from the bottom up. One satellite is drawn
+// as above.
+void draw_watch_frame(watch_frame& frame, std::span<const satellite> sats, system_seconds now,
+                      int columns, int rows, const watch_emphasis& emphasis = {});
 
 }  // namespace sidtrack
 

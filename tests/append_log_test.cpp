@@ -48,7 +48,8 @@ std::string log_of(schedule_format format, const satellite& sat, int64_t from, i
 }
 
 log_reading read(schedule_format format, const satellite& sat, const std::string& file) {
-  const log_shape shape{format, sat, system_seconds{start_of(20)}, system_seconds{start_of(30)}};
+  const log_shape shape{format, std::span<const satellite>(&sat, 1), system_seconds{start_of(20)},
+                        system_seconds{start_of(30)}};
   const std::size_t look = static_cast<std::size_t>(LOG_LOOK);
   const std::string head = file.substr(0, look);
   const std::string tail = file.size() <= look ? file : file.substr(file.size() - look);

@@ -4,6 +4,7 @@
 # names they are installed as: --opt=VALUE and --opt VALUE, a file name with
 # a blank as one word, a folder with its / and no space, the options
 # themselves, and only those that the words on the line leave room for;
+# reference files (.dat) as operands among the options and after --;
 # sidtrack's options and never a file name. The formats it offers are the
 # ones that the program's --help names, each where the program takes it.
 # Usage: completion_check.sh COMPLETION_FILE PROGRAM (sidtrack-schedule's
@@ -21,7 +22,7 @@ work=$(mktemp -d)
 session=sidtrack-completion-$$
 trap 'tmux kill-session -t "$session" 2>/dev/null; rm -rf "$work"' EXIT
 mkdir "$work/sub"
-touch "$work/my ref.dat" "$work/sat.dat"
+touch "$work/my ref.dat" "$work/sat.dat" "$work/notes.txt"
 completions=$work/.local/share/bash-completion/completions
 mkdir -p "$completions"
 cp "$completion" "$completions/sidtrack-schedule"
@@ -110,6 +111,21 @@ check 'sidtrack-schedule --follow --ap' 'sidtrack-schedule --follow --append='
 check 'sidtrack-schedule --watch --no' 'sidtrack-schedule --watch --no-bell '
 check 'sidtrack-schedule --follow --exec=ca' 'sidtrack-schedule --follow --exec=ca'
 check 'sidtrack-schedule --follow --lead 6' 'sidtrack-schedule --follow --lead 6'
+check 'sidtrack-schedule --reference no' 'sidtrack-schedule --reference notes.txt '
+# References as operands: .dat files and folders, before, between and after
+# the options, and alone after --; --reference may be given again.
+check 'sidtrack-schedule sa' 'sidtrack-schedule sat.dat '
+check 'sidtrack-schedule my' 'sidtrack-schedule my\ ref.dat '
+check 'sidtrack-schedule su' 'sidtrack-schedule sub/'
+check 'sidtrack-schedule no' 'sidtrack-schedule no'
+check 'sidtrack-schedule sat.dat --fol' 'sidtrack-schedule sat.dat --follow '
+check 'sidtrack-schedule --hours 8 sat.dat my' 'sidtrack-schedule --hours 8 sat.dat my\ ref.dat '
+check 'sidtrack-schedule sat.dat --reference=sat.dat --refe' \
+  'sidtrack-schedule sat.dat --reference=sat.dat --reference='
+check 'sidtrack-schedule -- sa' 'sidtrack-schedule -- sat.dat '
+check 'sidtrack-schedule --watch sat.dat --fo' 'sidtrack-schedule --watch sat.dat --fo'
+# (.local/ is the completions' folder under HOME, which is the work folder)
+offers 'sidtrack-schedule -- ' '.local/ my ref.dat sat.dat sub/'
 # What the words on the line refuse is not offered: --at and --watch leave
 # no room for a span or a follow, --watch none for a format, --until none
 # for --hours, --at and --follow none for svg, and svg none for them; an
@@ -128,7 +144,8 @@ check 'sidtrack-schedule -- --fo' 'sidtrack-schedule -- --fo'
 # A word that is an option's value is no option: here a file named --at.
 check 'sidtrack-schedule --reference --at --fol' 'sidtrack-schedule --reference --at --follow '
 offers 'sidtrack-schedule ' '--reference= --from= --until= --hours= --format= --at= --follow
-  --watch --lead= --no-bell --exec= --append= --fsync --help --version'
+  --watch --lead= --no-bell --exec= --append= --fsync --help --version .local/ my ref.dat sat.dat
+  sub/'
 offers 'sidtrack-schedule --watch -' '--reference= --lead= --no-bell --help --version'
 offers 'sidtrack-schedule --at=now -' '--reference= --format= --help --version'
 offers 'sidtrack-schedule --hours 8 -' '--reference= --from= --format= --follow --lead= --exec=

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Counts the instructions of a whole typical run with callgrind, against
-# /bin/true: the run may cost at most 1.5 times the floor of starting a
+# /bin/true: the run may cost at most 1.35 times the floor of starting a
 # process. Instruction counts repeat exactly; no time is measured.
 # Usage: instructions.sh PROGRAM
 set -u
@@ -24,6 +24,6 @@ grep -qF 'Instantaneous Inclin  : -2.36' "$work/out" ||
 echo "instructions: /bin/true $floor, sidtrack typical run $run"
 awk -v run="$run" -v floor="$floor" 'BEGIN {
   ratio = floor > 0 ? run / floor : 0
-  printf "ratio %.3f (limit 1.5)\n", ratio
-  exit !(floor > 0 && run > 0 && ratio <= 1.5)
+  printf "ratio %.3f (limit 1.35)\n", ratio
+  exit !(floor > 0 && run > 0 && ratio <= 1.35)
 }'

@@ -2,7 +2,7 @@
 # Builds the Debian packages from a build tree and runs lintian on them: the
 # test passes only when lintian prints nothing at all (no error, warning or
 # note of its own). Skipped where lintian is not installed.
-# Usage: lintian_check.sh BUILD_DIR
+# Usage: lintian_check.sh BUILD_DIR [PACKAGES] (how many .debs cpack makes)
 set -u
 build=$1
 command -v lintian >/dev/null 2>&1 || exec "$(dirname "$0")/missing_tool.sh" lintian "the packages"
@@ -11,7 +11,7 @@ trap 'rm -rf "$work"' EXIT
 chmod 755 "$work"
 (cd "$build" && cpack -G DEB -B "$work" >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; exit 1; }
 debs=("$work"/*.deb)
-[ ${#debs[@]} -eq 2 ] || { echo "expected two packages, got: ${debs[*]}"; exit 1; }
+[ ${#debs[@]} -eq "${2:-3}" ] || { echo "expected ${2:-3} packages, got: ${debs[*]}"; exit 1; }
 
 # lintian says that it should not run as root on every run; as a packager
 # would, run it as an unprivileged user then.

@@ -57,7 +57,15 @@ class scripted_system final : public live_system {
   std::vector<std::string> log;
   std::vector<live_wait> waits;
   std::string screen_bytes;  // everything the terminal took
-  std::vector<std::string> frames;
+  // Each frame queued: its bytes, the screen's size and the second it was
+  // drawn at, and how many times the screen had been taken by then.
+  struct queued_frame {
+    std::string bytes;
+    int columns, rows;
+    time_t second;
+    int takes;
+  };
+  std::vector<queued_frame> frames;
   bool ended = false;  // by a signal at its default
 
   timespec now() override { return clock; }
@@ -139,6 +147,7 @@ class scripted_system final : public live_system {
   bool screen_taken() override { return taken_; }
   void take_screen() override {
     log.emplace_back("take");
+    ++takes_;
     taken_ = true;
     queued_ = {};
     modes_ = FULL_SCREEN_ENTER;
@@ -159,7 +168,7 @@ class scripted_system final : public live_system {
   void queue_frame(std::string_view frame) override {
     log.push_back("frame " + std::to_string(columns) + "x" + std::to_string(rows) + " at " +
                   std::to_string(clock.tv_sec));
-    frames.emplace_back(frame);
+    frames.push_back({std::string(frame), columns, rows, clock.tv_sec, takes_});
     queued_ = frame;
   }
   bool send_queued() override {
@@ -176,6 +185,7 @@ class scripted_system final : public live_system {
 
  private:
   bool taken_ = false;
+  int takes_ = 0;
   std::string_view modes_, queued_;
 };
 

@@ -47,12 +47,27 @@ fake_clock.remove_stale()
 failures = 0
 with tempfile.TemporaryDirectory() as folder:
     os.mkdir(os.path.join(folder, "doc"))
-    shutil.copy(os.path.join(doc, "sat.dat"), os.path.join(folder, "doc", "sat.dat"))
+    # The example references (sat.dat and those of the examples with
+    # several) and the Python example.
+    for name in sorted(os.listdir(doc)):
+        if name.endswith(".dat") or name == "example.py":
+            shutil.copy(os.path.join(doc, name), os.path.join(folder, "doc", name))
     os.symlink(os.path.abspath(build), os.path.join(folder, "build"))
     # A sanitised build takes faketime's library in front of its own.
     env = dict(os.environ, ASAN_OPTIONS="verify_asan_link_order=0")
+    # The Python example runs on the interpreter that the module is built
+    # for (SIDTRACK_PYTHON), which a sanitised module wants started with the
+    # sanitizers' runtime (SIDTRACK_PYTHON_PRELOAD).
+    python_env = dict(env)
+    if os.environ.get("SIDTRACK_PYTHON"):
+        python_env["PATH"] = (os.path.dirname(os.environ["SIDTRACK_PYTHON"]) + os.pathsep +
+                              env.get("PATH", ""))
+    if os.environ.get("SIDTRACK_PYTHON_PRELOAD"):
+        python_env["LD_PRELOAD"] = os.environ["SIDTRACK_PYTHON_PRELOAD"]
+        python_env["ASAN_OPTIONS"] = "detect_leaks=0"
     for command, shown in examples:
-        result = subprocess.run(["sh", "-c", f"{SETUP}; {command}"], cwd=folder, env=env,
+        result = subprocess.run(["sh", "-c", f"{SETUP}; {command}"], cwd=folder,
+                                env=python_env if "python3" in command.split() else env,
                                 capture_output=True)
         out = result.stdout.decode("utf-8").replace("\r\n", "\n")
         if result.returncode != 0 or out != shown:

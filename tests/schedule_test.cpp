@@ -2,8 +2,11 @@
 // it (--format, --help, the refusals), the span's edges through the real
 // program (its CSV read back and checked against the timing library), the
 // text format byte for byte, JSON escaping, and the errors.
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <ostream>
@@ -293,6 +296,91 @@ TEST_F(SvgLayout, RangeStartAndSampling) {
   EXPECT_EQ(svg::round_step(2.5), 1.0);
   EXPECT_EQ(svg::round_step(0.3), 0.1);
   EXPECT_EQ(svg::round_step(40.0), 10.0);
+}
+
+// A picture's columns, each split as svg::sample splits the span, with
+// the extremes worked out from the sine against the extremes of samples a
+// minute apart from the column's start and at its end: within 0.01 degree,
+// over ten years, a day and an hour, for the example satellite, one whose
+// amplitude passes zero within the span (its reference in 2030 with no
+// inclination of its own: negative before it) and one at the range's end.
+struct extremes_case {
+  const char* what;
+  crossing_data record;
+  int64_t from;  // system seconds
+  int64_t seconds;
+};
+void PrintTo(const extremes_case& c, std::ostream* os) { *os << c.what; }
+
+class ColumnExtremes : public ::testing::TestWithParam<extremes_case> {};
+
+TEST_P(ColumnExtremes, AsSampledEveryMinute) {
+  const extremes_case& c = GetParam();
+  const satellite sat = satellite::of(c.record);
+  float worst = 0.0f;
+  for (int column = 0; column < svg::PLOT_WIDTH; ++column) {
+    const int64_t begin = c.from + c.seconds * column / svg::PLOT_WIDTH;
+    const int64_t end = c.from + c.seconds * (column + 1) / svg::PLOT_WIDTH;
+    float least = inclination_at(sat, {begin}), greatest = least;
+    for (int64_t t = begin; t <= end; t += 60) {
+      least = std::min(least, inclination_at(sat, {t}));
+      greatest = std::max(greatest, inclination_at(sat, {t}));
+    }
+    least = std::min(least, inclination_at(sat, {end}));
+    greatest = std::max(greatest, inclination_at(sat, {end}));
+    const inclination_extremes e = extremes_between(sat, {begin}, {end});
+    worst = std::max({worst, std::fabs(e.least - least), std::fabs(e.greatest - greatest)});
+    ASSERT_LE(std::fabs(e.least - least), 0.01f) << "column " << column << " from " << begin;
+    ASSERT_LE(std::fabs(e.greatest - greatest), 0.01f) << "column " << column << " from " << begin;
+  }
+  RecordProperty("worst_difference", std::to_string(worst));
+}
+
+constexpr crossing_data EXAMPLE{3, 15, 93, 14, 7, 30, 1, 2.5f, "TESTSAT1"};
+constexpr crossing_data FROM_2030{6, 1, 30, 0, 0, 0, 0, 0.0f, "LATER"};
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Spans, ColumnExtremes, ::testing::Values(
+    extremes_case{"ten years from 2026", EXAMPLE, 1073001600, 87600 * 3600},
+    extremes_case{"a day", EXAMPLE, 1103760000, 86400},
+    extremes_case{"an hour", EXAMPLE, 1103760000, 3600},
+    extremes_case{"ten years, the amplitude through zero", FROM_2030, 1073001600, 87600 * 3600},
+    extremes_case{"a day as the amplitude passes zero", FROM_2030, 1212235200, 86400},
+    extremes_case{"the range's last hundred hours", EXAMPLE, 2147483648 - 100 * 3600,
+                  100 * 3600}));
+// clang-format on
+
+// inclination_at, which keeps the sines it has taken, against the tracking
+// call itself, bit for bit: at every table start of the whole range (the
+// rows' instants, met again every sidereal day) and every second of a
+// day, for satellites of either node, one referenced in 2030 (so that
+// the range reaches back before it) and one of negative inclination.
+TEST(InclinationAt, AsTheTrackingCallBitForBit) {
+  const crossing_data satellites[] = {{3, 15, 93, 14, 7, 30, 1, 2.5f, "TESTSAT1"},
+                                      {6, 1, 30, 0, 0, 0, 0, 0.0f, "LATER"},
+                                      {1, 1, 92, 0, 0, 1, 0, -3.75f, "SOUTH"}};
+  for (const crossing_data& record : satellites) {
+    const satellite sat = satellite::of(record);
+    const auto expect_same = [&](int64_t t) {
+      const float tracked =
+          compute_sidereal_tracking(sat.crossing_system_time, static_cast<int32_t>(t),
+                                    record.up_or_down, record.max_inclin)
+              .instantaneous_inclin;
+      const float at = inclination_at(sat, {t});
+      if (std::memcmp(&tracked, &at, sizeof at) != 0) {
+        ADD_FAILURE() << record.stored_sat_name_str << " at " << t << ": " << at << ", tracked "
+                      << tracked;
+        return false;
+      }
+      return true;
+    };
+    follow_pacing rows(FIRST_VALID_SYSTEM_TIME, {LAST_VALID_SYSTEM_TIME.count + 1});
+    track_table table;
+    while (rows.take_due(LAST_VALID_SYSTEM_TIME, table) && expect_same(table.start)) {
+    }
+    for (int64_t t = 1103760000; t < 1103760000 + 86400 && expect_same(t); ++t) {
+    }
+  }
 }
 
 constexpr time_status OK = time_status::ok;
@@ -743,7 +831,7 @@ TEST_F(Schedule, Errors) {
        2,
        "sidtrack-schedule: option '--h' is ambiguous; possibilities: '--help' '--hours'\n" + hint},
       {{"--from"}, 2, "sidtrack-schedule: option '--from' requires an argument\n" + hint},
-      {{"extra"}, 2, "sidtrack-schedule: unexpected argument 'extra'\n" + hint},
+      {{"extra"}, 2, "sidtrack-schedule: extra: No such file or directory\n"},
       {{"--from=2026-13-01"},
        2,
        "sidtrack-schedule: invalid --from '2026-13-01': month 13 is outside 1 to 12\n" + hint},
@@ -1091,6 +1179,152 @@ TEST_F(Schedule, ReferenceFromStandardInput) {
   EXPECT_EQ(r.err, "sidtrack-schedule: standard input: the record ends after the day\n");
 }
 
+// References as operands and as --reference, in the order given, each read
+// and checked before anything is printed.
+TEST_F(Schedule, SeveralReferences) {
+  write_file(dir.file("a.dat"), "3,15,93,14,7,30,1,2.5,ALPHA");
+  write_file(dir.file("b.dat"), "6,1,20,3,0,0,0,0.1,BETA");
+  write_file(dir.file("-x.dat"), "1,1,5,0,0,0,1,1.5,GAMMA");
+  write_file(dir.file("again.dat"), "7,7,7,7,7,7,0,2.5,ALPHA");
+  write_file(dir.file("below.dat"), "7,7,7,7,7,7,0,-2.5,DELTA");
+  write_file(dir.file("bad.dat"), "3,15,1993,14,7,30,1,2.5,EPSILON");
+  const std::string hint = "Try 'sidtrack-schedule --help' for more information.\n";
+  const struct {
+    std::vector<std::string> arguments;
+    std::string input;  // standard input
+    int status;
+    std::string satellites;  // the first column of --at's CSV records, or
+    std::string err;         // standard error
+  } rows[] = {
+      {{"a.dat", "b.dat"}, "", 0, "ALPHA BETA", ""},
+      {{"a.dat", "--format=json", "b.dat", "--format", "csv"}, "", 0, "ALPHA BETA", ""},
+      {{"--reference", "b.dat", "a.dat"}, "", 0, "BETA ALPHA", ""},
+      {{"a.dat", "--reference=-x.dat", "b.dat"}, "", 0, "ALPHA GAMMA BETA", ""},
+      {{"b.dat", "--", "-x.dat", "a.dat"}, "", 0, "BETA GAMMA ALPHA", ""},
+      {{"a.dat", "-"}, "6,1,20,3,0,0,0,0.1,BETA", 0, "ALPHA BETA", ""},
+      {{"below.dat", "a.dat"},
+       "",
+       0,
+       "DELTA ALPHA",
+       "sidtrack-schedule: below.dat: maximum inclination -2.5 is below 0; the inclinations have "
+       "their sign turned\n"},
+      {{"a.dat", "b.dat", "again.dat"},
+       "",
+       2,
+       "",
+       "sidtrack-schedule: a.dat and again.dat both hold the satellite 'ALPHA'; give each "
+       "satellite once\n" +
+           hint},
+      {{"a.dat", "a.dat"},
+       "",
+       2,
+       "",
+       "sidtrack-schedule: a.dat and a.dat both hold the satellite 'ALPHA'; give each satellite "
+       "once\n" +
+           hint},
+      // The first reference refused refuses the run, before any warning.
+      {{"below.dat", "bad.dat", "nosuch.dat"},
+       "",
+       2,
+       "",
+       "sidtrack-schedule: bad.dat: year 1993 is not a two-digit year; write 93\n"},
+      {{"a.dat", "nosuch.dat"},
+       "",
+       2,
+       "",
+       "sidtrack-schedule: nosuch.dat: No such file or directory\n"},
+      {{"-", "a.dat", "--reference", "-"},
+       "",
+       2,
+       "",
+       "sidtrack-schedule: standard input ('-') can be read as one reference only\n" + hint},
+      {{"a.dat", ""}, "", 2, "", "sidtrack-schedule: --reference needs a file name\n" + hint},
+  };
+  for (const auto& row : rows) {
+    run_options options;
+    options.program = SIDTRACK_SCHEDULE_PROGRAM;
+    options.environment = {"TZ=UTC"};
+    options.arguments = {"--at", "2026-12-23T00:00Z", "--format", "csv"};
+    options.arguments.insert(options.arguments.end(), row.arguments.begin(), row.arguments.end());
+    const run_result r = run_program(dir.path(), row.input, options);
+    const std::string given = ::testing::PrintToString(row.arguments);
+    EXPECT_EQ(r.status, row.status) << given;
+    EXPECT_EQ(without_doubts(r.err), row.err) << given;
+    std::string satellites;
+    const std::vector<std::string> lines = split(r.out, "\r\n");
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+      satellites += (i > 1 ? " " : "") + lines[i].substr(0, lines[i].find(','));
+    }
+    EXPECT_EQ(satellites, row.satellites) << given;
+    if (row.status != 0) {
+      EXPECT_EQ(r.out, "") << given;
+    }
+  }
+}
+
+// Names of several satellites in each format: whole in the heading's list
+// and the records, cut to the column over the text's inclinations; a
+// control or a byte that is not UTF-8 never reaches the output raw, and
+// CSV quotes a name that holds a quote or a comma.
+TEST_F(Schedule, NamesOfSeveralSatellites) {
+  write_file(dir.file("quote.dat"), "3,15,93,14,7,30,1,2.5,A\"B,C");
+  write_file(dir.file("long.dat"), "3,15,93,14,7,30,0,2.5,ABCDEFGHIJKLMNOPQRS");
+  write_file(dir.file("unsafe.dat"), "3,15,93,14,7,30,1,2.5,X\x1b[2J\xff");
+  const std::vector<std::string> span = {"quote.dat",         "long.dat", "unsafe.dat", "--from",
+                                         "2026-12-23T00:00Z", "--hours",  "0.1"};
+  const auto with = [&](std::vector<std::string> more) {
+    std::vector<std::string> arguments = span;
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    const run_result r = schedule(arguments);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.out;
+  };
+  const std::vector<std::string> text = split(with({}), "\n");
+  ASSERT_GE(text.size(), 9u);
+  EXPECT_EQ(text[0].substr(0, 33), "Satellites A\"B,C                d");
+  EXPECT_EQ(text[1].substr(0, 33), "           ABCDEFGHIJKLMNOPQRS  a");
+  EXPECT_EQ(text[2].substr(0, 33), "           X?[2J?               d");
+  EXPECT_EQ(text[7].substr(text[7].size() - 39), "        A\"B,C  ABCDEFGHIJK       X?[2J?");
+  const std::vector<std::string> csv = split(with({"--format=csv"}), "\r\n");
+  ASSERT_GE(csv.size(), 4u);
+  EXPECT_EQ(csv[1].substr(0, 11), "\"A\"\"B,C\",47");
+  EXPECT_EQ(csv[2].substr(0, 23), "ABCDEFGHIJKLMNOPQRS,47,");
+  EXPECT_EQ(csv[3].substr(0, 14), "X\xef\xbf\xbd[2J\xef\xbf\xbd,47,");
+  const std::string json = with({"--format=json"});
+  EXPECT_NE(json.find(R"({"satellite":"X\u001b[2J\ufffd","table":47,)"), std::string::npos);
+  EXPECT_NE(json.find(R"({"satellite":"A\"B,C","reference":)"), std::string::npos);
+  const std::string svg = with({"--format=svg"});
+  EXPECT_NE(svg.find("data-satellite=\"X&#xFFFD;[2J&#xFFFD;\""), std::string::npos);
+  EXPECT_NE(svg.find("data-satellite=\"A&quot;B,C\""), std::string::npos);
+  for (const std::string& out : {text[0] + text[2] + text[7], svg, json}) {
+    EXPECT_EQ(out.find('\x1b'), std::string::npos);
+  }
+}
+
+// Up to 256 references at once; one more is a usage error.
+TEST_F(Schedule, MostReferences) {
+  std::vector<std::string> files;
+  for (int k = 0; k < 257; ++k) {
+    files.push_back("s" + std::to_string(k) + ".dat");
+    write_file(dir.file(files.back()), "3,15,93,14,7,30,1,2.5,S" + std::to_string(k));
+  }
+  std::vector<std::string> arguments = files;
+  arguments.insert(arguments.end(), {"--at", "2026-12-23T00:00Z", "--format", "csv"});
+  run_result r = schedule(arguments);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "sidtrack-schedule: at most 256 references can be followed at once\n"
+            "Try 'sidtrack-schedule --help' for more information.\n");
+  arguments.erase(arguments.begin());
+  r = schedule(arguments);
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::vector<std::string> lines = split(r.out, "\r\n");
+  ASSERT_EQ(lines.size(), 257u);
+  EXPECT_EQ(lines[1].substr(0, 3), "S1,");
+  EXPECT_EQ(lines[256].substr(0, 5), "S256,");
+}
+
 TEST_F(Schedule, HelpVersionAndDefaults) {
   for (const char* short_form : {"-h", "-V"}) {
     const run_result s = schedule({short_form});
@@ -1109,7 +1343,7 @@ TEST_F(Schedule, HelpVersionAndDefaults) {
   }
   for (const std::string& line : split(r.out, "\n")) EXPECT_LE(line.size(), 80u) << line;
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out.rfind("Usage: sidtrack-schedule [OPTION]...\n", 0), 0u);
+  EXPECT_EQ(r.out.rfind("Usage: sidtrack-schedule [OPTION]... [FILE]...\n", 0), 0u);
   EXPECT_NE(r.out.find("the first of the two"), std::string::npos);
   r = schedule({"--version"});
   EXPECT_EQ(r.status, 0);

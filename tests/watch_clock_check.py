@@ -34,7 +34,10 @@ if not libfaketime:
 
 fake_clock.remove_stale()
 failures = []
-FRAME = b"\x1b[H"  # each frame begins at the top left corner, and only a frame
+# Each frame puts its first line at the top left corner, and only a frame
+# does: the headline's countdown changes every second, so that even a frame
+# that sends only its changed lines writes it.
+FRAME = b"\x1b[1;1H"
 WINDOW = 3.0       # seconds of wall time watched
 TICKS = os.sysconf("SC_CLK_TCK")
 

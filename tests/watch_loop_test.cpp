@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,14 +30,64 @@ constexpr int KEYS = 0, SCREEN = 1;
 constexpr time_t T = 1798529335;  // 2026-12-29T07:28:55Z, half a second in
 const satellite TESTSAT1 = satellite::of({3, 15, 93, 14, 7, 30, 1, 2.5f, "TESTSAT1"});
 
-std::string frame(time_t second, int columns = 80, int rows = 24) {
+std::string frame(time_t second, int columns = 80, int rows = 24,
+                  const watch_emphasis& emphasis = {}) {
   static watch_frame drawn;
-  draw_watch_frame(drawn, TESTSAT1, system_seconds_of(second), columns, rows);
+  draw_watch_frame(drawn, TESTSAT1, system_seconds_of(second), columns, rows, emphasis);
   return std::string(drawn.view());
 }
 
 std::string at(time_t second, const char* size = "80x24") {
   return "frame " + std::string(size) + " at " + std::to_string(second);
+}
+
+// The lines a frame's text shows on a screen of `columns` x `rows`: the
+// frame's lines without their sequences, each padded to the width, and
+// blank lines below.
+std::vector<std::string> text_lines(std::string_view frame, int columns, int rows) {
+  std::string text;
+  for (std::size_t i = 0; i < frame.size(); ++i) {
+    if (frame[i] == '\x1b') {
+      i = frame.find_first_of("HKJm", i);
+    } else if (frame[i] != '\r') {
+      text += frame[i];
+    }
+  }
+  std::vector<std::string> lines;
+  std::size_t begin = 0;
+  for (int row = 0; row < rows; ++row) {
+    std::string line;
+    int width = 0;
+    if (begin <= text.size()) {
+      const std::size_t end = std::min(text.find('\n', begin), text.size());
+      line = text.substr(begin, end - begin);
+      begin = end + 1;
+      for (char c : line) width += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+    }
+    lines.push_back(line +
+                    std::string(static_cast<std::size_t>(std::max(0, columns - width)), ' '));
+  }
+  return lines;
+}
+
+// Each frame the view sent, read through a terminal of the frame's size
+// that showed anything ('#') when the screen was taken or resized, leaves
+// the screen exactly as the whole frame of its second draws it (with the
+// stress of `emphasis`, but its bell).
+void expect_screens(const scripted_system& system, const watch_emphasis& emphasis = {}) {
+  std::unique_ptr<testing::screen_model> screen;
+  int takes = 0;
+  for (const scripted_system::queued_frame& f : system.frames) {
+    SCOPED_TRACE(at(f.second, (std::to_string(f.columns) + "x" + std::to_string(f.rows)).c_str()));
+    if (screen == nullptr || f.takes != takes || f.columns != screen->columns() ||
+        f.rows != screen->rows()) {
+      screen = std::make_unique<testing::screen_model>(f.columns, f.rows, "#");
+      takes = f.takes;
+    }
+    ASSERT_TRUE(screen->take(f.bytes));
+    EXPECT_EQ(screen->lines(),
+              text_lines(frame(f.second, f.columns, f.rows, emphasis), f.columns, f.rows));
+  }
 }
 
 struct view_run {
@@ -70,9 +121,8 @@ TEST(WatchLoop, AFrameEachNewSecondUntilQ) {
   EXPECT_EQ(view.run(), (log_lines{"take", at(T), at(T + 1), at(T + 3), "give back"}));
   EXPECT_EQ(view.status, 0);
   EXPECT_EQ(view.errors, "");
-  EXPECT_EQ(view.system.frames, (std::vector<std::string>{frame(T), frame(T + 1), frame(T + 3)}));
-  EXPECT_EQ(view.system.screen_bytes,
-            std::string(FULL_SCREEN_ENTER) + frame(T) + frame(T + 1) + frame(T + 3));
+  expect_screens(view.system);
+  EXPECT_EQ(view.system.screen_bytes.substr(0, FULL_SCREEN_ENTER.size()), FULL_SCREEN_ENTER);
   // Woken just past the next second of the reading by the monotonic clock,
   // and by the clock's setting through a timer a day ahead; keys read, and
   // the terminal not waited on while all is sent.
@@ -89,7 +139,7 @@ TEST(WatchLoop, AResizeIsDrawnAtOnceAtTheNewSize) {
   view_run view({resized(100, 30), resized(100, 30), resized(40, 10), key_typed("Q")});
   EXPECT_EQ(view.run(), (log_lines{"take", at(T), at(T, "100x30"), at(T, "100x30"), at(T, "40x10"),
                                    "give back"}));
-  EXPECT_EQ(view.system.frames.back(), frame(T, 40, 10));
+  expect_screens(view.system);
 }
 
 // Every signal that ends the view gives the screen back first, then acts at
@@ -115,8 +165,10 @@ TEST(WatchLoop, StopAndContinue) {
   EXPECT_EQ(fg.run(), (log_lines{"take", at(T), "give back", "default TSTP", "take", at(T + 5),
                                  "give back"}));
   EXPECT_EQ(fg.system.waits[1].after, 1);  // a turn at once after the stop
-  EXPECT_EQ(fg.system.screen_bytes, std::string(FULL_SCREEN_ENTER) + frame(T) +
-                                        std::string(FULL_SCREEN_ENTER) + frame(T + 5));
+  expect_screens(fg.system);
+  // Taken again, the screen's modes go first and the frame is drawn whole.
+  EXPECT_EQ(fg.system.frames[1].takes, 2);
+  EXPECT_EQ(fg.system.frames[1].bytes.size(), fg.system.frames[0].bytes.size());
 
   view_run bg({signal_comes(SIGTSTP),
                [](scripted_system& s, live_turn& t) {
@@ -166,7 +218,7 @@ TEST(WatchLoop, AFrameOnItsWayIsSentWholeBeforeTheNext) {
   EXPECT_EQ(view.system.waits[1].room, SCREEN);
   EXPECT_EQ(view.system.waits[2].room, SCREEN);
   EXPECT_EQ(view.system.waits[3].room, -1);
-  EXPECT_EQ(view.system.screen_bytes, std::string(FULL_SCREEN_ENTER) + frame(T) + frame(T + 3));
+  expect_screens(view.system);
 }
 
 TEST(WatchLoop, KeysGoneLeaveTheViewRunning) {
@@ -183,6 +235,33 @@ TEST(WatchLoop, AWaitThatFailsIsSaid) {
   view.run();
   EXPECT_EQ(view.status, 1);
   EXPECT_EQ(view.errors, "sidtrack-schedule: cannot follow the clock: Cannot allocate memory\n");
+}
+
+// In a steady run only the lines that changed go out; after a resize, a
+// continue and Ctrl-L every line does. No line feed goes out at all, so
+// that the terminal's output processing adds no CR.
+TEST(WatchLoop, OnlyWhatChangedGoesOut) {
+  std::vector<scripted_system::step> steps;
+  for (int i = 0; i < 60; ++i) steps.push_back(seconds_pass(1));
+  steps.push_back(resized(100, 30));
+  steps.push_back(seconds_pass(1));
+  steps.push_back(signal_comes(SIGCONT));
+  steps.push_back(seconds_pass(1));
+  steps.push_back(key_typed("\f"));
+  steps.push_back(key_typed("q"));
+  view_run view(steps);
+  view.run();
+  expect_screens(view.system);
+  const auto& frames = view.system.frames;
+  ASSERT_EQ(frames.size(), 66U);
+  std::size_t steady = 0;
+  for (std::size_t i = 1; i <= 60; ++i) steady += frames[i].bytes.size();
+  EXPECT_LT(steady / 60, 300U);
+  const std::size_t whole = frames[0].bytes.size();
+  EXPECT_GT(whole, 1000U);
+  for (std::size_t i : {61, 63, 65}) EXPECT_GE(frames[i].bytes.size(), 1400U) << i;  // 100x30
+  for (std::size_t i : {62, 64}) EXPECT_LT(frames[i].bytes.size(), 300U) << i;
+  EXPECT_EQ(view.system.screen_bytes.find('\n'), std::string::npos);
 }
 
 // Whatever the screen held before (a longer frame, another program's
@@ -207,6 +286,7 @@ TEST(WatchScreen, AFrameLeavesNothingOfWhatWasThere) {
       ASSERT_TRUE(full.take(frame(second + 7, size.columns, size.rows + 40)));
       ASSERT_TRUE(full.take(drawn));
       EXPECT_EQ(full.lines(), blank.lines());
+      EXPECT_EQ(blank.lines(), text_lines(drawn, size.columns, size.rows));
     }
   }
 }
@@ -231,20 +311,24 @@ TEST(WatchLoop, TheBellRingsOnceForEachStartWithinTheLead) {
     view.system.clock = {before, 0};
     view.options = {60, bell};
     view.run();
-    const std::vector<std::string>& frames = view.system.frames;
+    const std::vector<scripted_system::queued_frame>& frames = view.system.frames;
     ASSERT_EQ(frames.size(), 6U);
     std::vector<bool> rung, highlighted;
-    for (const std::string& f : frames) {
-      rung.push_back(f.find('\a') != std::string::npos);
-      highlighted.push_back(f.find("\x1b[7m") != std::string::npos);
+    testing::screen_model screen(80, 24);
+    for (const scripted_system::queued_frame& f : frames) {
+      if (f.columns != screen.columns()) screen = testing::screen_model(f.columns, f.rows);
+      const int bells = screen.bells();
+      ASSERT_TRUE(screen.take(f.bytes));
+      rung.push_back(screen.bells() > bells);
+      // The countdown of the first line and of its own, reversed.
+      highlighted.push_back(screen.reversed(0).find("^^^^^") != std::string::npos &&
+                            screen.reversed(7).find("^^^^^") != std::string::npos);
     }
     // 61 s before, 60, 59, 59 again (resized), 1795 s later 59 before the
     // next, 58.
     EXPECT_EQ(rung, (std::vector<bool>{false, bell, false, false, bell, false}));
     EXPECT_EQ(highlighted, (std::vector<bool>{false, true, true, true, true, true}));
-    static watch_frame drawn;
-    draw_watch_frame(drawn, TESTSAT1, system_seconds_of(before + 1), 80, 24, {60, bell, false});
-    EXPECT_EQ(frames[1], std::string(drawn.view()));
+    expect_screens(view.system, {60, false, false});
   }
 }
 
@@ -262,12 +346,13 @@ TEST(WatchLoop, TheClockInDoubtIsMarkedWhileItIs) {
   view.run();
   ASSERT_EQ(view.system.frames.size(), 3U);
   std::vector<bool> marked;
-  for (const std::string& f : view.system.frames) {
-    const std::string first_line = f.substr(0, f.find("\r\n"));
-    marked.push_back(first_line.find("  clock in doubt") != std::string::npos);
+  testing::screen_model screen(80, 24, "#");
+  for (const scripted_system::queued_frame& f : view.system.frames) {
+    ASSERT_TRUE(screen.take(f.bytes));
+    marked.push_back(screen.line(0).find("  clock in doubt") != std::string::npos);
   }
   EXPECT_EQ(marked, (std::vector<bool>{true, true, false}));
-  EXPECT_EQ(view.system.frames[2], frame(T + 2));
+  EXPECT_EQ(screen.lines(), text_lines(frame(T + 2), 80, 24));
 }
 
 }  // namespace

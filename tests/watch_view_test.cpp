@@ -2,11 +2,14 @@
 // shows, that nothing wraps or scrolls, and that the figures are --at's.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <regex>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "schedule/formats.hpp"
 #include "schedule/watch_view.hpp"
 
 namespace sidtrack {
@@ -401,8 +404,6 @@ TEST(WatchView, NameWiderThanTheScreen) {
   }
 }
 
-// The next node and peak: the inclination changes its sign at the node and
-// is greatest in size at the peak; rising is the way to the next peak.
 // `text` without the reverse video's sequences, and whether each one that
 // begins ends on the same line.
 std::string without_reverse(std::string text, bool& closed) {
@@ -465,6 +466,126 @@ TEST(WatchView, ANearStartIsStressed) {
   }
 }
 
+// Satellites of different nodes, epochs and amplitudes (the last ones
+// below zero), named SAT00 to SAT11.
+std::vector<satellite> fleet(int count) {
+  std::vector<satellite> sats;
+  for (int k = 0; k < count; ++k) {
+    crossing_data c{1 + k, 10 + k, (93 + 2 * k) % 100, k, 30, 0, k % 2, 0.5f + k - 8.0f * (k > 9)};
+    std::snprintf(c.stored_sat_name_str, sizeof c.stored_sat_name_str, "SAT%02d", k);
+    sats.push_back(satellite::of(c));
+  }
+  return sats;
+}
+
+// "HH:MM:SS" of a system time in GMT (the tests' TZ).
+std::string clock_of(system_seconds t) {
+  const std::string reading(gmt_text_beyond(t.count, ' ').view());
+  return reading.substr(11);
+}
+
+// A satellite's entry as the view shows it: its name, its inclination and
+// trend, its next node and peak, from its facts.
+std::string entry_of(const satellite& sat, system_seconds now, std::size_t name_width) {
+  const instant_facts f = facts_at(sat, now);
+  char text[120];
+  std::snprintf(text, sizeof text, "%-*s  %7.2f %-7s  node %s  peak %s",
+                static_cast<int>(name_width), std::string(sat.name()).c_str(),
+                static_cast<double>(f.now.inclination), f.rising ? "rising" : "falling",
+                clock_of(f.next_node).c_str(), clock_of(f.next_peak).c_str());
+  std::string entry = text;
+  if (f.peak_in_range) {
+    std::snprintf(text, sizeof text, " %6.2f", static_cast<double>(f.peak_inclination));
+    entry += text;
+  }
+  return entry;
+}
+
+std::vector<std::string> view_of(std::span<const satellite> sats, system_seconds now, int columns,
+                                 int rows) {
+  static watch_frame frame;
+  draw_watch_frame(frame, sats, now, columns, rows);
+  return screen_of(frame, columns, rows);
+}
+
+// Several satellites: the headline once, a line for each in the order
+// given, in columns on a wide screen, then the coming tables; a smaller
+// screen loses the lines from the bottom up and then the fields from the
+// right, down to the headline alone.
+TEST(WatchView, SeveralSatellites) {
+  ::setenv("TZ", "UTC", 1);
+  ::tzset();
+  const std::vector<satellite> sats = fleet(12);
+  for (const int64_t at : {DAY + 1795 * 20 + 77, DAY - 1, LAST_VALID_SYSTEM_TIME.count}) {
+    const system_seconds now{at};
+    const instant_facts first = facts_at(sats[0], now);
+    char headline[80];
+    std::snprintf(headline, sizeof headline, "Table %d  next in %02lld:%02lld",
+                  first.now.table.table, static_cast<long long>(first.now.seconds_left() / 60),
+                  static_cast<long long>(first.now.seconds_left() % 60));
+    const std::string now_text = "  now " + std::string(gmt_text(now, ' ').view()) + " +00:00";
+    for (const std::size_t count : {3u, 8u, 12u}) {
+      const std::span<const satellite> some(sats.data(), count);
+      const std::vector<std::string> full = view_of(some, now, 80, 24);
+      EXPECT_EQ(full[0], headline + now_text) << at;
+      EXPECT_TRUE(std::regex_match(full[1], std::regex(R"(\[#*-*\])"))) << full[1];
+      EXPECT_EQ(full[1].size(), 80u);
+      EXPECT_EQ(full[2], "");
+      for (std::size_t i = 0; i < count; ++i) {
+        EXPECT_EQ(full[3 + i], entry_of(sats[i], now, 5)) << at << " satellite " << i;
+      }
+      EXPECT_EQ(full[3 + count], "");
+      EXPECT_EQ(full[4 + count], "Coming tables");
+      const bool last_table = at == LAST_VALID_SYSTEM_TIME.count;
+      EXPECT_EQ(full[5 + count].empty(), last_table) << count << " satellites at " << at;
+      if (count <= 8 && !last_table) {
+        EXPECT_NE(full[23], "") << "80x24 is filled";
+      }
+
+      // 40x10: the same lines, each cut to whole fields, the lower ones lost.
+      const std::vector<std::string> small = view_of(some, now, 40, 10);
+      // The headline keeps its table, its countdown and the clock reading.
+      const std::string narrow = headline + ("  now " + clock_of(now));
+      EXPECT_EQ(small[0], narrow);
+      EXPECT_EQ(small[1].size(), 40u);
+      for (std::size_t i = 0; i < std::min<std::size_t>(count, 7); ++i) {
+        EXPECT_EQ(small[3 + i], full[3 + i].substr(0, small[3 + i].size()));
+        EXPECT_GE(small[3 + i].size(), 25u) << "name, inclination and trend: " << small[3 + i];
+      }
+      if (count == 3) {
+        EXPECT_EQ(small[7], "Coming tables");
+      }
+      EXPECT_EQ(view_of(some, now, 40, 1), std::vector<std::string>{narrow});
+      EXPECT_EQ(view_of(some, now, 23, 1), std::vector<std::string>{headline});
+    }
+    // 170 columns: two columns of satellites, down and then across, each
+    // entry in its place whether or not it shows an inclination at the peak.
+    const std::vector<std::string> wide = view_of(sats, now, 170, 24);
+    for (std::size_t row = 0; row < 6; ++row) {
+      std::string left = entry_of(sats[row], now, 5);
+      left.resize(entry_of(sats[0], system_seconds{DAY}, 5).size(), ' ');
+      EXPECT_EQ(wide[3 + row], left + "   " + entry_of(sats[6 + row], now, 5)) << at;
+    }
+    EXPECT_EQ(wide[9], "");
+    EXPECT_EQ(wide[10], "Coming tables");
+  }
+  // One satellite is drawn as it always was.
+  const system_seconds now{DAY + 600};
+  EXPECT_EQ(view_of(std::span<const satellite>(&SAT, 1), now, 80, 24), view(now, 80, 24));
+}
+
+TEST(WatchView, SeveralSatellitesOnAClockOutsideTheRange) {
+  ::setenv("TZ", "UTC", 1);
+  ::tzset();
+  const std::vector<satellite> sats = fleet(3);
+  const std::vector<std::string> lines = view_of(sats, system_seconds{-1}, 80, 24);
+  EXPECT_EQ(lines[0], "No table: the clock is outside the range");
+  EXPECT_EQ(lines[1], "Satellites   SAT00 SAT01 SAT02");
+  EXPECT_EQ(view_of(sats, system_seconds{-1}, 25, 24)[1], "Satellites   SAT00 SAT01");
+}
+
+// The next node and peak: the inclination changes its sign at the node and
+// is greatest in size at the peak; rising is the way to the next peak.
 TEST(InstantFacts, NextNodeAndPeak) {
   const auto inclination = [](int64_t t) { return inclination_at(SAT, system_seconds{t}); };
   // The reference's ascending node, and a node and a peak of the day.

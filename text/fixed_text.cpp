@@ -1,27 +1,250 @@
-// The number texts.
+// The number texts: a fast way for the values the rows print by the
+// million, and std::to_chars for every other value (and as the reference
+// that the tests hold the fast way to).
 #include "text/fixed_text.hpp"
 
+#include <bit>
 #include <charconv>
+#include <cmath>
 
 namespace sidtrack {
+namespace {
+
+// 10^0 to 10^15, each exact in a double.
+constexpr double POWERS_OF_TEN[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                      1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
+constexpr uint64_t POWERS_OF_TEN_64[] = {1ull,
+                                         10ull,
+                                         100ull,
+                                         1000ull,
+                                         10000ull,
+                                         100000ull,
+                                         1000000ull,
+                                         10000000ull,
+                                         100000000ull,
+                                         1000000000ull,
+                                         10000000000ull,
+                                         100000000000ull,
+                                         1000000000000ull,
+                                         10000000000000ull,
+                                         100000000000000ull,
+                                         1000000000000000ull,
+                                         10000000000000000ull,
+                                         100000000000000000ull,
+                                         1000000000000000000ull,
+                                         10000000000000000000ull};
+
+char* shortest_by_library(char* at, float value) {
+  return std::to_chars(at, at + MOST_SHORTEST_BYTES, value).ptr;
+}
+
+}  // namespace
+
+char* write_integer(char* at, int64_t value) {
+  // The magnitude unsigned, so that the most negative value has one.
+  uint64_t magnitude = static_cast<uint64_t>(value);
+  if (value < 0) {
+    *at++ = '-';
+    magnitude = 0 - magnitude;
+  }
+  if (magnitude < 100) {  // a table's number, a field of a date
+    if (magnitude < 10) {
+      *at = static_cast<char>('0' + magnitude);
+      return at + 1;
+    }
+    return write_two_digits(at, static_cast<int32_t>(magnitude));
+  }
+  if (magnitude < 10000) {  // a table's length, a year
+    const auto high = static_cast<int32_t>(magnitude / 100);
+    if (high < 10) {
+      *at++ = static_cast<char>('0' + high);
+    } else {
+      at = write_two_digits(at, high);
+    }
+    return write_two_digits(at, static_cast<int32_t>(magnitude % 100));
+  }
+  // Its digits: about log10 from the bits it takes (1233 / 4096 is just
+  // above log10(2)), one fewer where it is below that power of ten.
+  const int bits = 64 - std::countl_zero(magnitude | 1);
+  const int t = bits * 1233 >> 12;  // [0, 19]
+  const int digits = t + 1 - ((magnitude | 1) < POWERS_OF_TEN_64[t] ? 1 : 0);
+  char* const end = at + digits;
+  char* p = end;
+  while (magnitude > UINT32_MAX) {
+    p -= 2;
+    write_two_digits(p, static_cast<int32_t>(magnitude % 100));
+    magnitude /= 100;
+  }
+  auto small = static_cast<uint32_t>(magnitude);  // the rest in 32 bits, which divide faster
+  while (small >= 100) {
+    p -= 2;
+    write_two_digits(p, static_cast<int32_t>(small % 100));
+    small /= 100;
+  }
+  if (small >= 10) {
+    write_two_digits(p - 2, static_cast<int32_t>(small));
+  } else {
+    p[-1] = static_cast<char>('0' + small);
+  }
+  return end;
+}
+
+// The shortest decimal of a normal float of magnitude in [2^-7, 2^7), the
+// inclinations' range: the fewest significant digits p whose decimal
+// D * 10^-k (k = p - 1 - E, E the decimal exponent) lies within the float's
+// rounding interval, the nearest such D where two do. Every product below is
+// exact in a double: the float has 24 significant bits and its interval's
+// bounds 26, 5^11 (the odd part of 10^11) has 26, and 53 hold both. Where p
+// digits have such a decimal so have p + 1 (ten times it), and 9 digits tell
+// every float apart, so p is found by stepping from 7. In this range the fixed
+// notation is never longer than the scientific one, which to_chars picks
+// only when shorter; every other value goes to to_chars.
+char* write_shortest(char* at, float value) {
+  uint32_t bits = 0;
+  std::memcpy(&bits, &value, sizeof bits);
+  const auto biased = static_cast<int>(bits >> 23 & 0xFF);
+  if (biased < 127 - 7 || biased >= 127 + 7) return shortest_by_library(at, value);
+  const uint32_t mantissa = (bits & 0x7FFFFF) | 0x800000;  // [2^23, 2^24)
+  const double a = std::fabs(static_cast<double>(value));
+  // The float's unit in the last place, 2^(biased - 150), as a double.
+  double ulp = 0;
+  const uint64_t ulp_bits = static_cast<uint64_t>(biased - 150 + 1023) << 52;
+  std::memcpy(&ulp, &ulp_bits, sizeof ulp);
+  // A decimal on a bound reads back as this float when its mantissa is even.
+  const bool bounds_read_back = mantissa % 2 == 0;
+  const double lo = a - (mantissa == 0x800000 ? ulp / 4 : ulp / 2);
+  const double hi = a + ulp / 2;
+  const int e = a >= 100 ? 2 : a >= 10 ? 1 : a >= 1 ? 0 : a >= 0.1 ? -1 : a >= 0.01 ? -2 : -3;
+  const auto inside = [&](double v) {
+    return bounds_read_back ? lo <= v && v <= hi : lo < v && v < hi;
+  };
+
+  // The D of p digits, if there is one: the nearest of the two whole
+  // numbers around a * 10^k that lies inside, the even one where both are
+  // as near (as to_chars resolves a tie). D is below 10^10.
+  const auto digits_of = [&](int p, int64_t& d) {
+    const int k = p - 1 - e;  // [-2, 11]
+    double below = 0, x_below = 0, x_above = 0;
+    bool low_in = false, high_in = false;
+    if (k >= 0) {
+      const double s = POWERS_OF_TEN[k & 15];  // k is at most 11
+      const double x = a * s;
+      below = static_cast<double>(static_cast<int64_t>(x));  // x is positive: its floor
+      if (below == x) {
+        d = static_cast<int64_t>(x);
+        return true;
+      }
+      // inside(D / s) as lo * s <= D <= hi * s, all exact.
+      const double l = lo * s, h = hi * s;
+      low_in = bounds_read_back ? l <= below : l < below;
+      high_in = bounds_read_back ? below + 1 <= h : below + 1 < h;
+      x_below = x - below;
+      x_above = below + 1 - x;
+    } else {
+      // Tens or hundreds: a / 10^-k is not exact, but its floor is, as a
+      // is a multiple of 2^-20 here and so far from any multiple of 10^-k.
+      const double t = POWERS_OF_TEN[-k & 15];
+      below = static_cast<double>(static_cast<int64_t>(a / t));
+      low_in = inside(below * t);
+      high_in = inside((below + 1) * t);
+      x_below = a - below * t;
+      x_above = (below + 1) * t - a;
+    }
+    if (!low_in && !high_in) return false;
+    const auto lower = static_cast<int64_t>(below);
+    d = !high_in            ? lower
+        : !low_in           ? lower + 1
+        : x_below < x_above ? lower
+        : x_above < x_below ? lower + 1
+        : lower % 2 == 0    ? lower
+                            : lower + 1;
+    return true;
+  };
+  // Most values of the range take 7 to 9 digits: 7 is tried first, then
+  // fewer one by one while they serve, or more while they do not.
+  int most = 7;
+  int64_t d = 0;
+  if (digits_of(most, d)) {
+    for (int64_t fewer = 0; most > 1 && digits_of(most - 1, fewer); --most) d = fewer;
+  } else {
+    while (!digits_of(++most, d)) {
+    }
+  }
+  // D * 10^exponent with no trailing zero in D, and its n digits: D of p
+  // digits lies in [10^(p-1), 10^p], as a * 10^k does in [10^(p-1), 10^p).
+  int exponent = -(most - 1 - e);
+  int n = most + (static_cast<uint64_t>(d) == POWERS_OF_TEN_64[most] ? 1 : 0);
+  while (d % 10 == 0) {
+    d /= 10;
+    ++exponent;
+    --n;
+  }
+  // Fixed: the digits with zeros behind, a point among them, or "0."
+  // and zeros in front; scientific: d[.ddd]e-XX.
+  const int fixed = exponent >= 0 ? n + exponent : n + exponent > 0 ? n + 1 : 2 - exponent;
+  const int scientific = n + (n > 1 ? 1 : 0) + 4;
+  if (scientific < fixed) return shortest_by_library(at, value);
+  if (bits >> 31 != 0) *at++ = '-';
+  if (exponent >= 0) {
+    at = write_integer(at, d);
+    for (int i = 0; i < exponent; ++i) *at++ = '0';
+  } else if (n + exponent > 0) {
+    // The digits, then the last -exponent of them a place on for the point.
+    char* const end = write_integer(at, d);
+    char* const point = end + exponent;
+    for (char* c = end; c > point; --c) *c = c[-1];
+    *point = '.';
+    at = end + 1;
+  } else {
+    *at++ = '0';
+    *at++ = '.';
+    for (int i = 0; i < -exponent - n; ++i) *at++ = '0';
+    at = write_integer(at, d);
+  }
+  return at;
+}
+
+// "%.2f" of the float widened to double. Below 2^20 the value times 100 is
+// exact in a double (24 bits times the 5 bits of 25) and below 2^53, so its
+// rounding to a whole number of hundredths, ties to even, is done exactly
+// here; every other value goes to to_chars.
+char* write_two_decimals(char* at, float value) {
+  const double a = std::fabs(static_cast<double>(value));
+  if (!(a < 1048576.0)) {
+    return std::to_chars(at, at + MOST_TWO_DECIMALS_BYTES, static_cast<double>(value),
+                         std::chars_format::fixed, 2)
+        .ptr;
+  }
+  const double hundredths = a * 100.0;
+  auto cents = static_cast<int64_t>(hundredths);                // its floor, as it is positive
+  const double rest = hundredths - static_cast<double>(cents);  // exact
+  if (rest > 0.5 || (rest == 0.5 && cents % 2 != 0)) ++cents;
+  if (std::signbit(value)) *at++ = '-';  // "-0.00" too, as printf
+  at = write_integer(at, cents / 100);
+  *at++ = '.';
+  return write_two_digits(at, static_cast<int32_t>(cents % 100));
+}
 
 fixed_text<24> integer_text(int64_t value) {
   fixed_text<24> t;
-  const auto [end, ec] = std::to_chars(t.text, t.text + sizeof t.text, value);
-  t.size = static_cast<std::size_t>(end - t.text);
+  t.size = static_cast<std::size_t>(write_integer(t.text, value) - t.text);
   return t;
 }
 
 fixed_text<48> shortest_text(float value) {
   fixed_text<48> t;
-  const auto [end, ec] = std::to_chars(t.text, t.text + sizeof t.text, value);
-  t.size = ec == std::errc() ? static_cast<std::size_t>(end - t.text) : 0;
+  t.size = static_cast<std::size_t>(write_shortest(t.text, value) - t.text);
   return t;
 }
 
 fixed_text<48> fixed_point_text(float value, int decimals) {
   static_assert(sizeof(fixed_text<48>::text) >= 1 + 39 + 3, "-FLT_MAX with two decimals");
   fixed_text<48> t;
+  if (decimals == 2) {
+    t.size = static_cast<std::size_t>(write_two_decimals(t.text, value) - t.text);
+    return t;
+  }
   const auto [end, ec] = std::to_chars(t.text, t.text + sizeof t.text, static_cast<double>(value),
                                        std::chars_format::fixed, decimals);
   t.size = ec == std::errc() ? static_cast<std::size_t>(end - t.text) : 0;

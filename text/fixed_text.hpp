@@ -30,13 +30,33 @@ struct fixed_text {
 
 // A whole number in decimal, as "%ld" prints it.
 fixed_text<24> integer_text(int64_t value);
-// The shortest decimal that reads back as the same float ("2.5", "1e+39").
+// The shortest decimal that reads back as the same float ("2.5", "1e+39"),
+// as std::to_chars writes it.
 fixed_text<48> shortest_text(float value);
-// "%.<decimals>f" of the float widened to double, exactly rounded: for
+// "%.<decimals>f" of the float widened to double, exactly rounding: for
 // every float with two decimals (FLT_MAX takes 42 characters).
 fixed_text<48> fixed_point_text(float value, int decimals);
 // "%.2f", as sidtrack prints the inclination.
 inline fixed_text<48> two_decimals(float value) { return fixed_point_text(value, 2); }
+
+// The same texts written straight into a buffer with room for them, for
+// the rows that stream by the million; each returns the end of what it
+// wrote.
+inline constexpr std::size_t MOST_INTEGER_BYTES = 20;   // "-9223372036854775808"
+inline constexpr std::size_t MOST_SHORTEST_BYTES = 15;  // "-1.1754944e-38"
+inline constexpr std::size_t MOST_TWO_DECIMALS_BYTES = 43;
+char* write_integer(char* at, int64_t value);
+char* write_shortest(char* at, float value);
+char* write_two_decimals(char* at, float value);
+// `value` in [0, 99] as two digits.
+inline char* write_two_digits(char* at, int32_t value) {
+  static constexpr char PAIRS[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  std::memcpy(at, PAIRS + std::ptrdiff_t{2} * value, 2);
+  return at + 2;
+}
 
 }  // namespace sidtrack
 

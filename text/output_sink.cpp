@@ -40,7 +40,7 @@ bool flush(output_sink& out) {
   return out.error == 0;
 }
 
-void put(output_sink& out, std::string_view text) {
+void put_beyond(output_sink& out, std::string_view text) {
   while (!text.empty()) {
     if (out.size == sizeof out.buffer) flush(out);
     const std::size_t n = std::min(text.size(), sizeof out.buffer - out.size);

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace sidtrack {
@@ -17,16 +18,35 @@ namespace sidtrack {
 // ---------------------------------------------------------------------------
 // Output: a fixed buffer in front of a file descriptor. The first failed
 // write is remembered (error holds its errno) and everything after it is
-// dropped, so a caller checks once, at flush.
+// dropped, so a caller checks once, at flush. The buffer is written out
+// when full: 64 KiB at a time, as many bytes as a pipe holds.
 struct output_sink {
   int fd = -1;
   int error = 0;
   bool terminal = false;  // a terminal: put_name shows controls as '?'
   std::size_t size = 0;
-  char buffer[4096];
+  char buffer[65536];
 };
 
-void put(output_sink& out, std::string_view text);
+// Appends `text`, writing out the buffer each time it is full (only then).
+void put_beyond(output_sink& out, std::string_view text);
+inline void put(output_sink& out, std::string_view text) {
+  if (text.size() <= sizeof out.buffer - out.size) {
+    if (!text.empty()) std::memcpy(out.buffer + out.size, text.data(), text.size());
+    out.size += text.size();
+    return;
+  }
+  put_beyond(out, text);
+}
+// Room for `bytes` more in the buffer as it is, without writing it out:
+// where to write them, then `wrote` with their end. Null where there is
+// not that much room; the caller then puts its text as usual.
+inline char* room(output_sink& out, std::size_t bytes) {
+  return bytes <= sizeof out.buffer - out.size ? out.buffer + out.size : nullptr;
+}
+inline void wrote(output_sink& out, const char* end) {
+  out.size = static_cast<std::size_t>(end - out.buffer);
+}
 void put_integer(output_sink& out, int32_t value);  // "%ld"
 // A satellite or file name from a file or typed input. To a terminal, every
 // byte that would act as a terminal control (C0, DEL, C1 in its 8-bit or

@@ -193,7 +193,34 @@ int32_t system_time_of_local(const calendar_fields& f, int32_t offset, gmt_echo*
                                     echo);
 }
 
+namespace {
+
+// The same for [0, 2^40) seconds (1970 to the year 36812) in unsigned
+// 32-bit steps, which divide by constants faster: the rows' instants.
+gmt_time gmt_from_small_unix_seconds(uint64_t unix_seconds) {
+  const auto days = static_cast<uint32_t>(unix_seconds / 86400);
+  const auto seconds = static_cast<uint32_t>(unix_seconds % 86400);
+  const uint32_t z = days + 719468;
+  const uint32_t era = z / 146097;
+  const uint32_t doe = z - era * 146097;                                       // [0, 146096]
+  const uint32_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;  // [0, 399]
+  const uint32_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);                // [0, 365]
+  const uint32_t mp = (5 * doy + 2) / 153;                                     // [0, 11]
+  const uint32_t month = mp < 10 ? mp + 3 : mp - 9;
+  return {static_cast<int32_t>(yoe + era * 400 + (month <= 2 ? 1 : 0)),
+          static_cast<int32_t>(month),
+          static_cast<int32_t>(doy - (153 * mp + 2) / 5 + 1),
+          static_cast<int32_t>(seconds / 3600),
+          static_cast<int32_t>(seconds / 60 % 60),
+          static_cast<int32_t>(seconds % 60)};
+}
+
+}  // namespace
+
 gmt_time gmt_from_unix_seconds(int64_t unix_seconds) {
+  if (unix_seconds >= 0 && unix_seconds < int64_t{1} << 40) {
+    return gmt_from_small_unix_seconds(static_cast<uint64_t>(unix_seconds));
+  }
   int64_t days = unix_seconds / SECONDS_PER_DAY, seconds = unix_seconds % SECONDS_PER_DAY;
   if (seconds < 0) {
     seconds += SECONDS_PER_DAY;

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "timing/timing.hpp"
+#include "timing/tracking_stages.hpp"
 #include "timing/wrapping.hpp"
 
 namespace sidtrack {
@@ -23,8 +24,8 @@ constexpr double SECONDS_PER_365_DAY_YEAR = 31536000.0;
 constexpr double AMPLITUDE_GROWTH_PER_YEAR = 0.9;  // degrees; the double nearest 0.9
 }  // namespace
 
-tracking_data compute_sidereal_tracking(int32_t crossing_system_time, int32_t check_system_time,
-                                        int32_t up_or_down, float max_inclin) {
+tracking_data tracking_before_sine(int32_t crossing_system_time, int32_t check_system_time,
+                                   int32_t up_or_down, double& phase) {
   tracking_data t;
 
   // Integer stage: wraps modulo 2^32; quotients truncate toward zero and
@@ -54,12 +55,23 @@ tracking_data compute_sidereal_tracking(int32_t crossing_system_time, int32_t ch
 
   // float * float is exact in double (24 + 24 significant bits), and the
   // phase angle reaches sin without any rounding.
-  const double phase = static_cast<double>(TWOPI) * static_cast<double>(t.frac_of_sidereal_day);
+  phase = static_cast<double>(TWOPI) * static_cast<double>(t.frac_of_sidereal_day);
+  return t;
+}
+
+float inclination_from_sine(const tracking_data& t, double sine, float max_inclin) {
   const long double amplitude = static_cast<long double>(max_inclin) +
                                 static_cast<long double>(t.years_since_ref_time) *
                                     static_cast<long double>(AMPLITUDE_GROWTH_PER_YEAR);
-  t.instantaneous_inclin =
-      static_cast<float>(static_cast<long double>(std::sin(phase)) * amplitude);
+  return static_cast<float>(static_cast<long double>(sine) * amplitude);
+}
+
+tracking_data compute_sidereal_tracking(int32_t crossing_system_time, int32_t check_system_time,
+                                        int32_t up_or_down, float max_inclin) {
+  double phase = 0.0;
+  tracking_data t =
+      tracking_before_sine(crossing_system_time, check_system_time, up_or_down, phase);
+  t.instantaneous_inclin = inclination_from_sine(t, std::sin(phase), max_inclin);
   return t;
 }
 

@@ -1,0 +1,265 @@
+// The figures of an instant as the page and monitoring take them: one JSON
+// object for every satellite, and Prometheus' text format.
+#include <span>
+#include <vector>
+
+#include <sys/timex.h>
+
+#include "schedule/formats.hpp"
+#include "serve/serve.hpp"
+#include "text/fixed_text.hpp"
+#include "text/text_safety.hpp"
+
+namespace sidtrack {
+namespace {
+
+// How many coming tables the page lists after the one in force.
+constexpr int COMING_TABLES = 6;
+
+void put_json_string(output_sink& out, std::string_view bytes) {
+  put(out, "\"");
+  for_each_code_point(bytes, [&](std::string_view piece, int32_t code_point) {
+    if (code_point < 0) {
+      put(out, "\\ufffd");
+    } else if (code_point == '"' || code_point == '\\') {
+      put(out, "\\");
+      put(out, piece);
+    } else if (code_point < 0x20) {
+      constexpr char HEX[] = "0123456789abcdef";
+      const char escape[] = {'\\', 'u', '0', '0', HEX[code_point >> 4], HEX[code_point & 15]};
+      put(out, {escape, sizeof escape});
+    } else {
+      put(out, piece);
+    }
+  });
+  put(out, "\"");
+}
+
+void put_gmt_json(output_sink& out, int64_t system_time) {
+  put(out, "\"");
+  put(out, gmt_text_beyond(system_time, 'T').view());
+  put(out, "Z\"");
+}
+
+void put_bool(output_sink& out, bool value) { put(out, value ? "true" : "false"); }
+
+// The maximum error in seconds, as a decimal of the microseconds.
+void put_microseconds_as_seconds(output_sink& out, int64_t microseconds) {
+  if (microseconds < 0) microseconds = 0;
+  put(out, integer_text(microseconds / 1000000).view());
+  put(out, ".");
+  const fixed_text<24> fraction = integer_text(1000000 + microseconds % 1000000);
+  put(out, fraction.view().substr(1));
+}
+
+bool in_range(unix_seconds t) {
+  const system_seconds s = to_system_seconds(t);
+  return s >= FIRST_VALID_SYSTEM_TIME && s <= LAST_VALID_SYSTEM_TIME;
+}
+
+// The --at object of sidtrack-schedule for one satellite, without its
+// line's end: its line of --at --format=json among all of them.
+void put_at_object(output_sink& out, const satellite& sat, const instant_facts& facts) {
+  const schedule_heading heading{sat, facts.now.at, facts.now.at};
+  text_collector piece;
+  write_json_instant(piece.sink(), heading, {&facts, 1});
+  std::string text;
+  if (!piece.take(text) || text.empty()) {
+    put(out, "null");
+    return;
+  }
+  if (text.back() == '\n') text.pop_back();
+  put(out, text);
+}
+
+// A Prometheus label value: backslash, quote and line feed escaped.
+void put_label_value(output_sink& out, std::string_view value) {
+  for (const char c : value) {
+    if (c == '\\') {
+      put(out, "\\\\");
+    } else if (c == '"') {
+      put(out, "\\\"");
+    } else if (c == '\n') {
+      put(out, "\\n");
+    } else {
+      put(out, std::string_view(&c, 1));
+    }
+  }
+}
+
+void put_family(output_sink& out, std::string_view name, std::string_view help) {
+  put(out, "# HELP ");
+  put(out, name);
+  put(out, " ");
+  put(out, help);
+  put(out, "\n# TYPE ");
+  put(out, name);
+  put(out, " gauge\n");
+}
+
+void put_sample(output_sink& out, std::string_view name, const served_reference* r,
+                std::string_view value) {
+  put(out, name);
+  if (r != nullptr) {
+    put(out, "{satellite=\"");
+    put_label_value(out, r->sat.name());
+    put(out, "\"}");
+  }
+  put(out, " ");
+  put(out, value);
+  put(out, "\n");
+}
+
+}  // namespace
+
+clock_state read_clock_state() {
+  timex t{};
+  const int status = ::adjtimex(&t);
+  clock_state clock;
+  clock.synchronised = status != -1 && status != TIME_ERROR && (t.status & STA_UNSYNC) == 0;
+  clock.max_error_microseconds = t.maxerror;
+  return clock;
+}
+
+void write_now_json(output_sink& out, const station& st, unix_seconds at,
+                    const clock_state& clock) {
+  const bool inside = in_range(at);
+  const system_seconds now = to_system_seconds(at);
+  put(out, "{\"time\":\"");
+  put(out, format_time(fields_of_reading(at.count), 'T').view());
+  put(out, "Z\",\"unix_time\":");
+  put(out, integer_text(at.count).view());
+  put(out, ",\"in_range\":");
+  put_bool(out, inside);
+  put(out, ",\"clock\":{\"synchronised\":");
+  put_bool(out, clock.synchronised);
+  put(out, ",\"max_error_seconds\":");
+  put_microseconds_as_seconds(out, clock.max_error_microseconds);
+  put(out, "},\"lead_seconds\":");
+  put(out, integer_text(CHANGE_LEAD_SECONDS).view());
+  put(out, ",\"satellites\":[");
+  // Every satellite's facts of the instant at once, as --at takes them.
+  const std::vector<satellite> sats = satellites_of(st);
+  std::vector<instant_facts> room(sats.size());
+  const schedule_heading heading{sats.front(), now, now, sats};
+  const std::span<const instant_facts> all =
+      inside ? facts_at(heading, now, room) : std::span<const instant_facts>{};
+  bool first = true;
+  for (std::size_t i = 0; i < st.references.size(); ++i) {
+    const served_reference& r = st.references[i];
+    put(out, first ? "{\"name\":" : ",{\"name\":");
+    first = false;
+    put_json_string(out, r.sat.name());
+    put(out, ",\"file\":");
+    put_json_string(out, r.file);
+    put(out, ",\"refused\":");
+    if (r.refused.empty()) {
+      put(out, "null");
+    } else {
+      put_json_string(out, r.refused);
+    }
+    put(out, ",\"reference_age_seconds\":");
+    put(out, integer_text(now.count - r.sat.crossing_system_time).view());
+    if (!inside) {
+      put(out, ",\"at\":null}");
+      continue;
+    }
+    const instant_facts& facts = all[i];
+    put(out, ",\"at\":");
+    put_at_object(out, r.sat, facts);
+    put(out, ",\"rising\":");
+    put_bool(out, facts.rising);
+    put(out, ",\"next_node_gmt\":");
+    put_gmt_json(out, facts.next_node.count);
+    put(out, ",\"next_peak_gmt\":");
+    if (facts.peak_in_range) {
+      put_gmt_json(out, facts.next_peak.count);
+      put(out, ",\"peak_inclination\":");
+      put(out, shortest_text(facts.peak_inclination).view());
+    } else {
+      put(out, "null,\"peak_inclination\":null");
+    }
+    put(out, ",\"soon\":");
+    put_bool(out, facts.now.seconds_left() <= CHANGE_LEAD_SECONDS);
+    put(out, "}");
+  }
+  put(out, "],\"coming\":[");
+  if (inside) {
+    std::vector<float> inclinations(sats.size());
+    int64_t start = int64_t{track_table_covering(static_cast<int32_t>(now.count)).start};
+    start += track_table_covering(static_cast<int32_t>(now.count)).seconds;
+    for (int i = 0; i < COMING_TABLES && start <= LAST_VALID_SYSTEM_TIME.count; ++i) {
+      const track_table table = track_table_covering(static_cast<int32_t>(start));
+      put(out, i == 0 ? "{\"table\":" : ",{\"table\":");
+      put(out, integer_text(table.table).view());
+      put(out, ",\"start_gmt\":");
+      put_gmt_json(out, table.start);
+      put(out, ",\"start_unix_time\":");
+      put(out, integer_text(to_unix_seconds(system_seconds{table.start}).count).view());
+      put(out, ",\"seconds\":");
+      put(out, integer_text(table.seconds).view());
+      put(out, ",\"inclinations\":[");
+      const table_rows rows = rows_of(heading, table, inclinations);
+      for (std::size_t k = 0; k < rows.inclinations.size(); ++k) {
+        if (k > 0) put(out, ",");
+        put(out, shortest_text(rows.inclinations[k]).view());
+      }
+      put(out, "]}");
+      start = int64_t{table.start} + table.seconds;
+    }
+  }
+  put(out, "]}\n");
+}
+
+void write_metrics(output_sink& out, const station& st, unix_seconds now,
+                   const clock_state& clock) {
+  const bool inside = in_range(now);
+  const system_seconds at = to_system_seconds(now);
+  put_family(out, "sidtrack_inclination_degrees",
+             "The satellite's instantaneous inclination, as sidtrack reports it.");
+  if (inside) {
+    for (const served_reference& r : st.references) {
+      put_sample(out, "sidtrack_inclination_degrees", &r,
+                 shortest_text(inclination_at(r.sat, at)).view());
+    }
+  }
+  put_family(out, "sidtrack_inclination_amplitude_degrees",
+             "The reference's maximum inclination: the amplitude of the inclination.");
+  for (const served_reference& r : st.references) {
+    put_sample(out, "sidtrack_inclination_amplitude_degrees", &r,
+               shortest_text(r.sat.record.max_inclin).view());
+  }
+  put_family(out, "sidtrack_reference_age_seconds", "Seconds since the reference's zero crossing.");
+  for (const served_reference& r : st.references) {
+    put_sample(out, "sidtrack_reference_age_seconds", &r,
+               integer_text(at.count - r.sat.crossing_system_time).view());
+  }
+  put_family(out, "sidtrack_reference_refused",
+             "1 when the reference file was last read and refused, and the one before is served.");
+  for (const served_reference& r : st.references) {
+    put_sample(out, "sidtrack_reference_refused", &r, r.refused.empty() ? "0" : "1");
+  }
+  if (inside) {
+    const track_table table = track_table_covering(static_cast<int32_t>(at.count));
+    put_family(out, "sidtrack_track_table", "The number of the track table in force.");
+    put_sample(out, "sidtrack_track_table", nullptr, integer_text(table.table).view());
+    put_family(out, "sidtrack_next_track_table_seconds", "Seconds until the next track table.");
+    put_sample(out, "sidtrack_next_track_table_seconds", nullptr,
+               integer_text(int64_t{table.start} + table.seconds - at.count).view());
+  }
+  put_family(out, "sidtrack_clock_in_range",
+             "1 when the clock reads an instant that system times count exactly.");
+  put_sample(out, "sidtrack_clock_in_range", nullptr, inside ? "1" : "0");
+  put_family(out, "sidtrack_clock_synchronised",
+             "1 when the kernel's clock is synchronised to a time source.");
+  put_sample(out, "sidtrack_clock_synchronised", nullptr, clock.synchronised ? "1" : "0");
+  put_family(out, "sidtrack_clock_maximum_error_seconds",
+             "The kernel's maximum error of its clock.");
+  text_collector value;
+  put_microseconds_as_seconds(value.sink(), clock.max_error_microseconds);
+  std::string text;
+  if (!value.take(text)) text = "NaN";
+  put_sample(out, "sidtrack_clock_maximum_error_seconds", nullptr, text);
+}
+
+}  // namespace sidtrack

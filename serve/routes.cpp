@@ -1,0 +1,309 @@
+// The answers: each path, the parameters it takes, and the figures it
+// writes; GET and HEAD only. Nothing a request says reaches a file name or
+// a command: the paths are a fixed table, and the parameters are TIMEs,
+// a format's name and a satellite's name matched against the station.
+#include "schedule/formats.hpp"
+#include "schedule/schedule.hpp"
+#include "serve/serve.hpp"
+#include "text/fixed_text.hpp"
+
+namespace sidtrack {
+namespace {
+
+// Every form parse_time takes, for a text that is none of them.
+constexpr std::string_view TIME_FORMS =
+    "(now, @SECONDS, YYYY-MM-DD[THH[:MM[:SS[.FRACTION]]]][ZONE], the hour alone only with "
+    "a ZONE; ZONE is Z, +HH:MM, +HHMM, +HH or the same with -)";
+
+http_answer refused(int status, std::string_view why) {
+  http_answer a;
+  a.status = status;
+  a.body.assign(why);
+  a.body += '\n';
+  return a;
+}
+
+http_answer bad_request(std::string_view why) { return refused(400, why); }
+
+// A quoted parameter in a reason: printable ASCII as it is, every other
+// byte as \xHH, at most 64 of them.
+std::string shown(std::string_view text) {
+  std::string s = "'";
+  constexpr char HEX[] = "0123456789abcdef";
+  for (std::size_t i = 0; i < text.size() && i < 64; ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c < 0x7f && c != '\'' && c != '\\') {
+      s += static_cast<char>(c);
+    } else {
+      s += "\\x";
+      s += HEX[c >> 4];
+      s += HEX[c & 15];
+    }
+  }
+  if (text.size() > 64) s += "...";
+  return s + "'";
+}
+
+std::string range_text() {
+  const auto bound = [](system_seconds t) {
+    return format_time(gmt_from_system_time(t.count), 'T');
+  };
+  return std::string(bound(FIRST_VALID_SYSTEM_TIME).view()) + "Z to " +
+         std::string(bound(LAST_VALID_SYSTEM_TIME).view()) + "Z";
+}
+
+// Why a TIME parameter is refused, or empty when it is taken.
+std::string time_parameter(std::string_view name, const std::string& text, unix_seconds now,
+                           unix_seconds& instant) {
+  time_fault fault;
+  const std::string head = "invalid " + std::string(name) + " " + shown(text) + ": ";
+  switch (parse_time(text, now, instant, fault)) {
+    case time_status::ok:
+      return {};
+    case time_status::malformed:
+      return head + "not a TIME " + std::string(TIME_FORMS);
+    case time_status::nonexistent:
+      return head + "that local time does not exist (the clocks skip it)";
+    case time_status::out_of_range:
+      break;
+  }
+  const auto outside = [&](std::string_view part, std::string_view low, std::string_view high) {
+    return head + std::string(part) + " " + std::string(integer_text(fault.value).view()) +
+           " is outside " + std::string(low) + " to " + std::string(high);
+  };
+  switch (fault.what) {
+    case time_fault::part::month:
+      return outside("month", "1", "12");
+    case time_fault::part::day:
+      return outside("day", "1", integer_text(fault.days).view()) + ", the days of " +
+             std::string(fault.year_month);
+    case time_fault::part::hour:
+      return outside("hour", "0", "23");
+    case time_fault::part::minute:
+      return outside("minute", "0", "59");
+    case time_fault::part::second:
+      return outside("second", "0", "59");
+    case time_fault::part::offset_hour:
+      return outside("the offset's hour", "0", "23");
+    case time_fault::part::offset_minute:
+      return outside("the offset's minute", "0", "59");
+  }
+  return head + "not a TIME";
+}
+
+// The query's parameters, checked against what a path takes.
+class parameters {
+ public:
+  parameters(std::string_view query, std::vector<std::string_view> known)
+      : query_(query), known_(std::move(known)) {}
+
+  // Why the query is refused as a whole (an unknown name, a bad escape).
+  std::string fault() const {
+    std::string name;
+    if (unknown_parameter(query_, known_, name)) {
+      std::string list;
+      for (const std::string_view k : known_) list += (list.empty() ? "" : ", ") + std::string(k);
+      return "unknown parameter " + shown(name) +
+             (known_.empty() ? "; this path takes none" : "; this path takes " + list);
+    }
+    std::string value;
+    for (const std::string_view k : known_) {
+      const query_status s = query_value(query_, k, value);
+      if (s == query_status::malformed)
+        return "malformed query: a '%' not followed by two hex digits";
+      if (s == query_status::repeated) return "parameter " + std::string(k) + " is given twice";
+    }
+    if (known_.empty() && !query_.empty()) {
+      // Pairs that are all empty ("?&&") are no parameters.
+      if (!percent_decode(query_, value))
+        return "malformed query: a '%' not followed by two hex digits";
+    }
+    return {};
+  }
+  bool get(std::string_view name, std::string& value) const {
+    return query_value(query_, name, value) == query_status::ok;
+  }
+
+ private:
+  std::string_view query_;
+  std::vector<std::string_view> known_;
+};
+
+// The satellites an answer draws: every one in the station's order, as
+// sidtrack-schedule gives them for the same references, or the one that
+// `satellite=NAME` names, as for its reference alone. Empty after `why`.
+std::vector<satellite> chosen_satellites(const parameters& p, const station& st, std::string& why) {
+  std::string name;
+  if (!p.get("satellite", name)) return satellites_of(st);
+  for (const served_reference& r : st.references) {
+    if (r.sat.name() == name) return {r.sat};
+  }
+  why = "no satellite " + shown(name) + " is served";
+  return {};
+}
+
+// The span of `from` and `until` (defaults: `from`'s default and a day
+// after it), checked: inside the range, not empty, at most 31 days.
+std::string span_parameters(const parameters& p, unix_seconds now, unix_seconds default_from,
+                            system_seconds& from, system_seconds& until) {
+  std::string text;
+  unix_seconds start = default_from;
+  if (p.get("from", text)) {
+    if (std::string why = time_parameter("from", text, now, start); !why.empty()) return why;
+  }
+  unix_seconds end{start.count + 86400};
+  const bool end_given = p.get("until", text);
+  if (end_given) {
+    if (std::string why = time_parameter("until", text, now, end); !why.empty()) return why;
+  }
+  from = to_system_seconds(start);
+  until = to_system_seconds(end);
+  if (from < FIRST_VALID_SYSTEM_TIME || from > LAST_VALID_SYSTEM_TIME) {
+    return "from leaves the range that system times count exactly, " + range_text();
+  }
+  if (!end_given && until.count > LAST_VALID_SYSTEM_TIME.count + 1) {
+    until = system_seconds{LAST_VALID_SYSTEM_TIME.count + 1};
+  }
+  if (until.count > LAST_VALID_SYSTEM_TIME.count + 1 || until < FIRST_VALID_SYSTEM_TIME) {
+    return "until leaves the range that system times count exactly, " + range_text();
+  }
+  if (until <= from) return "the span is empty: until must be later than from";
+  if (until.count - from.count > LONGEST_SPAN_SECONDS) {
+    return "the span is longer than 31 days; ask for at most 31 days at a time";
+  }
+  return {};
+}
+
+// The last local midnight at or before `now` (the picture's default
+// start): its day's picture. A midnight that the clocks skip gives the
+// day's first instant a clock shows, counted back from `now`.
+unix_seconds local_midnight(unix_seconds now) {
+  const local_time local = local_time_at(now);
+  const int64_t since =
+      int64_t{local.fields.hour} * 3600 + int64_t{local.fields.minute} * 60 + local.fields.second;
+  unix_seconds midnight;
+  if (instant_of_local(local_reading(local.fields) - since, midnight) && midnight <= now) {
+    return midnight;
+  }
+  return {now.count - since};
+}
+
+http_answer written(int status, std::string_view type, const auto& write) {
+  http_answer a;
+  a.status = status;
+  a.type = type;
+  text_collector text;
+  write(text.sink());
+  if (!text.take(a.body)) return refused(500, "the answer could not be written");
+  return a;
+}
+
+http_answer page_file(std::string_view type, std::string_view body) {
+  http_answer a;
+  a.type = type;
+  a.live = false;
+  a.body.assign(body);
+  return a;
+}
+
+constexpr std::string_view JSON = "application/json";
+
+http_answer api_at(const parameters& p, const station& st, unix_seconds now,
+                   const clock_state& clock, bool at_now) {
+  unix_seconds at = now;
+  if (!at_now) {
+    std::string text;
+    if (!p.get("t", text)) return bad_request("t is missing: /api/at?t=TIME");
+    if (std::string why = time_parameter("t", text, now, at); !why.empty()) {
+      return bad_request(why);
+    }
+    const system_seconds s = to_system_seconds(at);
+    if (s < FIRST_VALID_SYSTEM_TIME || s > LAST_VALID_SYSTEM_TIME) {
+      return bad_request("t leaves the range that system times count exactly, " + range_text());
+    }
+  }
+  return written(200, JSON, [&](output_sink& out) { write_now_json(out, st, at, clock); });
+}
+
+http_answer api_schedule(const parameters& p, const station& st, unix_seconds now) {
+  std::string why;
+  const std::vector<satellite> sats = chosen_satellites(p, st, why);
+  if (sats.empty()) return bad_request(why);
+  schedule_request request;
+  std::string format = "json";
+  p.get("format", format);
+  if (format == "csv") {
+    request.format = schedule_format::csv;
+  } else if (format == "json") {
+    request.format = schedule_format::json;
+  } else {
+    return bad_request("invalid format " + shown(format) + ": use csv or json");
+  }
+  why = span_parameters(p, now, now, request.from, request.until);
+  if (!why.empty()) return bad_request(why);
+  request.now = to_system_seconds(now);
+  const std::string_view type = request.format == schedule_format::csv
+                                    ? "text/csv; charset=utf-8; header=present"
+                                    : "application/jsonl";
+  return written(200, type, [&](output_sink& out) { write_schedule(out, request, sats); });
+}
+
+http_answer picture(const parameters& p, const station& st, unix_seconds now) {
+  std::string why;
+  const std::vector<satellite> sats = chosen_satellites(p, st, why);
+  if (sats.empty()) return bad_request(why);
+  system_seconds from;
+  system_seconds until;
+  why = span_parameters(p, now, local_midnight(now), from, until);
+  if (!why.empty()) return bad_request(why);
+  const schedule_heading heading{sats.front(), from, until, sats};
+  return written(200, "image/svg+xml", [&](output_sink& out) {
+    write_schedule_svg(out, heading, to_system_seconds(now));
+  });
+}
+
+}  // namespace
+
+http_answer answer(const http_request& request, const station& st, unix_seconds now,
+                   const clock_state& clock) {
+  if (request.method != "GET" && request.method != "HEAD") {
+    http_answer a = refused(405, "only GET and HEAD are served");
+    a.allow = true;
+    return a;
+  }
+  struct route {
+    std::string_view path;
+    std::vector<std::string_view> takes;
+  };
+  static const route ROUTES[] = {
+      {"/", {}},
+      {"/page.css", {}},
+      {"/page.js", {}},
+      {"/api/now", {}},
+      {"/api/at", {"t"}},
+      {"/api/schedule", {"from", "until", "format", "satellite"}},
+      {"/picture.svg", {"from", "until", "satellite"}},
+      {"/metrics", {}},
+  };
+  const route* found = nullptr;
+  for (const route& r : ROUTES) {
+    if (r.path == request.path) found = &r;
+  }
+  if (found == nullptr) return refused(404, "no such page");
+  const parameters p(request.query, found->takes);
+  if (std::string why = p.fault(); !why.empty()) return bad_request(why);
+  if (st.references.empty()) return refused(500, "no reference is served");
+
+  const std::string_view path = found->path;
+  if (path == "/") return page_file("text/html; charset=utf-8", page_html());
+  if (path == "/page.css") return page_file("text/css; charset=utf-8", page_css());
+  if (path == "/page.js") return page_file("text/javascript; charset=utf-8", page_script());
+  if (path == "/api/now") return api_at(p, st, now, clock, true);
+  if (path == "/api/at") return api_at(p, st, now, clock, false);
+  if (path == "/api/schedule") return api_schedule(p, st, now);
+  if (path == "/picture.svg") return picture(p, st, now);
+  return written(200, "text/plain; version=0.0.4; charset=utf-8",
+                 [&](output_sink& out) { write_metrics(out, st, now, clock); });
+}
+
+}  // namespace sidtrack

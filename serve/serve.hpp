@@ -1,0 +1,188 @@
+// sidtrack-serve: the control room's page, its figures as JSON, the
+// schedule's rows and picture, and Prometheus metrics, over HTTP on a
+// local address. It only reads: every answer is what the references and
+// the clock say.
+//
+// The answers are pure: a parsed request, the station (the references as
+// last read) and the clock's reading in, an answer out, so that a test or
+// a fuzzer drives them without a socket. The figures come from engine/ and
+// the writers of sidtrack-schedule; server.cpp puts the answers on
+// libmicrohttpd.
+#ifndef SIDTRACK_SERVE_SERVE_HPP
+#define SIDTRACK_SERVE_SERVE_HPP
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <sys/socket.h>
+
+#include "engine/engine.hpp"
+#include "reference/satellite.hpp"
+#include "text/text.hpp"
+
+namespace sidtrack {
+
+// ---------------------------------------------------------------------------
+// The references as the server holds them.
+
+struct served_reference {
+  std::string file;     // as given on the command line
+  satellite sat;        // the last one accepted
+  std::string refused;  // why the last reading was refused (the old one kept), or empty
+};
+
+// What every answer is computed from. A request takes one whole and keeps
+// it to its end; a reload makes a new one, so none is changed while read.
+struct station {
+  std::vector<served_reference> references;  // at least one, in the order given
+};
+
+// The station's satellites in its order, as the schedule's writers take
+// them.
+std::vector<satellite> satellites_of(const station& st);
+
+// Reads every file into a station as sidtrack-schedule reads its
+// references: false after the line on `err` that refuses the first one
+// refused (unreadable, incomplete, a field no crossing has) or two files
+// of one satellite's name. Warnings go to `err` too.
+bool load_station(const std::vector<std::string>& files, int folder_fd, station& loaded,
+                  output_sink& err);
+// Reads the station's files again into `next`: each one refused now keeps
+// its satellite from `old`, with the reason in `refused` and a line on
+// `err`. Returns whether anything changed (a satellite or a reason).
+bool reload_station(const station& old, int folder_fd, station& next, output_sink& err);
+
+// The kernel's view of its clock (adjtimex): whether it is synchronised to
+// a source, and its maximum error.
+struct clock_state {
+  bool synchronised = false;
+  int64_t max_error_microseconds = 0;
+};
+clock_state read_clock_state();
+
+// ---------------------------------------------------------------------------
+// Requests and answers.
+
+// A request as the answers see it: the method and the target as sent, the
+// target split at its first '?' (the path is matched as it is, with no
+// decoding: no path we serve holds an escape).
+struct http_request {
+  std::string_view method;
+  std::string_view path;
+  std::string_view query;  // after the '?', or empty
+};
+http_request request_of(std::string_view method, std::string_view target);
+
+struct http_answer {
+  int status = 200;
+  std::string_view type = "text/plain; charset=utf-8";
+  // The live figures must never be kept; the page's own files may be kept
+  // if they are asked again each time (no-cache).
+  bool live = true;
+  bool allow = false;  // a 405: the answer names the methods served
+  std::string body;
+};
+
+// The second before which a table change is shown as coming: the page's
+// highlight and the "soon" of the JSON.
+inline constexpr int64_t CHANGE_LEAD_SECONDS = 60;
+// The longest span that /api/schedule and /picture.svg compute.
+inline constexpr int64_t LONGEST_SPAN_SECONDS = 31 * 86400;
+// The longest request line and the most header bytes a request may send.
+inline constexpr std::size_t LONGEST_REQUEST_LINE = 8192;
+inline constexpr std::size_t MOST_HEADER_BYTES = 8192;
+
+// The answer to a request at the clock's reading `now`. GET and HEAD only
+// (405 otherwise); unknown paths 404; a query the path does not take, or
+// a TIME or span that cannot be computed, 400 with a one-line reason.
+http_answer answer(const http_request& request, const station& st, unix_seconds now,
+                   const clock_state& clock);
+
+// ---------------------------------------------------------------------------
+// Query strings (application/x-www-form-urlencoded, as browsers send them).
+
+enum class query_status { ok, absent, malformed, repeated };
+// The value of `name` in `query`, decoded (%XX and '+' for a blank):
+// absent when no pair has that name, malformed for a bad escape in it or
+// any pair, repeated when the name is given twice.
+query_status query_value(std::string_view query, std::string_view name, std::string& value);
+// The first name in `query` that is not one of `known` (decoded), or false
+// when every one is known and every pair decodes.
+bool unknown_parameter(std::string_view query, const std::vector<std::string_view>& known,
+                       std::string& name);
+// %XX and '+' decoded; false for a '%' not followed by two hex digits.
+bool percent_decode(std::string_view text, std::string& decoded);
+
+// ---------------------------------------------------------------------------
+// The page and the figures, as the answers write them.
+
+// The page's three files, built into the program.
+std::string_view page_html();
+std::string_view page_css();
+std::string_view page_script();
+
+// The instant's figures of every satellite as one JSON object.
+void write_now_json(output_sink& out, const station& st, unix_seconds at, const clock_state& clock);
+// Prometheus' text format (0.0.4) of the same figures at `now`.
+void write_metrics(output_sink& out, const station& st, unix_seconds now, const clock_state& clock);
+
+// An output_sink over a memory file of the calling thread: the writers of
+// sidtrack-schedule write to a descriptor, and an answer is text.
+class text_collector {
+ public:
+  text_collector();
+  ~text_collector();
+  text_collector(const text_collector&) = delete;
+  text_collector& operator=(const text_collector&) = delete;
+  output_sink& sink() { return out_; }
+  // Everything written; false when a write failed.
+  bool take(std::string& text);
+
+ private:
+  output_sink out_;
+};
+
+// ---------------------------------------------------------------------------
+// The command line and the run.
+
+// An address to listen on: IPv4 "A.B.C.D:PORT" or IPv6 "[ADDRESS]:PORT",
+// numeric only (no name is looked up), PORT 0 to 65535 (0: the kernel
+// chooses).
+struct listen_address {
+  sockaddr_storage storage{};
+  socklen_t length = 0;
+  bool loopback = false;  // 127.0.0.0/8, ::1 or ::ffff:127.0.0.0/104
+};
+bool parse_listen(std::string_view text, listen_address& address);
+// "A.B.C.D:PORT" or "[ADDRESS]:PORT" of a socket address.
+std::string address_text(const sockaddr_storage& storage);
+
+struct serve_options {
+  std::string listen = "127.0.0.1:8080";
+  listen_address address;
+  std::vector<std::string> references;  // default: sat.dat
+  int idle_seconds = 30;                // an idle connection is closed after this
+  int threads = 4;
+};
+
+// Reads the command line. Returns -1 when the run should go on, or the
+// exit status: 0 after --help or --version (on `out`), 2 after a usage
+// error (one line on `err` and a hint to --help).
+int parse_serve_options(int argc, char** argv, serve_options& options, output_sink& out,
+                        output_sink& err);
+
+// Serves until SIGINT or SIGTERM; SIGHUP and a change of a reference file
+// read the references again. Returns 0, or 1 when the address cannot be
+// listened on or the server cannot start (a line on `err`).
+int run_server(const serve_options& options, station initial, output_sink& err);
+
+// The program on the process's streams. Exit status 0, 1 (cannot serve), 2
+// (usage, or a reference refused at the start).
+int serve_main(int argc, char** argv);
+
+}  // namespace sidtrack
+
+#endif  // SIDTRACK_SERVE_SERVE_HPP

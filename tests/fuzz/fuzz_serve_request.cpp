@@ -1,0 +1,79 @@
+// sidtrack-serve's answers on arbitrary requests: the input's first line
+// is the method, the rest the target as a client sends it (path and
+// query, never decoded by anything before the answers). Whatever it holds,
+// the answer is one of the statuses the server gives, a refusal is one
+// line of printable ASCII (nothing a request says comes back raw), and a
+// span's answer stays within what 31 days of rows can be. The query's
+// decoding is also checked on its own: a decoded text is never longer than
+// its escape.
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "serve/serve.hpp"
+
+namespace {
+
+sidtrack::station fixed_station() {
+  sidtrack::station st;
+  sidtrack::crossing_data c;
+  c.crossing_month = 3;
+  c.crossing_day = 15;
+  c.crossing_year = 93;
+  c.crossing_hour = 14;
+  c.crossing_minute = 7;
+  c.crossing_second = 30;
+  c.up_or_down = 1;
+  c.max_inclin = 2.5f;
+  std::string_view("TESTSAT1").copy(c.stored_sat_name_str, 8);
+  st.references.push_back({"sat.dat", sidtrack::satellite::of(c), {}});
+  c.up_or_down = 0;
+  std::string_view("OTHER\"\\\n").copy(c.stored_sat_name_str, 8);
+  st.references.push_back({"other.dat", sidtrack::satellite::of(c), "refused once"});
+  return st;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  ::setenv("TZ", "Europe/Berlin", 1);
+  ::tzset();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  using namespace sidtrack;
+  static const station st = fixed_station();
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  const std::size_t line = input.find('\n');
+  const std::string_view method = line == std::string_view::npos ? "GET" : input.substr(0, line);
+  const std::string_view target = line == std::string_view::npos ? input : input.substr(line + 1);
+
+  constexpr unix_seconds NOW{1798113600};  // 2026-12-24T12:00:00Z
+  const http_answer a = answer(request_of(method, target), st, NOW, {true, 1000});
+  switch (a.status) {
+    case 200:
+      // 31 days of JSON rows are some 250 KB.
+      if (a.body.size() > 1000000) std::abort();
+      break;
+    case 400:
+    case 404:
+    case 405:
+      if (a.body.empty() || a.body.back() != '\n') std::abort();
+      for (std::size_t i = 0; i + 1 < a.body.size(); ++i) {
+        const auto c = static_cast<unsigned char>(a.body[i]);
+        if (c < 0x20 || c >= 0x7f) std::abort();
+      }
+      if ((a.status == 405) != a.allow) std::abort();
+      break;
+    default:
+      std::abort();
+  }
+
+  std::string decoded;
+  if (percent_decode(target, decoded) && decoded.size() > target.size()) std::abort();
+  std::string value;
+  const query_status s = query_value(request_of(method, target).query, "t", value);
+  if (s == query_status::ok && value.size() > target.size()) std::abort();
+  return 0;
+}

@@ -1,0 +1,166 @@
+// The memory of the zone behind local_time_at against the C library asked
+// afresh for every instant: every row of the whole range in zones whose
+// offset changes in every way the database knows (a day skipped, a day
+// shown twice, half-hour and two-hour daylight time, changes a week
+// apart), a zone that counts leap seconds and rules written out in TZ
+// that change twice in a day; and the memory following TZ as it changes.
+#include <cstdint>
+#include <cstdlib>
+#include <ctime>
+#include <ostream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "schedule/schedule.hpp"
+
+namespace sidtrack {
+namespace {
+
+// TZ set for a test and put back after it.
+class ZoneSet {
+ public:
+  explicit ZoneSet(const char* zone) {
+    const char* old = std::getenv("TZ");
+    had_ = old != nullptr;
+    if (had_) old_ = old;
+    set(zone);
+  }
+  ~ZoneSet() {
+    if (had_) {
+      set(old_.c_str());
+    } else {
+      ::unsetenv("TZ");
+      ::tzset();
+    }
+  }
+  static void set(const char* zone) {
+    ::setenv("TZ", zone, 1);
+    ::tzset();
+  }
+
+ private:
+  bool had_ = false;
+  std::string old_;
+};
+
+bool same(const local_time& a, const local_time& b) {
+  return a.asked == b.asked && a.offset == b.offset && a.fields.year == b.fields.year &&
+         a.fields.month == b.fields.month && a.fields.day == b.fields.day &&
+         a.fields.hour == b.fields.hour && a.fields.minute == b.fields.minute &&
+         a.fields.second == b.fields.second;
+}
+
+std::string text_of(const local_time& l) {
+  return std::string(format_time(l.fields, 'T').view()) +
+         std::string(format_offset(l.offset).view()) + (l.asked ? "" : " (not asked)");
+}
+
+struct zone_case {
+  const char* zone;
+  const char* why;
+};
+void PrintTo(const zone_case& c, std::ostream* os) { *os << c.zone << ": " << c.why; }
+
+class LocalTimes : public ::testing::TestWithParam<zone_case> {};
+
+// Every table start of the range, in order as the rows meet them, and the
+// instant on each side of every change the C library shows between two of
+// them: the memory says what the C library says, and what the offset and
+// plainness say agrees.
+TEST_P(LocalTimes, AsTheLibraryForEveryRow) {
+  const ZoneSet zone(GetParam().zone);
+  int differences = 0;
+  local_time before = local_time_asked(to_unix_seconds(FIRST_VALID_SYSTEM_TIME));
+  follow_pacing rows(FIRST_VALID_SYSTEM_TIME, {LAST_VALID_SYSTEM_TIME.count + 1});
+  track_table table;
+  const auto check = [&](int64_t unix) {
+    const local_time asked = local_time_asked(unix_seconds{unix});
+    const local_time remembered = local_time_at(unix_seconds{unix});
+    int32_t offset = 0;
+    const bool plain = plain_offset_at(unix_seconds{unix}, offset);
+    const bool agrees =
+        same(asked, remembered) && (!plain || offset == asked.offset) &&
+        (plain == (asked.asked && local_reading(asked.fields) == unix + asked.offset));
+    if (!agrees && ++differences <= 10) {
+      ADD_FAILURE() << "at " << unix << ": " << text_of(remembered) << " (plain " << plain
+                    << ", offset " << offset << "), the C library " << text_of(asked);
+    }
+    return asked;
+  };
+  while (differences < 10 && rows.take_due(LAST_VALID_SYSTEM_TIME, table)) {
+    const int64_t unix = to_unix_seconds(system_seconds{table.start}).count;
+    const local_time asked = check(unix);
+    if (asked.offset != before.offset) {
+      // The change lies within the table before: its first second and the
+      // one before it, asked out of order.
+      int64_t lo = unix - 1795, hi = unix;
+      while (hi - lo > 1) {
+        const int64_t middle = lo + (hi - lo) / 2;
+        (local_time_asked(unix_seconds{middle}).offset == before.offset ? lo : hi) = middle;
+      }
+      check(hi);
+      check(lo);
+      check(unix);
+    }
+    before = asked;
+  }
+  EXPECT_EQ(differences, 0);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Zones, LocalTimes, ::testing::Values(
+    zone_case{"Europe/Berlin", "daylight time each summer"},
+    zone_case{"Pacific/Apia", "2011-12-30 skipped, from -10:00 to +14:00"},
+    zone_case{"Pacific/Kwajalein", "1993-08-21 skipped, from -12:00 to +12:00"},
+    zone_case{"America/Boa_Vista", "two changes a week apart, the closest of the database"},
+    zone_case{"Australia/Lord_Howe", "half an hour of daylight time"},
+    zone_case{"Antarctica/Troll", "two hours of daylight time"},
+    zone_case{"Europe/Dublin", "a negative daylight time in winter"},
+    zone_case{"Africa/Casablanca", "four changes a year around Ramadan"},
+    zone_case{"America/St_Johns", "half an hour west"},
+    zone_case{"Pacific/Kiritimati", "+14:00 since 1995"},
+    zone_case{"right/Europe/Berlin", "leap seconds counted: asked always"},
+    zone_case{"XXX3YYY,M3.2.0/0,M3.2.0/12", "rules in TZ, twelve hours of daylight time a year"},
+    zone_case{"AAA-1BBB,M3.5.0/1,M3.5.0/3", "rules in TZ, two changes two hours apart"},
+    zone_case{"<+0530>-5:30", "a fixed offset of its own"},
+    zone_case{"", "GMT"}));
+// clang-format on
+
+// The memory follows TZ: set, changed, changed back, unset and put in a
+// string of our own, for one instant and one instant a day later, each
+// asked of the C library after tzset as the program and the tests do.
+TEST(LocalTimesFollowTz, EveryChangeOfTz) {
+  const ZoneSet zone("Europe/Berlin");
+  const unix_seconds summer{1784116800};  // 2026-07-15 12:00:00 GMT
+  const auto expect_as_asked = [&](const char* what) {
+    for (const unix_seconds t : {summer, unix_seconds{summer.count + 86400}}) {
+      EXPECT_TRUE(same(local_time_at(t), local_time_asked(t)))
+          << what << ": " << text_of(local_time_at(t)) << " against "
+          << text_of(local_time_asked(t));
+    }
+  };
+  expect_as_asked("Berlin");
+  EXPECT_EQ(local_time_at(summer).offset, 7200);
+  ZoneSet::set("America/New_York");
+  expect_as_asked("New York");
+  EXPECT_EQ(local_time_at(summer).offset, -4 * 3600);
+  ZoneSet::set("Europe/Berlin");
+  expect_as_asked("Berlin again");
+  ::unsetenv("TZ");
+  ::tzset();
+  expect_as_asked("unset: the system's zone");
+  static char own[] = "TZ=Asia/Kolkata";
+  ::putenv(own);
+  ::tzset();
+  expect_as_asked("put in");
+  EXPECT_EQ(local_time_at(summer).offset, 19800);
+  ::setenv("SIDTRACK_OTHER", "1", 1);  // the environment grows and may move
+  ZoneSet::set("Pacific/Apia");
+  ::unsetenv("SIDTRACK_OTHER");
+  expect_as_asked("Apia, with another variable come and gone");
+  EXPECT_EQ(local_time_at(summer).offset, 13 * 3600);
+}
+
+}  // namespace
+}  // namespace sidtrack

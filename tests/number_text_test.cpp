@@ -1,0 +1,135 @@
+// The number texts against std::to_chars, which they must match byte for
+// byte: chosen values on the edges of the fast ways (the range's ends, the
+// powers of two whose rounding interval is lopsided, decimals on a bound,
+// ties), and a sweep over floats spread across every binade. The sweep of
+// every float of the fast ways' ranges is number_text_sweep.cpp.
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <ostream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "text/fixed_text.hpp"
+
+namespace sidtrack {
+namespace {
+
+float from_bits(uint32_t bits) {
+  float f = 0;
+  std::memcpy(&f, &bits, sizeof f);
+  return f;
+}
+
+std::string library_shortest(float value) {
+  char text[64];
+  return {text, std::to_chars(text, text + sizeof text, value).ptr};
+}
+std::string library_two_decimals(float value) {
+  char text[64];
+  return {text, std::to_chars(text, text + sizeof text, static_cast<double>(value),
+                              std::chars_format::fixed, 2)
+                    .ptr};
+}
+std::string shortest(float value) {
+  char text[MOST_SHORTEST_BYTES];
+  return {text, write_shortest(text, value)};
+}
+std::string two(float value) {
+  char text[MOST_TWO_DECIMALS_BYTES];
+  return {text, write_two_decimals(text, value)};
+}
+
+struct float_case {
+  float value;
+  const char* what;
+};
+void PrintTo(const float_case& c, std::ostream* os) {
+  *os << c.what << " (" << std::hexfloat << c.value << ")";
+}
+
+class NumberText : public ::testing::TestWithParam<float_case> {};
+
+TEST_P(NumberText, AsToChars) {
+  for (const float v : {GetParam().value, -GetParam().value}) {
+    EXPECT_EQ(shortest(v), library_shortest(v));
+    EXPECT_EQ(two(v), library_two_decimals(v));
+    EXPECT_EQ(std::string(shortest_text(v).view()), library_shortest(v));
+    EXPECT_EQ(std::string(two_decimals(v).view()), library_two_decimals(v));
+  }
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Edges, NumberText, ::testing::Values(
+    float_case{0.0f, "zero"},
+    float_case{std::numeric_limits<float>::denorm_min(), "the least subnormal"},
+    float_case{std::numeric_limits<float>::min(), "the least normal"},
+    float_case{std::numeric_limits<float>::max(), "the greatest"},
+    float_case{std::numeric_limits<float>::infinity(), "infinity"},
+    float_case{std::numeric_limits<float>::quiet_NaN(), "NaN"},
+    float_case{0x1p-7f, "the fast range's first value"},
+    float_case{std::nextafter(0x1p-7f, 0.0f), "just below it"},
+    float_case{0x1p7f, "the first value past it"},
+    float_case{std::nextafter(0x1p7f, 0.0f), "its last value"},
+    float_case{0x1p-3f, "a power of two: the interval below is half as wide"},
+    float_case{0x1p0f, "one"},
+    float_case{0x1p3f, "eight"},
+    float_case{0x1p6f, "sixty-four"},
+    float_case{0.1f, "a tenth"},
+    float_case{0.01f, "a hundredth"},
+    float_case{9.9999995f, "rounds up to ten"},
+    float_case{99.99999f, "rounds up to a hundred"},
+    float_case{100.0f, "a hundred: fixed, not 1e+02"},
+    float_case{120.0f, "tens"},
+    float_case{0.0078125f, "2^-7 exactly"},
+    float_case{2.5f, "an inclination"},
+    float_case{-4.482037f, "a row's inclination"},
+    float_case{-0.18724723f, "a row's inclination of eight digits"},
+    float_case{0.125f, "two decimals: a tie, to even (0.12)"},
+    float_case{0.375f, "two decimals: a tie, to even (0.38)"},
+    float_case{2.675f, "two decimals: just below a tie"},
+    float_case{0.005f, "two decimals: near half a hundredth"},
+    float_case{1048575.9f, "two decimals: the last of the fast way"},
+    float_case{1048576.0f, "two decimals: the first past it"},
+    float_case{1e-39f, "a subnormal"}));
+// clang-format on
+
+// Every 4099th float of all 2^32 (an odd step, so that every binade and
+// every low mantissa pattern comes round), against to_chars.
+TEST(NumberTextSpread, EveryBinade) {
+  int differences = 0;
+  for (uint64_t bits = 0; bits < (uint64_t{1} << 32); bits += 4099) {
+    const float v = from_bits(static_cast<uint32_t>(bits));
+    if (shortest(v) != library_shortest(v) || two(v) != library_two_decimals(v)) {
+      ADD_FAILURE() << std::hexfloat << v << ": " << shortest(v) << " / " << two(v) << " against "
+                    << library_shortest(v) << " / " << library_two_decimals(v);
+      if (++differences == 10) break;
+    }
+  }
+}
+
+// Every length of digits and the powers of ten on both sides, as to_chars
+// writes them.
+TEST(IntegerText, EveryLengthAsToChars) {
+  for (int64_t ten = 1, digits = 1; digits <= 18; ten *= 10, ++digits) {
+    for (const int64_t v : {ten - 1, ten, ten + 1, 2 * ten, 9 * ten + (ten - 1), 10 * ten - 1}) {
+      for (const int64_t w : {v, -v}) {
+        char expected[32];
+        const std::string library(expected, std::to_chars(expected, expected + 32, w).ptr);
+        EXPECT_EQ(std::string(integer_text(w).view()), library);
+        char text[MOST_INTEGER_BYTES];
+        EXPECT_EQ(std::string(text, write_integer(text, w)), library);
+      }
+    }
+  }
+  for (const int64_t v : {INT64_MIN, INT64_MAX, int64_t{INT32_MIN}, int64_t{INT32_MAX},
+                          int64_t{UINT32_MAX}, int64_t{UINT32_MAX} + 1}) {
+    EXPECT_EQ(std::string(integer_text(v).view()), std::to_string(v));
+  }
+}
+
+}  // namespace
+}  // namespace sidtrack

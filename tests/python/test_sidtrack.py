@@ -1,0 +1,463 @@
+"""The Python module against figures worked out apart from it: the hexfloat
+goldens of the C++ tests, and sidtrack-schedule itself (--at, the CSV of a
+span, its messages); its arrays against its own per-instant calls; its
+errors; a reference read and written back byte for byte.
+
+The environment names the program and the example reference:
+SIDTRACK_SCHEDULE and SIDTRACK_SAT_DAT.
+"""
+import csv
+import datetime
+import io
+import json
+import os
+import stat
+import subprocess
+import sys
+import threading
+import warnings
+
+import numpy as np
+import pytest
+
+import sidtrack
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import doubts  # noqa: E402  the program's lines about its reference's age and the clock
+
+SCHEDULE = os.environ["SIDTRACK_SCHEDULE"]
+SAT_DAT = os.environ["SIDTRACK_SAT_DAT"]
+EPOCH = datetime.datetime(1992, 1, 1, tzinfo=datetime.timezone.utc)
+
+
+def run_schedule(*arguments, reference=SAT_DAT, check=True):
+    result = subprocess.run([SCHEDULE, "--reference", reference, *arguments],
+                            capture_output=True, env=dict(os.environ, TZ="UTC"))
+    if check:
+        assert result.returncode == 0, result.stderr
+    return result
+
+
+def bits(value):
+    return np.float32(value).view(np.uint32)
+
+
+def satellite_at(system_time, node, max_inclination, name="GOLDEN"):
+    """The satellite whose crossing is at a system time (the calendar is
+    Gregorian over the range), so that the C++ goldens' crossings can be
+    given as a reference holds them."""
+    at = EPOCH + datetime.timedelta(seconds=system_time)
+    sat = sidtrack.Satellite(at.month, at.day, at.year % 100, at.hour, at.minute, at.second,
+                             node, max_inclination, name)
+    assert sat.crossing_system_time == system_time
+    return sat
+
+
+# The C++ goldens of tests/sidereal_tracking_test.cpp (InclinationsAcrossTheDecades):
+# crossing, check, node, maximum inclination, inclination.
+GOLDENS = [
+    (37980450, 13248078, 1, 2.5, "0x1.b6ad1ep-2"),
+    (37980450, 21841736, 1, 2.5, "0x1.ee786p+0"),
+    (37980450, 223355358, 1, 2.5, "-0x1.e352c6p+1"),
+    (37980450, 233195283, 1, 2.5, "0x1.60527ap+2"),
+    (37980450, 429868720, 1, 2.5, "-0x1.7bda02p+3"),
+    (37980450, 412259720, 1, 2.5, "0x1.905dfcp+3"),
+    (38463300, 632410145, 0, 7.25, "0x1.790d18p+4"),
+    (37980450, 633495959, 1, 2.5, "-0x1.2fe646p+3"),
+    (38463300, 1081076910, 0, 7.25, "0x1.f5e222p+4"),
+    (38463300, 1076045423, 0, 7.25, "-0x1.91aa4ep+3"),
+    (38463300, 1375488477, 0, 7.25, "0x1.61b42p+5"),
+    (37980450, 1371242900, 1, 2.5, "0x1.62a052p+3"),
+    (37980450, 1754663077, 1, 2.5, "-0x1.53a47p+4"),
+    (38463300, 1754663077, 0, 7.25, "-0x1.8c2d86p+5"),
+    (37980450, 2135433965, 1, 2.5, "0x1.bd5a6ap+4"),
+    (37980450, 2133942929, 1, 2.5, "-0x1.eefceap+5"),
+]
+
+
+@pytest.mark.parametrize("crossing, check, node, max_inclination, golden", GOLDENS)
+def test_inclination_is_the_golden_to_the_bit(crossing, check, node, max_inclination, golden):
+    sat = satellite_at(crossing, node, max_inclination)
+    want = bits(float.fromhex(golden))
+    assert bits(sidtrack.inclination(sat, check)) == want
+    # The same instant as a datetime64, and inside an array.
+    at = np.datetime64(EPOCH.replace(tzinfo=None) + datetime.timedelta(seconds=check), "s")
+    assert bits(sidtrack.inclination(sat, at)) == want
+    assert bits(sidtrack.inclination(sat, np.array([0, check]))[1]) == want
+
+
+def gmt_seconds(text):
+    """Unix seconds of a CSV's ...Z time."""
+    return int(np.datetime64(text.rstrip("Z"), "s").astype(np.int64))
+
+
+# Instants across the range: its ends, table starts and the seconds
+# before them, table 48's four seconds, a day and a year apart.
+AT_INSTANTS = [
+    "1992-01-01T00:00:00Z", "1992-01-01T00:29:54Z", "1992-01-01T00:29:55Z",
+    "1992-01-01T23:56:00Z", "1992-01-01T23:56:03Z", "1992-01-01T23:56:04Z",
+    "2000-02-29T12:00:00Z", "2026-12-23T06:42:54Z", "2026-12-23T06:42:55Z",
+    "2026-12-23T08:00:00Z", "2026-12-24T06:38:23Z", "2038-01-19T03:14:08Z",
+    "2059-12-31T23:59:59Z", "2060-01-19T03:14:07Z",
+]
+
+
+@pytest.mark.parametrize("at", AT_INSTANTS)
+def test_facts_are_what_the_program_tells_at_an_instant(at):
+    rows = list(csv.DictReader(io.StringIO(run_schedule("--at", at, "--format", "csv")
+                                           .stdout.decode())))
+    assert len(rows) == 1
+    row = rows[0]
+    sat = sidtrack.read_reference(SAT_DAT)
+    for times in (np.datetime64(at.rstrip("Z"), "s"),
+                  sidtrack.system_from_unix(gmt_seconds(at))):
+        f = sidtrack.facts(sat, times)
+        assert int(sidtrack.system_from_datetime64(f["at"]) if f["at"].dtype.kind == "M"
+                   else f["at"]) == int(row["system_time"])
+        assert int(f["sidereal_time"]) == int(row["sidereal_time"])
+        assert int(f["table"]) == int(row["table"])
+        assert int(f["seconds_left"]) == int(row["seconds_left"])
+        assert bits(f["inclination"]) == bits(float(row["inclination"]))
+        for field, column in (("table_start", "table_start_gmt"), ("table_end", "table_end_gmt")):
+            value = f[field]
+            unix = (int(value.astype(np.int64)) if value.dtype.kind == "M"
+                    else int(sidtrack.unix_from_system(value)))
+            assert unix == gmt_seconds(row[column]), field
+        assert int(sidtrack.tables(times)) == int(row["table"])
+
+
+def test_facts_next_node_and_peak():
+    """The next node and peak lie strictly later; the inclination changes
+    its sign at a node (where the float sine is within a few millionths of
+    a degree of 0), the peak's is the inclination there, and rising says
+    where it goes."""
+    sat = sidtrack.read_reference(SAT_DAT)
+    times = np.arange(400_000_000, 400_000_000 + 2 * 86164, 997, dtype=np.int64)
+    f = sidtrack.facts(sat, times)
+    assert (f["next_node"] > times).all() and (f["next_node"] - times <= 43082).all()
+    assert (f["next_peak"] > times).all() and (f["next_peak"] - times <= 43082).all()
+    assert (np.abs(sidtrack.inclination(sat, f["next_node"])) < 1e-5).all()
+    before = sidtrack.inclination(sat, f["next_node"] - 60)
+    after = sidtrack.inclination(sat, f["next_node"] + 60)
+    assert (np.sign(before) == -np.sign(after)).all() and (before != 0).all()
+    assert (bits(sidtrack.inclination(sat, f["next_peak"])) == bits(f["peak_inclination"])).all()
+    assert (f["rising"] == (f["peak_inclination"] > f["inclination"])).all()
+    assert f["peak_in_range"].all()
+    # The last instants: the next peak may fall past the range.
+    last = sidtrack.facts(sat, sidtrack.LAST_VALID_SYSTEM_TIME)
+    assert last["next_peak"] > sidtrack.LAST_VALID_SYSTEM_TIME
+    assert not last["peak_in_range"] and last["peak_inclination"] == 0
+
+
+def program_rows(start, end, reference=SAT_DAT):
+    out = run_schedule("--from", start, "--until", end, "--format", "csv",
+                       reference=reference).stdout.decode()
+    return list(csv.DictReader(io.StringIO(out)))
+
+
+def second_reference(tmp_path):
+    path = tmp_path / "second.dat"
+    path.write_bytes(b"7,4,12,1,2,3,0,7.250000,SECOND")
+    return str(path)
+
+
+@pytest.mark.parametrize("start, end", [
+    ("2026-12-23T07:00:00Z", "2026-12-23T08:00:00Z"),  # the README's hour
+    ("1992-01-01T00:00:00Z", "1992-01-03T00:00:00Z"),  # the range's start
+    ("2060-01-17T00:00:00Z", "2060-01-19T03:14:08Z"),  # its end, included
+    ("2026-12-23T06:42:55Z", "2026-12-30T06:42:56Z"),  # a week from a table's start
+])
+def test_schedule_is_the_programs_csv(tmp_path, start, end):
+    first = sidtrack.read_reference(SAT_DAT)
+    second_path = second_reference(tmp_path)
+    second = sidtrack.read_reference(second_path)
+    wants = [program_rows(start, end), program_rows(start, end, second_path)]
+    for begin, finish in ((np.datetime64(start.rstrip("Z"), "s"),
+                           np.datetime64(end.rstrip("Z"), "s")),
+                          (int(sidtrack.system_from_unix(gmt_seconds(start))),
+                           int(sidtrack.system_from_unix(gmt_seconds(end))))):
+        got = sidtrack.schedule([first, second], begin, finish)
+        lengths = {len(column) for column in got.values()}
+        assert lengths == {2 * len(wants[0])}
+        for i, row in enumerate(got["table"]):
+            want = wants[i % 2][i // 2]
+            assert got["satellite"][i] == ("TESTSAT1", "SECOND")[i % 2]
+            assert int(row) == int(want["table"])
+            assert int(got["system_time"][i]) == int(want["system_time"])
+            assert int(got["seconds"][i]) == int(want["seconds"])
+            assert int(got["start_gmt"][i].astype(np.int64)) == gmt_seconds(want["start_gmt"])
+            assert bits(got["inclination"][i]) == bits(float(want["inclination"]))
+        alone = sidtrack.schedule(first, begin, finish)
+        assert (alone["inclination"] == got["inclination"][::2]).all()
+
+
+def test_schedule_columns_make_a_data_frame():
+    pandas = pytest.importorskip("pandas")
+    sat = sidtrack.read_reference(SAT_DAT)
+    frame = pandas.DataFrame(sidtrack.schedule(sat, np.datetime64("2026-12-23T07:00:00"),
+                                               np.datetime64("2026-12-23T08:00:00")))
+    assert list(frame.columns) == ["satellite", "table", "start_gmt", "system_time", "seconds",
+                                   "inclination"]
+    assert list(frame["table"]) == [13, 14, 15]
+    assert frame["inclination"].dtype == np.float32
+    assert str(frame["start_gmt"].dtype).startswith("datetime64")
+
+
+def test_arrays_equal_the_calls_per_instant():
+    rng = np.random.default_rng(1795)
+    sat = sidtrack.read_reference(SAT_DAT)
+    system = rng.integers(0, sidtrack.LAST_VALID_SYSTEM_TIME, size=(40, 25), endpoint=True)
+    system[0, :4] = [0, 1, sidtrack.LAST_VALID_SYSTEM_TIME, 86160]
+    dates = sidtrack.datetime64_from_system(system)
+    for times in (system, dates, system.astype(np.uint32), dates.astype("datetime64[ms]") +
+                  np.timedelta64(999, "ms")):
+        inclinations = sidtrack.inclination(sat, times)
+        tables = sidtrack.tables(times)
+        facts = sidtrack.facts(sat, times)
+        assert inclinations.shape == tables.shape == facts.shape == system.shape
+        assert inclinations.dtype == np.float32 and tables.dtype == np.int32
+        for index in np.ndindex(system.shape):
+            one = times[index]
+            assert bits(sidtrack.inclination(sat, one)) == bits(inclinations[index])
+            assert sidtrack.tables(one) == tables[index]
+            assert sidtrack.facts(sat, one) == facts[index]
+            assert bits(facts[index]["inclination"]) == bits(inclinations[index])
+    # Non-contiguous and reversed views are read as they look.
+    view = system[::3, ::-2]
+    assert (sidtrack.inclination(sat, view) == sidtrack.inclination(sat, view.copy())).all()
+
+
+def test_conversions():
+    system = np.array([0, 1, sidtrack.LAST_VALID_SYSTEM_TIME, -5])
+    unix = sidtrack.unix_from_system(system)
+    assert list(unix) == [694224000, 694224001, 694224000 + 2147483647, 694223995]
+    assert (sidtrack.system_from_unix(unix) == system).all()
+    dates = sidtrack.datetime64_from_system(system)
+    assert dates.dtype == np.dtype("datetime64[s]")
+    assert str(dates[0]) == "1992-01-01T00:00:00" and str(dates[2]) == "2060-01-19T03:14:07"
+    assert (sidtrack.system_from_datetime64(dates) == system).all()
+    # A fraction is floored, as sidtrack-schedule counts it down.
+    assert sidtrack.system_from_datetime64(np.datetime64("1991-12-31T23:59:59.5")) == -1
+    assert sidtrack.UNIX_SECONDS_AT_1992 == 694224000
+
+
+BAD_TIMES = [
+    # times, the message's start
+    (np.array([0, 5, 2**31]), "times[2]: system time 2147483648 leaves the range"),
+    (np.array([[0, 1, 2], [3, 4, -1]]), "times[1, 2]: system time -1 leaves the range"),
+    (np.array(["2026-01-01", "NaT"], dtype="datetime64[s]"), "times[1]: NaT is not a time"),
+    (np.array(["1991-12-31T23:59:59", "2000-01-01"], dtype="datetime64[s]"),
+     "times[0]: 1991-12-31T23:59:59 leaves the range"),
+    (np.array(["2060-01-19T03:14:08"], dtype="datetime64[s]"),
+     "times[0]: 2060-01-19T03:14:08 leaves the range"),
+    (np.array([7, 2**63 + 5], dtype=np.uint64),
+     "times[1]: system time 9223372036854775813 leaves the range"),
+    (np.int64(2**40), "times: system time 1099511627776 leaves the range"),
+    (np.array(["9999-01-01"], dtype="datetime64[D]"), "times[0]: 9999-01-01T00:00:00 leaves"),
+]
+
+
+@pytest.mark.parametrize("times, message", BAD_TIMES)
+def test_an_instant_outside_the_range_names_its_index(times, message):
+    sat = sidtrack.read_reference(SAT_DAT)
+    for call in (lambda: sidtrack.tables(times), lambda: sidtrack.inclination(sat, times),
+                 lambda: sidtrack.facts(sat, times)):
+        with pytest.raises(ValueError) as raised:
+            call()
+        assert str(raised.value).startswith(message)
+    if "leaves the range" in message:
+        assert str(raised.value).endswith(
+            " leaves the range that system times count exactly, "
+            "1992-01-01T00:00:00Z to 2060-01-19T03:14:07Z")
+
+
+def test_times_of_another_kind_are_refused():
+    sat = sidtrack.read_reference(SAT_DAT)
+    for times in (np.array([1.5]), ["2026-12-23"], np.array([True])):
+        with pytest.raises(TypeError, match="expected datetime64 or integer system seconds"):
+            sidtrack.inclination(sat, times)
+    with pytest.raises(ValueError, match=r"unix\[0\]: system time -9223372036854775808 cannot"):
+        sidtrack.system_from_unix(np.array([-2**63]))
+    with pytest.raises(ValueError, match=r"system\[1\]: .* cannot be converted"):
+        sidtrack.datetime64_from_system(np.array([0, 2**63 - 1]))
+
+
+@pytest.mark.parametrize("start, end", [
+    ("2026-12-23T08:00Z", "2026-12-23T08:00Z"),
+    ("2026-12-23T08:00Z", "2026-12-23T07:00Z"),
+    ("1991-12-31T23:59:59Z", "1992-01-01T01:00:00Z"),
+    ("2060-01-19T00:00:00Z", "2060-01-19T03:14:09Z"),
+])
+def test_a_bad_span_is_refused_in_the_programs_words(start, end):
+    program = run_schedule("--from", start, "--until", end, check=False)
+    assert program.returncode == 2
+    words = program.stderr.decode().split("\n")[0].removeprefix("sidtrack-schedule: ")
+    sat = sidtrack.read_reference(SAT_DAT)
+    with pytest.raises(ValueError) as raised:
+        sidtrack.schedule(sat, np.datetime64(start.rstrip("Z"), "s"),
+                          np.datetime64(end.rstrip("Z"), "s"))
+    assert str(raised.value) == words
+
+
+# Reference files that sidtrack-schedule refuses or warns about.
+REFERENCES = [
+    b"3,15,1993,14,7,30,1,2.500000,TESTSAT1",
+    b"3,15,3026,14,7,30,1,2.500000,TESTSAT1",
+    b"13,15,93,14,7,30,1,2.500000,TESTSAT1",
+    b"2,30,93,14,7,30,1,2.500000,TESTSAT1",
+    b"3,15,93,24,7,30,1,2.500000,TESTSAT1",
+    b"3,15,93,14,60,30,1,2.500000,TESTSAT1",
+    b"3,15,93,14,7,30,2,2.500000,TESTSAT1",
+    b"3,15,93,14,7,30,1",
+    b"3,15,93,14,7,30,1,2.5,",
+    b"",
+    b"x",
+]
+
+
+@pytest.mark.parametrize("record", REFERENCES)
+def test_a_refused_reference_raises_the_programs_message(tmp_path, record):
+    path = tmp_path / "ref.dat"
+    path.write_bytes(record)
+    program = run_schedule("--at", "2026-12-23T08:00Z", reference=str(path), check=False)
+    assert program.returncode == 2
+    with pytest.raises(ValueError) as raised:
+        sidtrack.read_reference(str(path))
+    assert f"sidtrack-schedule: {raised.value}\n" == program.stderr.decode()
+
+
+@pytest.mark.parametrize("record", [b"3,15,93,14,7,30,1,12.5,TESTSAT1",
+                                    b"3,15,93,14,7,30,1,-1,TESTSAT1",
+                                    b"3,15,93,14,7,30,1,1e39,TESTSAT1"])
+def test_an_odd_inclination_is_warned_about_in_the_programs_words(tmp_path, record):
+    path = tmp_path / "ref.dat"
+    path.write_bytes(record)
+    program = run_schedule("--at", "2026-12-23T08:00Z", reference=str(path))
+    with pytest.warns(UserWarning) as warned:
+        sat = sidtrack.read_reference(str(path))
+    assert [f"sidtrack-schedule: {w.message}\n" for w in warned] == \
+        [doubts.without_doubts(program.stderr).decode()]
+    assert [p.field for p in sat.problems()] == ["maximum inclination"]
+
+
+def test_files_that_cannot_be_read(tmp_path):
+    with pytest.raises(FileNotFoundError) as raised:
+        sidtrack.read_reference(tmp_path / "missing.dat")
+    assert raised.value.filename == str(tmp_path / "missing.dat")
+    with pytest.raises(IsADirectoryError):
+        sidtrack.read_reference(tmp_path)
+
+
+# Records as the store writes them (the name is any word, its bytes kept).
+RECORDS = [
+    b"3,15,93,14,7,30,1,2.500000,TESTSAT1",
+    b"12,31,91,23,59,59,0,0.000000,X",
+    b"2,29,0,0,0,0,0,10.000000,NINETEEN-CHARACTERS",
+    b"1,1,92,0,0,0,1,0.100000,caf\xc3\xa9",
+    b"1,1,92,0,0,0,1,3.141593,\xff\xfebytes",
+]
+
+
+@pytest.mark.parametrize("record", RECORDS)
+def test_a_reference_read_and_written_back_byte_for_byte(tmp_path, record):
+    path = tmp_path / "in.dat"
+    path.write_bytes(record)
+    sat = sidtrack.read_reference(path)
+    copy = tmp_path / "copy.dat"
+    sidtrack.write_reference(copy, sat)
+    assert copy.read_bytes() == record
+    assert sidtrack.read_reference(copy) == sat
+    # Over an existing file: replaced whole, its mode kept.
+    os.chmod(path, 0o640)
+    sidtrack.write_reference(path, sidtrack.read_reference(SAT_DAT))
+    assert path.read_bytes() == open(SAT_DAT, "rb").read()
+    assert stat.S_IMODE(os.stat(path).st_mode) == 0o640
+
+
+def test_a_satellite_made_in_python_is_the_one_its_file_holds(tmp_path):
+    sat = sidtrack.Satellite(month=3, day=15, year=93, hour=14, minute=7, second=30, node=1,
+                             max_inclination=2.5, name="TESTSAT1")
+    assert sat == sidtrack.read_reference(SAT_DAT)
+    assert hash(sat) == hash(sidtrack.read_reference(SAT_DAT))
+    heading = json.loads(run_schedule("--at", "2026-12-23T08:00Z", "--format", "json")
+                         .stdout.decode())
+    assert sat.crossing_system_time == heading["reference"]["system_time"]
+    assert (sat.month, sat.day, sat.year, sat.hour, sat.minute, sat.second, sat.node,
+            sat.max_inclination, sat.name) == (3, 15, 93, 14, 7, 30, 1, 2.5, "TESTSAT1")
+    assert sat.problems() == [] and eval(repr(sat), {"Satellite": sidtrack.Satellite}) == sat
+    path = tmp_path / "made.dat"
+    sidtrack.write_reference(path, sat)
+    assert path.read_bytes() == open(SAT_DAT, "rb").read()
+
+
+PROBLEMS = [
+    # fields changed, the problems as (field, value, least, greatest)
+    (dict(month=13), [("month", 13, 1, 12)]),
+    (dict(month=2, day=29), [("day", 29, 1, 28)]),
+    (dict(year=1993), [("year", 1993, 0, 99)]),
+    (dict(hour=24, second=-1), [("hour", 24, 0, 23), ("second", -1, 0, 59)]),
+    (dict(node=2, max_inclination=10.5), [("node", 2, 0, 1), ("maximum inclination", 10.5, 0, 10)]),
+]
+
+
+@pytest.mark.parametrize("change, problems", PROBLEMS)
+def test_problems_name_field_value_and_range(change, problems):
+    fields = dict(month=3, day=15, year=93, hour=14, minute=7, second=30, node=1,
+                  max_inclination=2.5, name="TESTSAT1")
+    sat = sidtrack.Satellite(**{**fields, **change})
+    assert [(p.field, p.value, p.least, p.greatest) for p in sat.problems()] == problems
+
+
+@pytest.mark.parametrize("name", ["", "TWENTY-CHARACTERS-XY", "TWO WORDS", "TAB\tNAME", "nul\0"])
+def test_a_name_that_no_reference_can_hold_is_refused(name):
+    with pytest.raises(ValueError, match="name: "):
+        sidtrack.Satellite(3, 15, 93, 14, 7, 30, 1, 2.5, name)
+
+
+def test_a_store_that_fails_raises_and_changes_nothing(tmp_path):
+    sat = sidtrack.read_reference(SAT_DAT)
+    with pytest.raises(OSError):
+        sidtrack.write_reference(tmp_path, sat)  # a folder
+    with pytest.raises(OSError):
+        sidtrack.write_reference(tmp_path / "no-such-folder" / "x.dat", sat)
+    assert not (tmp_path / "no-such-folder").exists()
+
+
+def test_threads_share_nothing():
+    """Calls from several threads at once (the lock released in each loop)
+    give what one thread alone gives."""
+    sat = sidtrack.read_reference(SAT_DAT)
+    other = sidtrack.Satellite(7, 4, 12, 1, 2, 3, 0, 7.25, "SECOND")
+    times = np.arange(0, sidtrack.LAST_VALID_SYSTEM_TIME, 10007, dtype=np.int64)
+    want = {id(s): sidtrack.inclination(s, times) for s in (sat, other)}
+    results = {}
+    barrier = threading.Barrier(4)
+
+    def work(key, s):
+        barrier.wait()
+        results[key] = (s, sidtrack.inclination(s, times))
+
+    threads = [threading.Thread(target=work, args=(k, (sat, other)[k % 2])) for k in range(4)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    for s, got in results.values():
+        assert (bits(got) == bits(want[id(s)])).all()
+
+
+def test_the_example_prints_the_programs_figures():
+    """doc/example.py, run from the source folder as the README runs it,
+    prints what sidtrack-schedule prints for the same reference."""
+    example = os.environ["SIDTRACK_EXAMPLE"]
+    source = os.path.dirname(os.path.dirname(os.path.abspath(example)))
+    out = subprocess.run([sys.executable, example], cwd=source, capture_output=True, check=True)
+    heading = json.loads(run_schedule("--at", "2026-12-23T08:00Z", "--format", "json")
+                         .stdout.decode())
+    at = next(csv.DictReader(io.StringIO(run_schedule("--at", "2026-12-23T08:00Z", "--format",
+                                                      "csv").stdout.decode())))
+    want = [f"{heading['satellite']} {heading['reference']['system_time']}",
+            f"{at['table']} {at['seconds_left']} {at['inclination']}"]
+    for row in program_rows("2026-12-23T07:00:00Z", "2026-12-23T08:00:00Z"):
+        want.append(f"{row['table']} {row['start_gmt'].rstrip('Z')} {row['inclination']}")
+    assert out.stdout.decode().split("\n") == want + [""]

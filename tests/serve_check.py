@@ -1,0 +1,353 @@
+#!/usr/bin/env python3
+"""sidtrack-serve as a client sees it, on real sockets: the figures of
+/api/at and /api/now are what sidtrack-schedule --at prints, the rows and
+the picture what it prints for the same span, byte for byte; every answer's
+headers; 405, 404, 400, 414 and 431; HEAD; a reload by SIGHUP and by a
+change on disk, a refused one keeping the old reference, and requests
+beside a stream of reloads each answered whole from one station; 1,000 idle
+connections do not keep a new client from an answer, and an idle one is
+closed after the timeout; SIGTERM and SIGINT close open connections and end
+it with status 0; IPv6 and the note for an address reachable from the
+network; the errors of the command line.
+
+Usage: serve_check.py SERVE SCHEDULE SAT_DAT
+"""
+import http.client
+import json
+import os
+import resource
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from serve_support import Server  # noqa: E402
+
+serve, schedule, sat_dat = (os.path.abspath(a) for a in sys.argv[1:4])
+failures = []
+OTHER = "6,1,24,0,0,0,0,1.250000,OTHER\n"
+
+
+def check(condition, what):
+    if not condition:
+        failures.append(what)
+        print("FAIL", what)
+    return condition
+
+
+def cli(folder, *args):
+    r = subprocess.run([schedule, *args], cwd=folder, capture_output=True, env=ENV)
+    if r.returncode != 0:
+        raise RuntimeError(f"sidtrack-schedule {args}: {r.stderr!r}")
+    return r.stdout
+
+
+def raw(server, data, read_all=True):
+    """The status line and all that comes back for bytes sent as they are."""
+    with socket.create_connection((server.host, server.port), timeout=30) as s:
+        s.sendall(data)
+        got = b""
+        while True:
+            try:
+                piece = s.recv(65536)
+            except ConnectionResetError:
+                break
+            if not piece:
+                break
+            got += piece
+            if not read_all and b"\r\n\r\n" in got:
+                break
+    return got
+
+
+ENV = dict(os.environ, TZ="Europe/Berlin")
+work = tempfile.mkdtemp(prefix="sidtrack-serve-")
+try:
+    shutil.copy(sat_dat, os.path.join(work, "sat.dat"))
+    with open(os.path.join(work, "other.dat"), "w") as f:
+        f.write(OTHER)
+    server = Server(serve, ["sat.dat", "other.dat"], work, env=ENV)
+
+    # --- the figures against the command line ------------------------------
+    for t in ("2026-12-24T12:00:00Z", "2026-12-24T11:38:08Z", "2026-12-24T11:38:09Z",
+              "@1798113600", "2026-03-29T02:30:00+00:00", "2026-10-25 02:30", "1992-01-01T00:00:00Z",
+              "2060-01-19T03:14:07Z"):
+        status, _, body = server.get("/api/at?t=" + t.replace(" ", "+").replace("+00", "%2B00"))
+        if not check(status == 200, f"/api/at {t}: {status} {body!r}"):
+            continue
+        answer = json.loads(body)
+        for sat, file in zip(answer["satellites"], ("sat.dat", "other.dat")):
+            want = json.loads(cli(work, "--reference", file, "--at", t, "--format", "json"))
+            check(sat["at"] == want, f"/api/at {t} {file}: {sat['at']} != {want}")
+            check(sat["file"] == file and sat["refused"] is None, f"/api/at {t}: {sat}")
+        # Both at once: a line of --at for each, in the order given.
+        both = [json.loads(line) for line in
+                cli(work, "sat.dat", "other.dat", "--at", t, "--format", "json").splitlines()]
+        check([sat["at"] for sat in answer["satellites"]] == both,
+              f"/api/at {t}: not the lines of --at with both references")
+        check(answer["unix_time"] == answer["satellites"][0]["at"]["system_time"] + 694224000,
+              f"/api/at {t}: the time and the figures' instant differ")
+
+    status, headers, body = server.get("/api/now")
+    now = json.loads(body)
+    want = json.loads(cli(work, "--at", f"@{now['unix_time']}", "--format", "json"))
+    check(now["satellites"][0]["at"] == want, "/api/now: not what --at says of its second")
+
+    spans = [("2026-01-01T00:00Z", "2026-01-02T00:00Z"), ("2026-03-28T22:00", "2026-03-29T05:00"),
+             ("2026-12-01Z", "2027-01-01Z")]
+    # Every satellite, as the command gives the references served in their
+    # order, or the one named, as the command gives its reference alone.
+    chosen = ((("sat.dat", "other.dat"), ""), (("sat.dat",), "&satellite=TESTSAT1"),
+              (("other.dat",), "&satellite=OTHER"))
+    for start, end in spans:
+        for files, satellite in chosen:
+            for fmt in ("csv", "json"):
+                q = f"/api/schedule?from={start}&until={end}&format={fmt}{satellite}"
+                status, _, body = server.get(q.replace(" ", "+"))
+                want = cli(work, *files, "--from", start, "--until", end, "--format", fmt)
+                check(status == 200 and body == want, f"{q}: not the command's bytes")
+            # A span in the past: no now line, so the picture is the command's.
+            q = f"/picture.svg?from={start}&until={end}{satellite}"
+            status, _, body = server.get(q.replace(" ", "+"))
+            want = cli(work, *files, "--from", start, "--until", end, "--format", "svg")
+            check(status == 200 and body == want, f"{q}: not the command's")
+
+    # --- the headers -----------------------------------------------------------
+    expected_types = {"/": "text/html; charset=utf-8", "/page.css": "text/css; charset=utf-8",
+                      "/page.js": "text/javascript; charset=utf-8",
+                      "/api/now": "application/json", "/api/at?t=now": "application/json",
+                      "/api/schedule": "application/jsonl",
+                      "/api/schedule?format=csv": "text/csv; charset=utf-8; header=present",
+                      "/picture.svg": "image/svg+xml",
+                      "/metrics": "text/plain; version=0.0.4; charset=utf-8",
+                      "/nothing": "text/plain; charset=utf-8",
+                      "/api/at?t=x": "text/plain; charset=utf-8"}
+    for path, content_type in expected_types.items():
+        for method in ("GET", "HEAD"):
+            status, headers, body = server.get(path, method)
+            check(headers["Content-Type"] == content_type,
+                  f"{method} {path}: Content-Type {headers['Content-Type']}")
+            check(headers["X-Content-Type-Options"] == "nosniff", f"{method} {path}: nosniff")
+            csp = headers["Content-Security-Policy"] or ""
+            check("default-src 'none'" in csp and "script-src 'self'" in csp
+                  and "style-src 'self'" in csp and "unsafe" not in csp, f"{path}: CSP {csp}")
+            page_file = path in ("/", "/page.css", "/page.js")
+            check(headers["Cache-Control"] == ("no-cache" if page_file else "no-store"),
+                  f"{path}: Cache-Control {headers['Cache-Control']}")
+            if method == "HEAD":
+                check(body == b"", f"HEAD {path}: a body")
+                check(int(headers["Content-Length"]) > 0, f"HEAD {path}: no length")
+
+    # --- refusals ----------------------------------------------------------
+    for method in ("POST", "PUT", "DELETE", "OPTIONS", "PATCH", "BREW"):
+        got = raw(server, f"{method} /api/now HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n".encode())
+        head = got.split(b"\r\n\r\n")[0]
+        check(head.startswith(b"HTTP/1.1 405") and b"\r\nAllow: GET, HEAD" in head,
+              f"{method}: {head[:200]!r}")
+    for path, reason in (("/etc/passwd", b"no such page"), ("/api/now/../../x", b"no such page"),
+                         ("/api/at?t=2026-13-01", b"month 13 is outside 1 to 12\n"),
+                         ("/api/schedule?from=2026-01-01Z&until=2026-03-01Z",
+                          b"longer than 31 days"),
+                         ("/api/schedule?from=;rm%20-rf%20/", b"not a TIME")):
+        status, _, body = server.get(path)
+        check(status in (400, 404) and reason in body and body.count(b"\n") == 1,
+              f"{path}: {status} {body!r}")
+    long_target = "/api/at?t=" + "9" * 8200
+    got = raw(server, f"GET {long_target} HTTP/1.1\r\nHost: x\r\n\r\n".encode())
+    check(got.startswith(b"HTTP/1.1 414"), f"a request line of 8 KiB: {got[:60]!r}")
+    for size in (8300, 40000, 200000):
+        got = raw(server, b"GET /api/now HTTP/1.1\r\nHost: x\r\nX-Big: " + b"a" * size + b"\r\n\r\n")
+        check(got.startswith(b"HTTP/1.1 431") or (size > 100000 and got.startswith(b"HTTP/1.1 4")),
+              f"a header of {size} bytes: {got[:60]!r}")
+    many = b"".join(b"X-H%d: %s\r\n" % (i, b"b" * 90) for i in range(100))
+    got = raw(server, b"GET /api/now HTTP/1.1\r\nHost: x\r\n" + many + b"\r\n")
+    check(got.startswith(b"HTTP/1.1 431"), f"100 headers of 100 bytes: {got[:60]!r}")
+    got = raw(server, b"GET /api/now HTTP/1.1\r\nHost: x\r\nX-Fine: " + b"c" * 7000 + b"\r\n\r\n")
+    check(got.startswith(b"HTTP/1.1 200"), f"a header of 7,000 bytes: {got[:60]!r}")
+    check(server.process.poll() is None, "the server ended on a bad request")
+
+    # --- reading the references again ---------------------------------------
+    mark = server.mark()
+    with open(os.path.join(work, "other.dat"), "w") as f:
+        f.write("13,1,24,0,0,0,0,1.25,BROKEN\n")
+    line = server.wait_line(r"other\.dat: refused; still serving", 30, mark)
+    check(line is not None, "a change on disk that is refused: no line")
+    check(server.wait_line(r"other\.dat: month 13 is not a month", 1, mark) is not None,
+          "the reason of the refusal is not said")
+    sats = json.loads(server.get("/api/now")[2])["satellites"]
+    check(sats[1]["name"] == "OTHER" and "month 13" in (sats[1]["refused"] or ""),
+          f"after a refused change: {sats[1]['name']} {sats[1]['refused']}")
+
+    mark = server.mark()
+    replacement = os.path.join(work, ".other.new")
+    with open(replacement, "w") as f:
+        f.write("6,1,24,0,0,0,0,1.25,RENAMED\n")
+    os.rename(replacement, os.path.join(work, "other.dat"))
+    check(server.wait_line(r"references read again", 30, mark) is not None,
+          "a file replaced by a rename: not read again")
+    sats = json.loads(server.get("/api/now")[2])["satellites"]
+    check(sats[1]["name"] == "RENAMED" and sats[1]["refused"] is None,
+          f"after a rename: {sats[1]['name']} {sats[1]['refused']}")
+
+    # SIGHUP reads a file again that changed behind a watch (a folder
+    # elsewhere, not watched: the reference is a path through a link).
+    elsewhere = tempfile.mkdtemp(prefix="sidtrack-serve-elsewhere-")
+    mark = server.mark()
+    os.unlink(os.path.join(work, "other.dat"))
+    server.wait_line(r"other\.dat: refused", 30, mark)
+    with open(os.path.join(elsewhere, "real.dat"), "w") as f:
+        f.write("6,1,24,0,0,0,0,1.25,LINKED\n")
+    mark = server.mark()
+    os.symlink(os.path.join(elsewhere, "real.dat"), os.path.join(work, "other.dat"))
+    check(server.wait_line(r"references read again", 30, mark) is not None, "a link made")
+    mark = server.mark()
+    with open(os.path.join(elsewhere, "real.dat"), "w") as f:
+        f.write("6,1,24,0,0,0,0,1.25,HUPPED\n")
+    server.send(signal.SIGHUP)
+    check(server.wait_line(r"references read again", 30, mark) is not None, "SIGHUP: no reload")
+    sats = json.loads(server.get("/api/now")[2])["satellites"]
+    check(sats[1]["name"] == "HUPPED", f"after SIGHUP: {sats[1]['name']}")
+    shutil.rmtree(elsewhere)
+
+    # Reloads beside requests: every answer is whole, of one station or the
+    # other, however the reloads fall between them.
+    names = ("ALTERNATE", "HUPPED")
+    answers, errors = [], []
+
+    def ask_many():
+        for _ in range(300):
+            try:
+                status, _, body = server.get("/api/now")
+                answers.append((status, json.loads(body)["satellites"][1]["name"]))
+            except Exception as e:  # noqa: BLE001 - any failure is a finding
+                errors.append(repr(e))
+
+    askers = [threading.Thread(target=ask_many) for _ in range(4)]
+    for t in askers:
+        t.start()
+    for i in range(60):
+        with open(os.path.join(work, ".swap"), "w") as f:
+            f.write(f"6,1,24,0,0,0,0,1.25,{names[i % 2]}\n")
+        os.replace(os.path.join(work, ".swap"), os.path.join(work, "other.dat"))
+        server.send(signal.SIGHUP)
+    for t in askers:
+        t.join()
+    check(errors == [], f"requests beside reloads: {errors[:3]}")
+    check(all(status == 200 and name in names + ("LINKED",) for status, name in answers),
+          f"answers beside reloads: {set(answers)}")
+    check(server.process.poll() is None, "the server ended beside reloads")
+
+    # --- idle connections ------------------------------------------------------
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    resource.setrlimit(resource.RLIMIT_NOFILE, (min(hard, 8192), hard))
+    idle = []
+    for _ in range(1000):
+        s = socket.create_connection((server.host, server.port), timeout=30)
+        s.sendall(b"GET /api/now HTTP/1.1\r\nHost: x\r\n")  # and never the end
+        idle.append(s)
+    status, _, body = server.get("/api/now")
+    check(status == 200 and json.loads(body)["satellites"], "a client beside 1,000 idle ones")
+    for s in idle:
+        s.close()
+
+    # SIGTERM closes a connection kept alive and one half sent.
+    kept = http.client.HTTPConnection(server.host, server.port, timeout=30)
+    kept.request("GET", "/api/now")
+    check(kept.getresponse().read() != b"", "keep-alive: no answer")
+    half = socket.create_connection((server.host, server.port), timeout=30)
+    half.sendall(b"GET /api/now HTTP/1.1\r\n")
+    status = server.stop(signal.SIGTERM)
+    check(status == 0, f"SIGTERM: status {status}")
+    check(half.recv(100) == b"", "SIGTERM: a half-sent request's connection left open")
+    half.close()
+    kept.close()
+
+    # An idle connection is closed after the timeout.
+    short = Server(serve, ["sat.dat"], work, options=["--idle-timeout=1"], env=ENV)
+    s = socket.create_connection((short.host, short.port), timeout=60)
+    s.sendall(b"GET /api/now HTTP/1.1\r\n")
+    try:
+        closed = s.recv(100) == b""
+    except ConnectionResetError:
+        closed = True
+    except socket.timeout:
+        closed = False
+    check(closed, "--idle-timeout=1: an idle connection is kept")
+    s.close()
+    check(short.stop(signal.SIGINT) == 0, "SIGINT: not status 0")
+
+    # --- addresses ---------------------------------------------------------
+    wide = Server(serve, ["sat.dat"], work, listen="0.0.0.0:0", env=ENV)
+    check(wide.wait_line(r"is not a loopback address: the page and the figures are reachable "
+                         r"from the network", 5) is not None, "0.0.0.0: no note")
+    wide.stop()
+    near = Server(serve, ["sat.dat"], work, env=ENV)
+    check(not any("reachable" in (line or "") for line in near.lines), "127.0.0.1: a note")
+    busy = subprocess.run([serve, f"--listen={near.address}", "sat.dat"], cwd=work,
+                          capture_output=True, text=True, timeout=30)
+    check(busy.returncode == 1 and busy.stderr.startswith(
+        f"sidtrack-serve: cannot listen on {near.address}: Address already in use"),
+        f"an address in use: {busy.returncode} {busy.stderr!r}")
+    near.stop()
+    if socket.has_ipv6:
+        try:
+            six = Server(serve, ["sat.dat"], work, listen="[::1]:0", env=ENV)
+        except RuntimeError as e:
+            six = None
+            check("Cannot assign requested address" in str(e), f"[::1]: {e}")
+        if six:
+            check(six.address.startswith("[::1]:"), f"[::1]: {six.address}")
+            status, _, body = six.get("/api/now")
+            check(status == 200, "an answer over IPv6")
+            six.stop()
+
+    # --- as many satellites as sidtrack-schedule follows ---------------------
+    many = [f"many{i:03}.dat" for i in range(256)]
+    for i, name in enumerate(many):
+        with open(os.path.join(work, name), "w") as f:
+            f.write(f"{1 + i % 12},{1 + i % 28},{i % 100},{i % 24},{i % 60},{i % 60},{i % 2},"
+                    f"{i % 10}.5,SAT{i:03}\n")
+    big = Server(serve, many, work, env=ENV)
+    status, _, body = big.get("/api/at?t=2026-12-24T12:00:00Z")
+    names = [sat["name"] for sat in json.loads(body)["satellites"]] if status == 200 else []
+    check(names == [f"SAT{i:03}" for i in range(256)], f"256 references: {names[:3]}...")
+    for fmt in ("csv", "json"):
+        status, _, body = big.get(
+            f"/api/schedule?from=2026-12-24T00:00Z&until=2026-12-24T02:00Z&format={fmt}")
+        want = cli(work, *many, "--from", "2026-12-24T00:00Z", "--until", "2026-12-24T02:00Z",
+                   "--format", fmt)
+        check(status == 200 and body == want, f"256 references, {fmt}: not the command's bytes")
+    big.stop()
+
+    # --- the command line --------------------------------------------------
+    for args, status, says in (
+            (["--listen=localhost:80"], 2, "invalid --listen"),
+            (["--listen=127.0.0.1:99999"], 2, "invalid --listen"),
+            (["--idle-timeout=0"], 2, "invalid --idle-timeout"),
+            (["--threads=65"], 2, "invalid --threads"),
+            (["--bogus"], 2, "unknown or incomplete option '--bogus'"),
+            (["-"], 2, "give a file, not '-'"),
+            (["missing.dat"], 2, "sidtrack-serve: missing.dat: No such file or directory"),
+            (["sat.dat", "sat.dat"], 2, "both hold the satellite"),
+            (["sat.dat", "missing.dat", "sat.dat"], 2, "sidtrack-serve: missing.dat: No such file"),
+            ([f"r{i}.dat" for i in range(257)], 2, "at most 256 references can be served at once"),
+    ):
+        r = subprocess.run([serve, "--listen=127.0.0.1:0", *args], cwd=work, capture_output=True,
+                           text=True, timeout=30)
+        check(r.returncode == status and says in r.stderr and r.stdout == "",
+              f"{args}: {r.returncode} {r.stderr!r}")
+    r = subprocess.run([serve, "--help"], capture_output=True, text=True, timeout=30)
+    check(r.returncode == 0 and r.stdout.startswith("Usage: sidtrack-serve"), "--help")
+    r = subprocess.run([serve, "--version"], capture_output=True, text=True, timeout=30)
+    check(r.returncode == 0 and r.stdout.startswith("sidtrack-serve (sidtrack) "), "--version")
+finally:
+    shutil.rmtree(work, ignore_errors=True)
+
+if failures:
+    print(f"{len(failures)} failures")
+    sys.exit(1)
+print("ok   sidtrack-serve on real sockets")
