@@ -6,7 +6,10 @@ the rows that fell due while it was down included, byte for byte the batch
 output of the whole span; a last line torn by a crash is cut back first; a
 log of another format or of another satellite is refused with status 2 and
 left as it was; a new log is made as any new file is (0666 less the umask);
-each row is one write with O_APPEND, and --fsync syncs after each.
+each row is one write with O_APPEND, and --fsync syncs after each. A log
+of several satellites, cut between two records of a table, is continued
+with the records still missing; one of another order, of some of them or
+of others is refused.
 
 Usage: append_check.py SCHEDULE SAT_DAT
 """
@@ -166,6 +169,86 @@ if shutil.which("strace"):
         expected = (["write", "fdatasync"] if sync else ["write"]) * records
         check(mine == expected, f"{sync}: the log's calls {mine}")
         check(content(traced) == batch(table_start(9)), f"{sync}: the log {content(traced)}")
+
+# Several satellites: a log of their records, cut by a crash between two
+# of one table's records and in the middle of the next, is continued with
+# that table's records still missing, then the tables missed while down,
+# and holds each (table, satellite) record once, byte for byte the batch
+# output of the span; a follow of the same satellites in another order, of
+# some of them or of others refuses it untouched, with status 2. Into the
+# log, each table's records are one write, synced once with --fsync.
+references = []
+for name, record in (("ALPHA", "3,15,93,14,7,30,1,2.500000,ALPHA"),
+                     ("BETA", "6,1,20,3,0,0,0,0.100000,BETA"),
+                     ("GAMMA", "1,1,5,0,0,0,1,1.500000,GAMMA")):
+    references.append(os.path.join(work, f"{name}.dat"))
+    with open(references[-1], "w") as f:
+        f.write(record)
+several_log = os.path.join(work, "several.csv")
+
+
+def several(files, clock=None, until=None, more=()):
+    span = [*files, "--from", f"@{begin}", "--format", "csv"]
+    if until is not None:
+        span += ["--until", f"@{until}"]
+    if clock is None:
+        return subprocess.run([schedule, *span], capture_output=True,
+                              env=dict(os.environ, TZ="Europe/Berlin"))
+    return subprocess.Popen([schedule, *span, "--follow", "--append", several_log, *more],
+                            env=clock_env(clock), stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+
+def lines_of(data):
+    return data.count(b"\n")
+
+
+whole = several(references, until=table_start(10) + 1).stdout
+# Tables 3 to 6 at once: the heading and 12 records.
+process = several(references, clock=table_start(7) - 2)
+wait_for(lambda: os.path.exists(several_log) and lines_of(content(several_log)) >= 13
+         or process.poll() is not None, "several: the first run's records")
+process.kill()
+process.wait()
+written = content(several_log)
+check(written == whole[:len(written)] and lines_of(written) == 13, f"several: {written}")
+# A crash after ALPHA's record of table 6, in BETA's.
+records_of_6 = written.splitlines(keepends=True)[-3:]
+cut = written[:len(written) - len(records_of_6[1]) - len(records_of_6[2])]
+with open(several_log, "wb") as f:
+    f.write(cut + records_of_6[1][:9])
+for what, files in (("another order", [references[1], references[0], references[2]]),
+                    ("some of them", references[:2]),
+                    ("others", [references[0], references[1], sat_dat])):
+    before = content(several_log)
+    process = several(files, clock=table_start(10) + 5)
+    _, err = process.communicate(timeout=20)
+    check(process.returncode == 2, f"several, {what}: status {process.returncode}, {err}")
+    check(content(several_log) == before, f"several, {what}: the log changed")
+process = several(references, clock=table_start(10) + 5)
+wait_for(lambda: lines_of(content(several_log)) >= lines_of(whole)
+         or process.poll() is not None, "several: the records after the restart")
+process.kill()
+_, err = process.communicate()
+check(content(several_log) == whole, f"several, after a restart: {content(several_log)}")
+check(b"its last line was cut short" in err, f"several: the torn record not said: {err}")
+
+if shutil.which("strace"):
+    for sync in ([], ["--fsync"]):
+        os.unlink(several_log)
+        trace = os.path.join(work, "trace")
+        subprocess.run(["strace", "-o", trace, "-e", "trace=openat,write,fdatasync", schedule,
+                        *references, "--from", f"@{begin}", "--until", f"@{table_start(9)}",
+                        "--format", "csv", "--follow", "--append", several_log, *sync],
+                       env=dict(os.environ, TZ="Europe/Berlin"), capture_output=True)
+        calls = open(trace).read().splitlines()
+        opened = [c for c in calls if "several.csv" in c and "openat" in c]
+        fd = opened[0].rsplit("= ", 1)[1] if opened else "?"
+        mine = [c.split("(")[0] for c in calls if c.startswith((f"write({fd},",
+                                                                f"fdatasync({fd})"))]
+        expected = (["write", "fdatasync"] if sync else ["write"]) * (1 + 6)  # heading, 3 to 8
+        check(mine == expected, f"several, {sync}: the log's calls {mine}")
+        check(content(several_log) == several(references, until=table_start(9)).stdout,
+              f"several, {sync}: the log {content(several_log)}")
 
 shutil.rmtree(work)
 print(f"append: {len(failures)} failures")

@@ -7,7 +7,10 @@ less the lead) or as soon as the one before ends, with /dev/null for input
 and their output on standard error, never among the rows; a slow command
 and a failing one are said; a satellite name of shell metacharacters is
 never run; SIGINT, SIGTERM and SIGHUP pass to a running command, which is
-waited for before the follow ends by that signal.
+waited for before the follow ends by that signal. With several
+satellites, a command for each at each row, in the order given, each with
+its own record's values; a failure and a command still running name the
+satellite.
 
 Usage: exec_check.py SCHEDULE SAT_DAT
 """
@@ -218,6 +221,82 @@ for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
         with open(os.path.join(work, "record")) as f:
             check(f"ended by {sig.name}\n" in f.read(),
                   f"{sig.name}: the follow ended before its command: {records()}")
+
+# 6. Several satellites: a command for each satellite at each row, in the
+# order the references were given, each with its own record's values (as
+# the CSV of the same references has them); one at a time; a failure and a
+# command still running at the next row's time name the satellite.
+satellites = {"a.dat": "3,15,93,14,7,30,1,2.500000,ALPHA",
+              "b.dat": "6,1,20,3,0,0,0,0.100000,BETA",
+              "c.dat": "1,1,5,0,0,0,1,1.500000,GAMMA"}
+for file, record in satellites.items():
+    with open(os.path.join(work, file), "w") as f:
+        f.write(record)
+two_rows = ["--from", f"@{start - 1795}", "--until", f"@{start + 1}"]
+ENDS = 'printf "end|%s\\n" "$(date +%s.%N)" >>"$RECORD"'
+several_cases = [
+    # (what, references, command, the commands' (table, satellite), status,
+    #  the lines about commands on standard error)
+    ("in order", ["a.dat", "b.dat", "c.dat"], RECORDER + ENDS,
+     [(t, n) for t in ("6", "7") for n in ("ALPHA", "BETA", "GAMMA")], 0, []),
+    ("in another order", ["c.dat", "a.dat", "b.dat"], RECORDER + ENDS,
+     [(t, n) for t in ("6", "7") for n in ("GAMMA", "ALPHA", "BETA")], 0, []),
+    ("failing", ["a.dat", "b.dat", "c.dat"],
+     RECORDER + ENDS + '; [ "$SIDTRACK_SATELLITE$SIDTRACK_TABLE" = BETA6 ] && exit 3; '
+     '[ "$SIDTRACK_SATELLITE$SIDTRACK_TABLE" = GAMMA7 ] && kill -KILL $$; exit 0',
+     [(t, n) for t in ("6", "7") for n in ("ALPHA", "BETA", "GAMMA")], 1,
+     ["sidtrack-schedule: the command for table 6 of BETA failed with status 3",
+      "sidtrack-schedule: the command for table 7 of GAMMA was ended by KILL"]),
+]
+for what, files, command, expected, status, said in several_cases:
+    reset()
+    span = [*files, *two_rows, "--format", "csv"]
+    batch = subprocess.run([schedule, *span], capture_output=True, cwd=work,
+                           env=dict(os.environ, TZ="Europe/Berlin"))
+    csv_records = [line.split(",") for line in batch.stdout.decode().split("\r\n")[1:] if line]
+    result = subprocess.run([schedule, *span, "--follow", "--exec", command], capture_output=True,
+                            cwd=work, env=clock_env(start - 1), timeout=30)
+    what = f"several, {what}"
+    check(result.returncode == status, f"{what}: status {result.returncode}, {result.stderr}")
+    check(result.stdout == batch.stdout, f"{what}: the rows {result.stdout}")
+    errors = [line for line in result.stderr.decode().splitlines() if "command" in line]
+    check(errors == said, f"{what}: {errors}")
+    got = records()
+    check([(r[3], r[2]) for r in got] == expected, f"{what}: the commands ran for {got}")
+    for record, row in zip(got, csv_records):
+        values = record[2:2 + len(VARIABLES)]
+        wanted = [row[0], row[1], row[2], row[3], row[4], row[5], row[6], "0"]
+        check(values == wanted, f"{what}: the environment {values}, not {wanted}")
+    for before, after in zip(got, got[1:]):
+        check(float(before[13]) <= float(after[1]), f"{what}: commands overlap: {before} {after}")
+
+# ALPHA's command for table 6 still runs at table 7's time: said with its
+# satellite; BETA's and GAMMA's for table 6 wait for it, then table 7's run.
+reset()
+command = (RECORDER + '[ "$SIDTRACK_SATELLITE$SIDTRACK_TABLE" = ALPHA6 ] && read line <'
+           + fifo + "; " + ENDS)
+process = subprocess.Popen([schedule, "a.dat", "b.dat", "c.dat", "--from", f"@{start - 2}",
+                            "--until", f"@{start + 1}", "--format", "none", "--follow", "--exec",
+                            command], stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=work,
+                           env=clock_env(start - 1))
+said = b""
+message = (b"sidtrack-schedule: the command for table 6 of ALPHA is still running at table 7's "
+           b"time\n")
+while message not in said:
+    ready, _, _ = select.select([process.stderr], [], [], 20)
+    chunk = os.read(process.stderr.fileno(), 65536) if ready else b""
+    if not chunk:
+        break
+    said += chunk
+check(message in said, f"several, slow: {said}")
+check(len(records()) == 1, f"several, slow: others ran beside ALPHA's: {records()}")
+with open(fifo, "w") as f:
+    f.write("go\n")
+process.communicate(timeout=20)
+check(process.returncode == 0, f"several, slow: status {process.returncode}")
+check([(r[3], r[2]) for r in records()] ==
+      [(t, n) for t in ("6", "7") for n in ("ALPHA", "BETA", "GAMMA")],
+      f"several, slow: the commands ran for {records()}")
 
 shutil.rmtree(work)
 print(f"exec: {len(failures)} failures")

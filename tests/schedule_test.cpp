@@ -1583,6 +1583,54 @@ TEST_F(Schedule, WarnsOfAReferenceTooOldForItsFigures) {
   }
 }
 
+// With several references, a line for each whose age deserves one, in the
+// order given, at the instant farthest from its own reference; none for a
+// reference near the figures shown.
+TEST_F(Schedule, WarnsOfEachReferenceTooOldForItsFigures) {
+  write_file(dir.file("old.dat"), TYPICAL_SAT_DAT);                       // 1993
+  write_file(dir.file("new.dat"), "12,1,26,0,0,0,0,0.100000,NEWSAT");     // 2026-12-01
+  write_file(dir.file("older.dat"), "1,1,92,0,0,0,1,1.500000,OLDER");     // 1992-01-01
+  write_file(dir.file("later.dat"), "6,1,27,0,0,0,1,0.500000,LATERSAT");  // 2027-06-01
+  const std::string old_line =
+      "sidtrack-schedule: TESTSAT1's reference is 12,335 days old at 2026-12-23; the model has "
+      "grown its amplitude to 32.9\u00b0\n";
+  const std::string older_line =
+      "sidtrack-schedule: OLDER's reference is 12,775 days old at 2026-12-23; the model has grown "
+      "its amplitude to 33.0\u00b0\n";
+  const struct {
+    std::vector<std::string> arguments;
+    std::string warnings;
+  } rows[] = {
+      {{"new.dat", "--at=2026-12-23T00:00:00Z"}, ""},
+      {{"old.dat", "new.dat", "--at=2026-12-23T00:00:00Z"}, old_line},
+      {{"new.dat", "old.dat", "--at=2026-12-23T00:00:00Z", "--format=csv"}, old_line},
+      {{"new.dat", "older.dat", "old.dat", "--at=2026-12-23T00:00:00Z"}, older_line + old_line},
+      {{"old.dat", "new.dat", "older.dat", "--from=2026-12-23T00:00:00Z", "--hours=1"},
+       old_line + older_line},
+      {{"new.dat", "later.dat", "--from=2026-12-23T00:00:00Z", "--hours=1"}, ""},
+      // Each reference's own farthest instant: the span's start for
+      // LATERSAT, 547 days before it; its last second for NEWSAT, 364 days
+      // after it, within the year (its start is 365 days before).
+      {{"later.dat", "new.dat", "--from=2025-12-01T00:00:00Z", "--until=2027-12-01T00:00:00Z",
+        "--format=csv"},
+       "sidtrack-schedule: LATERSAT's reference is 547 days after 2025-12-01; the model has shrunk "
+       "its amplitude to -0.8\u00b0\n"},
+  };
+  for (const auto& row : rows) {
+    const run_result r = schedule(row.arguments);
+    SCOPED_TRACE(::testing::PrintToString(row.arguments));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    std::string age;
+    for (std::size_t at = 0, end; (end = doubts.find('\n', at)) != std::string::npos;
+         at = end + 1) {
+      const std::string line = doubts.substr(at, end + 1 - at);
+      if (line.find("'s reference is ") != std::string::npos) age += line;
+    }
+    EXPECT_EQ(age, row.warnings);
+  }
+}
+
 // --append takes a regular file that no other program holds: a folder, a
 // FIFO or a device, and a log whose lock another follow holds, are refused
 // with status 2 before anything is written, and no row goes to standard

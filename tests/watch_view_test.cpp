@@ -574,6 +574,53 @@ TEST(WatchView, SeveralSatellites) {
   EXPECT_EQ(view_of(std::span<const satellite>(&SAT, 1), now, 80, 24), view(now, 80, 24));
 }
 
+// Several satellites near a start: the headline's countdown in reverse
+// video with its mark, the clock in doubt said at its end, the bell where
+// asked; the other lines as without the stress. At every width each line
+// fits, the reverse video ends on its line and the countdown is whole with
+// its mark or not there.
+TEST(WatchView, SeveralSatellitesNearAStart) {
+  ::setenv("TZ", "UTC", 1);
+  ::tzset();
+  const std::vector<satellite> sats = fleet(3);
+  const system_seconds near{DAY + 1795 * 14 - 30};  // 30 s before table 14
+  static watch_frame frame;
+  for (int columns = 1; columns <= 170; ++columns) {
+    SCOPED_TRACE(columns);
+    draw_watch_frame(frame, sats, near, columns, 24, {60, false, true});
+    bool closed = false;
+    const std::string plain = without_reverse(std::string(frame.view()), closed);
+    EXPECT_TRUE(closed);
+    watch_frame stripped;
+    stripped.size = plain.copy(stripped.bytes, sizeof stripped.bytes);
+    const std::vector<std::string> stressed = screen_of(stripped, columns, 24);
+    const std::vector<std::string> calm = view_of(sats, near, columns, 24);
+    if (columns >= 80) {
+      std::string headline = calm[0];
+      headline.insert(headline.find("next in 00:30") + 13, " !");
+      EXPECT_EQ(stressed[0], headline + "  clock in doubt");
+      EXPECT_NE(frame.view().find("next in \x1b[7m00:30\x1b[27m !"), std::string_view::npos);
+    }
+    EXPECT_LE(stressed[0].size(), static_cast<std::size_t>(columns));
+    const std::size_t countdown = stressed[0].find("00:3");
+    if (countdown != std::string::npos) {
+      EXPECT_EQ(stressed[0].substr(countdown, 7), "00:30 !") << stressed[0];
+    }
+    for (std::size_t row = 1; row < stressed.size(); ++row) {
+      EXPECT_EQ(stressed[row], calm[row]) << row;
+    }
+    EXPECT_EQ(frame.view().find('\a'), std::string_view::npos);
+  }
+  draw_watch_frame(frame, sats, near, 80, 24, {60, true, false});
+  EXPECT_EQ(frame.view().back(), '\a');
+  // Outside the lead nothing is stressed.
+  const system_seconds far{near.count - 31};
+  draw_watch_frame(frame, sats, far, 80, 24, {60, false, false});
+  const std::string not_stressed(frame.view());
+  draw_watch_frame(frame, sats, far, 80, 24);
+  EXPECT_EQ(not_stressed, std::string(frame.view()));
+}
+
 TEST(WatchView, SeveralSatellitesOnAClockOutsideTheRange) {
   ::setenv("TZ", "UTC", 1);
   ::tzset();
