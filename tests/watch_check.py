@@ -211,7 +211,18 @@ def start(command):
     tmux("kill-session", "-t", session)
     env = (f"env -i HOME={work} TERM=xterm PATH={os.environ['PATH']} PS1='> ' TZ=UTC "
            f"LD_PRELOAD={shim} KERNEL_CLOCK={kernel_clock} ASAN_OPTIONS=verify_asan_link_order=0")
-    tmux("new-session", "-d", "-s", session, "-x", "80", "-y", "24", f"{env} {command}")
+    # The kill ends the server with its last session; a new session asked of
+    # a server on its way out is refused: asked again until one makes it.
+    deadline = time.monotonic() + 10
+    while True:
+        made = subprocess.run(["tmux", "new-session", "-d", "-s", session, "-x", "80", "-y", "24",
+                               f"{env} {command}"], capture_output=True)
+        if made.returncode == 0:
+            return
+        if time.monotonic() > deadline:
+            check(False, f"no tmux session for {command}: {made.stderr}")
+            return
+        time.sleep(0.05)
 
 
 kernel_clock = "synchronised"
