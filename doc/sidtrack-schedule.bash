@@ -7,15 +7,23 @@
 # before and between the options and, after --, alone.
 
 # The long options, and those of them that take a value.
-_sidtrack_schedule_options="reference from until hours format at follow watch help version"
-_sidtrack_schedule_valued=" reference from until hours format at "
+_sidtrack_schedule_options="reference from until hours format at follow watch lead no-bell exec
+  append fsync help version"
+_sidtrack_schedule_valued=" reference from until hours format at lead exec append "
 # The formats, as --help names them, in its order.
-_sidtrack_schedule_formats="text csv json svg"
+_sidtrack_schedule_formats="text csv json svg none"
 # The options refused together, as pairs of a:b; format=NAME stands for
-# --format=NAME, and svg's picture is for neither --at nor --follow.
+# --format=NAME. svg's picture is for neither --at nor --follow, and so for
+# none of a follow's options; none is for --follow alone, without --append.
+# --lead goes with --follow or --watch, --no-bell with --watch alone, and
+# --exec, --append and --fsync with --follow alone.
 _sidtrack_schedule_refused_pairs="at:from at:until at:hours at:follow at:watch
   watch:from watch:until watch:hours watch:follow watch:format until:hours
-  format=svg:at format=svg:follow"
+  format=svg:at format=svg:follow
+  at:lead at:no-bell at:exec at:append at:fsync watch:exec watch:append watch:fsync
+  no-bell:from no-bell:until no-bell:hours no-bell:follow no-bell:format no-bell:exec
+  no-bell:append no-bell:fsync format=svg:lead format=svg:exec format=svg:append
+  format=svg:fsync format=none:at format=none:append format=none:fsync"
 
 # The long option that a word names, as getopt_long reads it (a prefix that
 # names one option alone, -h and -V), into REPLY; REPLY is empty for an
@@ -93,7 +101,7 @@ _sidtrack_schedule() {
   fi
 
   case $valued in
-    reference)
+    reference | append)
       _filedir
       return
       ;;

@@ -129,6 +129,21 @@ struct instant_facts {
 };
 instant_facts facts_at(const satellite& sat, system_seconds now);
 
+// How old the reference is at an instant, and what the model makes of it
+// there: the whole days from the reference crossing to the instant
+// (rounded down: negative before it), and the amplitude of the inclination,
+// the maximum inclination grown by 0.9 degree per 365-day year since the
+// reference ascending node, as the tracking call grows it.
+struct reference_age {
+  int64_t days = 0;
+  double amplitude = 0.0;  // degrees
+};
+reference_age reference_age_at(const satellite& sat, system_seconds at);
+// Whether the figures at such an age deserve a word: more than a year from
+// the reference either way, or an amplitude beyond 10 degrees either way
+// (the range the dialogue asks for).
+bool reference_is_doubtful(const reference_age& age);
+
 // The most satellites one span or instant follows at once.
 inline constexpr std::size_t MOST_SATELLITES = 256;
 
@@ -172,27 +187,35 @@ table_rows rows_of(const schedule_heading& heading, const track_table& table,
 std::span<const instant_facts> facts_at(const schedule_heading& heading, system_seconds now,
                                         std::span<instant_facts> room);
 
+// The longest lead a row may be given: a table's length less one second,
+// so that the row of the next table never falls due before the table in
+// force has begun.
+inline constexpr int32_t MOST_LEAD_SECONDS = SECS_PER_TRACK_TABLE - 1;
+
 // Where the rows of a span stand against the clock: the next row is due
-// once its table has begun, and each row is taken once, in order. `from`
-// lies in the valid range and `until` in (from, LAST_VALID_SYSTEM_TIME + 1]
-// (the end is not included). A span's rows, all at once, are those taken
-// against a clock at LAST_VALID_SYSTEM_TIME: the table in force at `from`,
-// then each one that begins before `until`.
+// `lead` seconds before its table begins ([0, MOST_LEAD_SECONDS]), and each
+// row is taken once, in order. The starts less one lead grow as the starts
+// do, so the rows fall due in their order. `from` lies in the valid range
+// and `until` in (from, LAST_VALID_SYSTEM_TIME + 1] (the end is not
+// included). A span's rows, all at once, are those taken against a clock at
+// LAST_VALID_SYSTEM_TIME: the table in force at `from`, then each one that
+// begins before `until`.
 class follow_pacing {
  public:
-  follow_pacing(system_seconds from, system_seconds until)
-      : next_(from.count), until_(until.count) {}
-  // The next row's table, if it has begun by `now` (then the pacing moves
-  // past it); false when it has not or no row is left.
+  follow_pacing(system_seconds from, system_seconds until, int32_t lead = 0)
+      : next_(from.count), until_(until.count), lead_(lead) {}
+  // The next row's table, if it is due by `now` (then the pacing moves
+  // past it); false when it is not or no row is left.
   bool take_due(system_seconds now, track_table& table);
   bool finished() const { return next_ >= until_; }
-  // When the next row falls due: the start of its table. Only while rows
-  // are left.
-  system_seconds next_start() const;
+  // When the next row falls due: the start of its table less the lead.
+  // Only while rows are left.
+  system_seconds next_due() const;
 
  private:
   int64_t next_;  // an instant of the next row's table: from, then each end
   int64_t until_;
+  int32_t lead_;  // [0, MOST_LEAD_SECONDS]
 };
 
 }  // namespace sidtrack

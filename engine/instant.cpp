@@ -22,6 +22,20 @@ instant_facts facts_at(const satellite& sat, system_seconds now) {
   return f;
 }
 
+reference_age reference_age_at(const satellite& sat, system_seconds at) {
+  const int64_t seconds = at.count - int64_t{sat.crossing_system_time};
+  constexpr int64_t DAY = 86400;
+  reference_age age;
+  age.days = seconds >= 0 ? seconds / DAY : -((-seconds + DAY - 1) / DAY);
+  const float years = tracking_at(sat, at).years_since_ref_time;
+  age.amplitude = static_cast<double>(sat.record.max_inclin) + static_cast<double>(years) * 0.9;
+  return age;
+}
+
+bool reference_is_doubtful(const reference_age& age) {
+  return age.days > 365 || age.days < -365 || age.amplitude > 10.0 || age.amplitude < -10.0;
+}
+
 std::span<const instant_facts> facts_at(const schedule_heading& heading, system_seconds now,
                                         std::span<instant_facts> room) {
   const std::span<const satellite> sats = heading.satellites();

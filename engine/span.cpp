@@ -98,14 +98,14 @@ table_rows rows_of(const schedule_heading& heading, const track_table& table,
 bool follow_pacing::take_due(system_seconds now, track_table& table) {
   if (finished()) return false;
   const track_table next = track_table_covering(static_cast<int32_t>(next_));
-  if (now.count < next.start) return false;
+  if (now.count < int64_t{next.start} - lead_) return false;
   table = next;
   next_ = int64_t{next.start} + next.seconds;
   return true;
 }
 
-system_seconds follow_pacing::next_start() const {
-  return system_seconds{track_table_covering(static_cast<int32_t>(next_)).start};
+system_seconds follow_pacing::next_due() const {
+  return system_seconds{int64_t{track_table_covering(static_cast<int32_t>(next_)).start} - lead_};
 }
 
 }  // namespace sidtrack

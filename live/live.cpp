@@ -4,9 +4,14 @@
 #include <cerrno>
 #include <cstdint>
 
+#include <fcntl.h>
 #include <poll.h>
+#include <spawn.h>
 #include <sys/signalfd.h>
+#include <sys/syscall.h>
 #include <sys/timerfd.h>
+#include <sys/timex.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "live/live.hpp"
@@ -51,13 +56,14 @@ bool real_live_system::wait(const live_wait& what, live_turn& turn) {
   // The reader's descriptor is watched for its errors only (no events
   // asked), so that a file or a terminal, always writable, never wakes the
   // loop.
-  pollfd fds[6] = {{signal_fd_, POLLIN, 0},
+  pollfd fds[7] = {{signal_fd_, POLLIN, 0},
                    {what.after > 0 ? tick_ : -1, POLLIN, 0},
                    {what.until > 0 ? instant_ : -1, POLLIN, 0},
                    {what.room, POLLOUT, 0},
                    {what.reader, 0, 0},
-                   {what.keys, POLLIN, 0}};
-  if (::ppoll(fds, 6, nullptr, nullptr) < 0) return errno == EINTR;
+                   {what.keys, POLLIN, 0},
+                   {what.command, POLLIN, 0}};
+  if (::ppoll(fds, 7, nullptr, nullptr) < 0) return errno == EINTR;
 
   signalfd_siginfo infos[16];
   for (ssize_t n; (n = ::read(signal_fd_, infos, sizeof infos)) > 0;) {
@@ -66,11 +72,12 @@ bool real_live_system::wait(const live_wait& what, live_turn& turn) {
     }
   }
   uint64_t expirations = 0;
-  [[maybe_unused]] const ssize_t ticks = ::read(tick_, &expirations, sizeof expirations);
+  turn.after_passed = ::read(tick_, &expirations, sizeof expirations) > 0;
   if (::read(instant_, &expirations, sizeof expirations) < 0 && errno == ECANCELED) {
     turn.clock_set = true;
   }
   turn.reader_gone = (fds[4].revents & (POLLERR | POLLHUP)) != 0;
+  turn.command_ended = (fds[6].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
   if ((fds[5].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
     const ssize_t n = ::read(what.keys, keys_, sizeof keys_);
     if (n > 0) turn.keys = {keys_, static_cast<std::size_t>(n)};
@@ -91,6 +98,74 @@ bool real_live_system::send(output_sink& out, bool may_wait) {
   const bool written = flush(out);
   held.apply(SIG_SETMASK);
   return written;
+}
+
+bool real_live_system::sync(int fd) { return ::fdatasync(fd) == 0; }
+
+int real_live_system::start_command(const char* command, char* const* environment, int& ended) {
+  // The child starts with the mask from before the system (the taken
+  // signals are not held there) and the dispositions it had: a signal
+  // ignored at our start stays ignored for it, as for any child.
+  sigset_t mask;
+  sigemptyset(&mask);
+  for (int signal = 1; signal <= LAST_SIGNAL; ++signal) {
+    if (before_.has(signal)) sigaddset(&mask, signal);
+  }
+  posix_spawnattr_t attributes;
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+  posix_spawnattr_setsigmask(&attributes, &mask);
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
+  char sh[] = "sh", dash_c[] = "-c";
+  char* const argv[] = {sh, dash_c, const_cast<char*>(command), nullptr};
+  pid_t pid = -1;
+  const int failed = ::posix_spawn(&pid, "/bin/sh", &actions, &attributes, argv, environment);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (failed != 0) {
+    errno = failed;
+    return -1;
+  }
+  // glibc 2.36 declares pidfd_open outside extern "C": the system call itself.
+  ended = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (ended < 0) {
+    // No descriptor to wait on (none left): the command is waited for
+    // here, and reaped at once.
+    while (::waitpid(pid, &waited_, 0) < 0 && errno == EINTR) {
+    }
+  }
+  return pid;
+}
+
+int real_live_system::reap_command(int pid, int ended) {
+  if (ended < 0) return waited_;
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  ::close(ended);
+  return status;
+}
+
+void real_live_system::signal_command(int pid, int signal) { ::kill(pid, signal); }
+
+kernel_clock real_live_system::clock_state() { return read_kernel_clock(); }
+
+kernel_clock read_kernel_clock() {
+  timex asked{};  // modes 0: read only
+  const int state = ::ntp_adjtime(&asked);
+  kernel_clock clock;
+  if (state < 0) return clock;
+  clock.known = true;
+  clock.synchronised = state != TIME_ERROR && (asked.status & STA_UNSYNC) == 0;
+  clock.max_error_us = asked.maxerror;
+  return clock;
+}
+
+bool clock_is_doubtful(const kernel_clock& clock) {
+  return clock.known && (!clock.synchronised || clock.max_error_us > 1'000'000);
 }
 
 void real_live_system::screen_size(int& columns, int& rows) {

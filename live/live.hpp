@@ -18,14 +18,29 @@
 
 namespace sidtrack {
 
+// What the kernel says of its clock (ntp_adjtime): whether it is kept in
+// step with a time source, and how far off it may be.
+struct kernel_clock {
+  bool known = false;         // the call answered
+  bool synchronised = false;  // STA_UNSYNC clear and no TIME_ERROR
+  long max_error_us = 0;      // its estimate of the greatest error
+};
+// The kernel's answer, asked with no change (modes 0).
+kernel_clock read_kernel_clock();
+// Whether a clock's readings deserve a word: not synchronised, or off by
+// more than a second at most. A call that did not answer says nothing.
+bool clock_is_doubtful(const kernel_clock& clock);
+
 // What a turn brings.
 struct live_turn {
-  timespec clock{};          // the real-time clock's reading, once per turn
-  kernel_mask signals;       // the taken signals that came
-  bool clock_set = false;    // the real-time clock was set, either way
-  std::string_view keys;     // bytes typed (valid until the next wait)
-  bool keys_gone = false;    // the keys' descriptor reads nothing more
-  bool reader_gone = false;  // the output's pipe or socket has no reader left
+  timespec clock{};            // the real-time clock's reading, once per turn
+  kernel_mask signals;         // the taken signals that came
+  bool clock_set = false;      // the real-time clock was set, either way
+  std::string_view keys;       // bytes typed (valid until the next wait)
+  bool keys_gone = false;      // the keys' descriptor reads nothing more
+  bool reader_gone = false;    // the output's pipe or socket has no reader left
+  bool command_ended = false;  // the command waited on has ended
+  bool after_passed = false;   // the monotonic time of the wait has passed
 };
 
 // What a front end waits for until its next turn. A taken signal and a
@@ -34,11 +49,12 @@ struct live_wait {
   // An instant of the real-time clock, in Unix seconds, or 0 for none.
   // Before 1970 the kernel takes no absolute time: then none.
   time_t until = 0;
-  // A time on the monotonic clock, in nanoseconds (below 2 s), or 0.
+  // A time on the monotonic clock, in nanoseconds (at most 5 s), or 0.
   long after = 0;
-  int keys = -1;    // a descriptor whose input to read
-  int room = -1;    // a descriptor to wait on until it takes more
-  int reader = -1;  // a pipe or socket whose reader's going away to see
+  int keys = -1;     // a descriptor whose input to read
+  int room = -1;     // a descriptor to wait on until it takes more
+  int reader = -1;   // a pipe or socket whose reader's going away to see
+  int command = -1;  // a command's descriptor (start_command) to see it end
 };
 
 // Everything outside the process that a live front end touches.
@@ -57,6 +73,22 @@ class live_system {
   // The output of a follow: `out`'s records written, with the ending
   // signals let through during the write when it may wait on a reader.
   virtual bool send(output_sink& out, bool may_wait) = 0;
+  // A file's data synced to its disk (fdatasync); false with errno.
+  virtual bool sync(int fd) = 0;
+
+  // The commands of a follow: `/bin/sh -c command` with `environment`, its
+  // standard input /dev/null, its standard output the process's standard
+  // error, its signal mask the one from before the system. Returns its
+  // process id and, in `ended`, a descriptor that reads once it has ended
+  // (or -1 where it has ended already: then reap it at once); or -1 (errno
+  // tells).
+  virtual int start_command(const char* command, char* const* environment, int& ended) = 0;
+  // The status of an ended command, as waitpid gives it; `ended` closed.
+  virtual int reap_command(int pid, int ended) = 0;
+  virtual void signal_command(int pid, int signal) = 0;
+
+  // The kernel clock's state (ntp_adjtime, read only).
+  virtual kernel_clock clock_state() = 0;
 
   // The full screen of a view (full_screen in terminal.hpp), and its size.
   virtual void screen_size(int& columns, int& rows) = 0;
@@ -86,6 +118,11 @@ class real_live_system final : public live_system {
   bool wait(const live_wait& what, live_turn& turn) override;
   bool act_at_default(int signal) override;
   bool send(output_sink& out, bool may_wait) override;
+  bool sync(int fd) override;
+  int start_command(const char* command, char* const* environment, int& ended) override;
+  int reap_command(int pid, int ended) override;
+  void signal_command(int pid, int signal) override;
+  kernel_clock clock_state() override;
   void screen_size(int& columns, int& rows) override;
   bool screen_is_ours() override;
   bool screen_taken() override;
@@ -103,6 +140,7 @@ class real_live_system final : public live_system {
   int tick_ = -1;     // the monotonic timer of `after`
   int instant_ = -1;  // the real-time timer of `until`, cancelled when the clock is set
   char keys_[64] = {};
+  int waited_ = 0;  // the status of a command waited for at its start
 };
 
 // The loop: on each turn the clock read once, then `front.turn(turn, next)`

@@ -8,8 +8,13 @@
 #include <climits>
 #include <csignal>
 #include <cstring>
+#include <iterator>
+#include <optional>
+#include <vector>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "schedule/diagnostics.hpp"
 #include "schedule/formats.hpp"
@@ -47,25 +52,114 @@ bool has_reader(int fd) {
   return ::fstat(fd, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
 }
 
+// The variables of a command's environment, in this order.
+constexpr const char* COMMAND_VARIABLES[] = {"SIDTRACK_SATELLITE",         "SIDTRACK_TABLE",
+                                             "SIDTRACK_START_GMT",         "SIDTRACK_START_LOCAL",
+                                             "SIDTRACK_START_SYSTEM_TIME", "SIDTRACK_SECONDS",
+                                             "SIDTRACK_INCLINATION",       "SIDTRACK_LEAD"};
+constexpr std::size_t VARIABLES = std::size(COMMAND_VARIABLES);
+
+// How long a command that an ending signal was passed to may take before
+// the follow says that it waits for it.
+constexpr long ENDING_NOTICE = 5'000'000'000;
+
+// The environment of the commands: the process's own, less any variable of
+// the names above, then those, whose values each row sets in place. Made
+// once, at the follow's start.
+class command_environment {
+ public:
+  command_environment() {
+    for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+      if (!is_ours(*e)) pointers_.push_back(*e);
+    }
+    for (std::size_t i = 0; i < VARIABLES; ++i) pointers_.push_back(texts_[i]);
+    pointers_.push_back(nullptr);
+  }
+  // The row's values; the satellite's name byte for byte, as it is.
+  char* const* of(const satellite& sat, const schedule_row& row, int32_t lead) {
+    const system_seconds start{row.table.start};
+    output_sink local;
+    put_local(local, start, 'T', "");
+    set(0, sat.record.stored_sat_name_str);
+    set(1, integer_text(row.table.table).view());
+    set(2, gmt_text(start, 'T').view(), "Z");
+    set(3, {local.buffer, local.size});
+    set(4, integer_text(row.table.start).view());
+    set(5, integer_text(row.table.seconds).view());
+    set(6, shortest_text(row.inclination).view());
+    set(7, integer_text(lead).view());
+    return pointers_.data();
+  }
+
+ private:
+  static bool is_ours(const char* entry) {
+    for (const char* name : COMMAND_VARIABLES) {
+      const std::size_t n = std::strlen(name);
+      if (std::strncmp(entry, name, n) == 0 && entry[n] == '=') return true;
+    }
+    return false;
+  }
+  void set(std::size_t i, std::string_view value, std::string_view more = "") {
+    char* text = texts_[i];
+    std::size_t size = 0;
+    for (std::string_view piece :
+         {std::string_view(COMMAND_VARIABLES[i]), std::string_view("="), value, more}) {
+      for (const char c : piece) {
+        if (size + 1 < sizeof texts_[i]) text[size++] = c;
+      }
+    }
+    text[size] = '\0';
+  }
+  // The longest value is a local time with its offset, 25 bytes, or a
+  // name of 19.
+  char texts_[VARIABLES][64] = {};
+  std::vector<char*> pointers_;
+};
+
 class follower {
  public:
   follower(live_system& system, output_sink& out, output_sink& err, const schedule_request& request,
-           std::span<const satellite> sats)
+           std::span<const satellite> sats, const follow_start& start)
       : system_(system),
         out_(out),
         err_(err),
-        format_(request.format),
+        command_(request.exec),
+        sats_(sats),
         heading_{sats[0], request.from, request.until, sats},
-        pacing_(request.from, request.until),
+        pacing_(start.from, request.until, request.lead),
+        commands_(start.from, request.until, request.lead),
+        first_satellite_(start.satellite),
+        first_command_satellite_(start.satellite),
+        format_(request.format),
+        lead_(request.lead),
+        reader_(has_reader(out.fd) ? out.fd : -1),
+        a_write_a_table_(request.append != nullptr),
+        fsync_(request.fsync),
         may_wait_(writes_may_wait(out.fd)),
-        reader_(has_reader(out.fd) ? out.fd : -1) {
-    put_record([&](output_sink& sink) { write_schedule_heading(sink, format_, heading_); });
+        first_(start.first) {
+    warn_about_clock(err_, system_.clock_state());
+    flush(err_);
+    if (command_ != nullptr) environment_.emplace();
+    if (start.heading) {
+      put_record([&](output_sink& sink) { write_schedule_heading(sink, format_, heading_); });
+      end_log_write();
+    }
   }
 
   bool turn(const live_turn& turn, live_wait& next) {
+    if (turn.command_ended && running_pid_ >= 0) end_command();
     for (int signal = 1; signal <= LAST_SIGNAL; ++signal) {
-      if (turn.signals.has(signal) && !system_.act_at_default(signal)) return false;
+      if (!turn.signals.has(signal)) continue;
+      if (running_pid_ < 0) {
+        if (!system_.act_at_default(signal)) return false;
+        continue;
+      }
+      // Passed on to the command, which the follow waits for before the
+      // signal ends it too.
+      system_.signal_command(running_pid_, signal);
+      if (ending_ == 0) ending_ = signal;
     }
+    if (ending_ != 0) return end_by_signal(turn, next);
     if (turn.reader_gone) {
       // What the next write would meet: SIGPIPE, which at its default ends
       // the process as the batch mode is ended, or EPIPE.
@@ -75,25 +169,140 @@ class follower {
     }
     const system_seconds now = system_seconds_of(turn.clock.tv_sec);
     track_table table;
+    bool late_said = false;
     while (out_.error == 0 && pacing_.take_due(now, table)) {
-      // Every satellite's record of the table, each one whole.
-      put_table_records(format_of(format_), heading_, rows_of(heading_, table, inclinations_),
-                        first_, [&](const auto& make) { put_record(make); });
+      // Every satellite's record of the table, each one whole (of a log
+      // continued in the middle of a table, those not written yet).
+      put_table_records(
+          format_of(format_), heading_, rows_of(heading_, table, inclinations_), first_,
+          [&](const auto& make) { put_record(make); }, first_satellite_);
+      end_log_write();
       first_ = false;
+      if (command_ == nullptr) {
+        first_satellite_ = 0;
+        continue;
+      }
+      if (running_pid_ >= 0 && !late_said) {
+        complain(err_, {"the command for table ", integer_text(running_table_).view(), of_words(),
+                        satellite_name(running_satellite_), " is still running at table ",
+                        integer_text(table.table).view(), "'s time"});
+        flush(err_);
+        late_said = true;  // one line a turn, for the first row it holds back
+      }
+      // A command for each satellite, in their order.
+      commands_due_ += static_cast<int64_t>(sats_.size() - first_satellite_);
+      first_satellite_ = 0;
     }
-    if (!system_.send(out_, may_wait_) || pacing_.finished()) return false;
-    next.until = static_cast<time_t>(to_unix_seconds(pacing_.next_start()).count);
+    if (!system_.send(out_, may_wait_)) return false;
+    if (!synced()) return false;
+    // One command at a time; one that could not be started is said, and
+    // the next goes in its place.
+    while (running_pid_ < 0 && commands_due_ > 0) start_next_command();
+    const bool commands_left = running_pid_ >= 0 || commands_due_ > 0;
+    if (pacing_.finished() && !commands_left) return false;
+    if (!pacing_.finished()) {
+      next.until = static_cast<time_t>(to_unix_seconds(pacing_.next_due()).count);
+    }
     next.reader = reader_;
+    next.command = running_pid_ >= 0 ? running_ended_ : -1;
     return true;
   }
 
-  static int status() { return 0; }
+  int status() const { return commands_failed_ ? 1 : 0; }
   int failed() {
     complain(err_, {"cannot wait for the next table: ", std::strerror(errno)});
     return 1;
   }
 
  private:
+  // An ending signal came while a command ran: it was passed on, and the
+  // follow waits for the command, saying so once if that takes longer than
+  // ENDING_NOTICE, then lets the signal end it.
+  bool end_by_signal(const live_turn& turn, live_wait& next) {
+    if (running_pid_ < 0) return system_.act_at_default(ending_);
+    if (turn.after_passed && !ending_said_) {
+      complain(err_, {"waiting for the command for table ", integer_text(running_table_).view(),
+                      of_words(), satellite_name(running_satellite_), " to end after ",
+                      signal_text(ending_)});
+      flush(err_);
+      ending_said_ = true;
+    }
+    if (!ending_said_) next.after = ENDING_NOTICE;
+    next.command = running_ended_;
+    return true;
+  }
+
+  static std::string_view signal_text(int signal) {
+    const char* name = sigabbrev_np(signal);
+    return name != nullptr ? std::string_view(name) : std::string_view("a signal");
+  }
+
+  // With several satellites, the words that name the one a command is for.
+  message_piece of_words() const { return sats_.size() > 1 ? " of " : ""; }
+  message_piece satellite_name(std::size_t satellite) const {
+    return sats_.size() > 1 ? file_name(sats_[satellite].record.stored_sat_name_str)
+                            : message_piece("");
+  }
+
+  void start_next_command() {
+    if (commands_due_ == 0) return;
+    if (!command_table_open_) {
+      // A row already written: its table, and every satellite's inclination.
+      commands_.take_due(LAST_VALID_SYSTEM_TIME, command_table_);
+      command_rows_ = rows_of(heading_, command_table_, command_inclinations_);
+      command_table_open_ = true;
+      next_command_satellite_ = first_command_satellite_;
+      first_command_satellite_ = 0;
+    }
+    const std::size_t satellite = next_command_satellite_++;
+    if (next_command_satellite_ == sats_.size()) command_table_open_ = false;
+    --commands_due_;
+    const track_table& table = command_table_;
+    int ended = -1;
+    const int pid = system_.start_command(
+        command_, environment_->of(sats_[satellite], command_rows_.row(satellite), lead_), ended);
+    if (pid < 0) {
+      complain(err_, {"the command for table ", integer_text(table.table).view(), of_words(),
+                      satellite_name(satellite), " could not be run: ", std::strerror(errno)});
+      flush(err_);
+      commands_failed_ = true;
+      return;
+    }
+    running_pid_ = pid;
+    running_ended_ = ended;
+    running_table_ = table.table;
+    running_satellite_ = satellite;
+    if (ended < 0) end_command();  // waited for already
+  }
+
+  void end_command() {
+    const int status = system_.reap_command(running_pid_, running_ended_);
+    running_pid_ = -1;
+    running_ended_ = -1;
+    if (ending_ != 0) return;  // ended by the signal passed on, as asked
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return;
+    commands_failed_ = true;
+    const auto table = integer_text(running_table_);
+    const message_piece name = satellite_name(running_satellite_);
+    if (WIFSIGNALED(status)) {
+      complain(err_, {"the command for table ", table.view(), of_words(), name, " was ended by ",
+                      signal_text(WTERMSIG(status))});
+    } else {
+      complain(err_, {"the command for table ", table.view(), of_words(), name,
+                      " failed with status ", integer_text(WEXITSTATUS(status)).view()});
+    }
+    flush(err_);
+  }
+
+  // A log's rows each synced, when asked.
+  bool synced() {
+    if (!fsync_ || !unsynced_) return true;
+    unsynced_ = false;
+    if (system_.sync(out_.fd)) return true;
+    out_.error = errno;
+    return false;
+  }
+
   // Puts one record, which `make` writes into the sink it is given, behind
   // the records already in the output, sending those first when the block
   // would pass BLOCK bytes. The record is made in a sink of its own with no
@@ -102,7 +311,8 @@ class follower {
   // in the output. None is: the longest, a text heading with every
   // field at its widest, is about 500 bytes. Such a record would go out in
   // several writes, with the signals held, as any write that no single
-  // write can carry whole.
+  // write can carry whole. Into a log, the heading and each table's
+  // records are sent as soon as they are put (end_log_write).
   template <typename Make>
   void put_record(const Make& make) {
     output_sink record;
@@ -110,22 +320,58 @@ class follower {
     if (record.error == 0 && record.size <= BLOCK) {
       if (out_.size + record.size > BLOCK) system_.send(out_, may_wait_);
       put(out_, {record.buffer, record.size});
-      return;
+    } else {
+      system_.send(out_, may_wait_);
+      make(out_);
     }
+  }
+
+  // Into a log, the records put so far (the heading, or a table's) sent at
+  // once, in writes of whole records of at most BLOCK bytes, and synced
+  // where asked.
+  void end_log_write() {
+    if (!a_write_a_table_ || out_.size == 0) return;
     system_.send(out_, may_wait_);
-    make(out_);
+    unsynced_ = true;
+    synced();
   }
 
   live_system& system_;
   output_sink& out_;
   output_sink& err_;
-  schedule_format format_;
+  const char* command_;
+  std::span<const satellite> sats_;
   schedule_heading heading_;
   follow_pacing pacing_;
-  bool may_wait_;
+  follow_pacing commands_;  // the rows whose command has not begun: behind pacing_
+  std::optional<command_environment> environment_;
+  std::size_t first_satellite_;  // of the first table's records, those still to write
+  int64_t commands_due_ = 0;     // commands of rows written that have not begun
+  // The table whose commands have begun and not all started (its rows,
+  // the satellite of the next, whether there is one), and the command
+  // running.
+  table_rows command_rows_{};
+  std::size_t next_command_satellite_ = 0;
+  std::size_t first_command_satellite_;  // of the first table: as first_satellite_
+  std::size_t running_satellite_ = 0;
+  schedule_format format_;
+  int32_t lead_;
   int reader_;
-  bool first_ = true;
+  int running_pid_ = -1;
+  int running_ended_ = -1;
+  int32_t running_table_ = 0;
+  int ending_ = 0;  // the ending signal passed on to the command
+  track_table command_table_{};
   float inclinations_[MOST_SATELLITES];
+  float command_inclinations_[MOST_SATELLITES];
+  bool a_write_a_table_;
+  bool fsync_;
+  bool unsynced_ = false;
+  bool may_wait_;
+  bool first_;
+  bool command_table_open_ = false;
+  bool commands_failed_ = false;
+  bool ending_said_ = false;
 };
 
 }  // namespace
@@ -139,19 +385,28 @@ kernel_mask follow_signals() {
 }
 
 int follow_rows(live_system& system, output_sink& out, output_sink& err,
-                const schedule_request& request, std::span<const satellite> sats) {
-  follower front(system, out, err, request, sats);
+                const schedule_request& request, std::span<const satellite> sats,
+                const follow_start& start) {
+  follower front(system, out, err, request, sats, start);
   return run_live(system, front);
 }
 
 int follow_schedule(output_sink& out, output_sink& err, const schedule_request& request,
-                    std::span<const satellite> sats) {
+                    std::span<const satellite> sats, const follow_start& start) {
+  // A SIGCHLD ignored by the caller would have the kernel reap the commands
+  // itself, and their status would be lost: the commands need it at its
+  // default, which ignores it all the same.
+  if (request.exec != nullptr) {
+    struct sigaction at_default {};
+    at_default.sa_handler = SIG_DFL;
+    ::sigaction(SIGCHLD, &at_default, nullptr);
+  }
   real_live_system system(follow_signals());
   if (!system.ready()) {
     complain(err, {"cannot wait for the next table: ", std::strerror(errno)});
     return 1;
   }
-  return follow_rows(system, out, err, request, sats);
+  return follow_rows(system, out, err, request, sats, start);
 }
 
 }  // namespace sidtrack

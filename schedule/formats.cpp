@@ -379,6 +379,10 @@ void put_instant_values(output_sink& out, const instant_report& r,
   put(out, shortest_text(r.inclination).view());
 }
 
+void write_no_heading(output_sink& /*out*/, const schedule_heading& /*heading*/) {}
+void write_no_row(output_sink& /*out*/, const schedule_row& /*row*/, bool /*first*/) {}
+void write_no_table_row(output_sink& /*out*/, const table_rows& /*rows*/, bool /*first*/) {}
+
 table_texts texts_of(const table_rows& rows) {
   const system_seconds start{rows.table.start};
   table_texts t{rows, integer_text(rows.table.table), gmt_text(start, 'T'),

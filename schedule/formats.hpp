@@ -61,6 +61,11 @@ void write_json_instant(output_sink& out, const schedule_heading& heading,
 
 // svg.cpp: write_schedule_svg (schedule.hpp), the span as one picture.
 
+// formats.cpp: no rows at all, for a follow that only runs --exec.
+void write_no_heading(output_sink& out, const schedule_heading& heading);
+void write_no_row(output_sink& out, const schedule_row& row, bool first);
+void write_no_table_row(output_sink& out, const table_rows& rows, bool first);
+
 // ---------------------------------------------------------------------------
 // The table.
 
@@ -72,6 +77,9 @@ struct format_entry {
   // Whether --follow may write its rows as their tables begin: each row
   // stands alone once written, with nothing to close at the end.
   bool streams = false;
+  // Rows that write nothing, for a follow's --exec alone: refused by every
+  // other mode.
+  bool follow_only = false;
   // Its words in --help, after the name (none where empty).
   std::string_view help{};
   // A format of rows: the heading, and each row (`first` marks the one in
@@ -135,6 +143,15 @@ inline constexpr format_entry FORMATS[] = {
      .help = "(a picture of the inclination over the track tables)",
      .picture = write_schedule_svg,
      .prints = "picture"},
+    // Rows of nothing, paced all the same, for --exec.
+    {.name = "none",
+     .id = schedule_format::none,
+     .streams = true,
+     .follow_only = true,
+     .help = "(no rows: for --follow with --exec)",
+     .heading = write_no_heading,
+     .row = write_no_row,
+     .table_row = write_no_table_row},
 };
 
 // The entry of a format.
@@ -157,10 +174,13 @@ static_assert(format_named("csv") == &format_of(schedule_format::csv));
 // call that writes it into a sink (so that --follow can send whole
 // records): for one satellite its row, as the format has always written
 // it; for several one row for all (text) or one record each, in the
-// heading's order, from texts made once for the table.
+// heading's order, from texts made once for the table. `from_satellite`
+// leaves out the records of the satellites before it (a log continued in
+// the middle of a table); a row for all is never left out.
 template <typename Put>
 void put_table_records(const format_entry& format, const schedule_heading& heading,
-                       const table_rows& rows, bool first, const Put& put) {
+                       const table_rows& rows, bool first, const Put& put,
+                       std::size_t from_satellite = 0) {
   if (rows.inclinations.size() == 1) {
     put([&](output_sink& out) { format.row(out, rows.row(0), first); });
   } else if (format.table_row != nullptr) {
@@ -170,7 +190,7 @@ void put_table_records(const format_entry& format, const schedule_heading& headi
     format.shared_fields(made, texts_of(rows));
     const std::string_view shared(made.buffer, made.size);
     const std::span<const satellite> sats = heading.satellites();
-    for (std::size_t i = 0; i < sats.size(); ++i) {
+    for (std::size_t i = from_satellite; i < sats.size(); ++i) {
       put([&](output_sink& out) {
         format.satellite_record(out, sats[i].name(), shared, rows.inclinations[i]);
       });

@@ -22,6 +22,14 @@ inline system_seconds system_seconds_of(time_t clock) {
   return to_system_seconds(unix_seconds{clock < -FAR ? -FAR : clock > FAR ? FAR : clock});
 }
 
+// One line on `err` where the kernel's clock deserves a word
+// (clock_is_doubtful): every time the program shows rests on it.
+void warn_about_clock(output_sink& err, const kernel_clock& clock);
+
+// One line on `err` where the reference deserves a word at `at`
+// (reference_is_doubtful): its age there and the amplitude it gives.
+void warn_about_reference_age(output_sink& err, const satellite& sat, system_seconds at);
+
 // The signals that end a follow and that it takes: SIGINT, SIGTERM and
 // SIGHUP, but those ignored at its start, which stay ignored.
 kernel_mask follow_signals();
@@ -33,20 +41,43 @@ kernel_mask follow_signals();
 // at once. Returns as follow_schedule does; a reader gone is SIGPIPE at its
 // default, or a failed write of EPIPE, as a write would have found it.
 int follow_rows(live_system& system, output_sink& out, output_sink& err,
-                const schedule_request& request, std::span<const satellite> sats);
+                const schedule_request& request, std::span<const satellite> sats,
+                const follow_start& start);
+// The same from the span's own start.
+inline int follow_rows(live_system& system, output_sink& out, output_sink& err,
+                       const schedule_request& request, std::span<const satellite> sats) {
+  return follow_rows(system, out, err, request, sats, {true, request.from, true});
+}
+inline int follow_rows(live_system& system, output_sink& out, output_sink& err,
+                       const schedule_request& request, const satellite& sat,
+                       const follow_start& start) {
+  return follow_rows(system, out, err, request, std::span<const satellite>(&sat, 1), start);
+}
 inline int follow_rows(live_system& system, output_sink& out, output_sink& err,
                        const schedule_request& request, const satellite& sat) {
   return follow_rows(system, out, err, request, std::span<const satellite>(&sat, 1));
 }
 
+// How a view stresses a start that comes near: its countdown highlighted
+// once the start is `lead` seconds away or less (0: never), and the bell
+// rung then, once for each table, where `bell` asks for it.
+struct watch_options {
+  int32_t lead = 0;
+  bool bell = false;
+};
+
 // A view on `system`, with keys from `keys_fd` (or none for -1) and frames
 // to `screen_fd`, until q, an ending signal or a failed write to the screen
-// (out.error tells). Returns as watch_schedule does.
+// (out.error tells). Its first line says that the clock is in doubt for as
+// long as the system's clock_state() says so. Returns as watch_schedule
+// does.
 int watch_view(live_system& system, output_sink& out, output_sink& err,
-               std::span<const satellite> sats, int keys_fd, int screen_fd);
+               std::span<const satellite> sats, int keys_fd, int screen_fd,
+               const watch_options& options = {});
 inline int watch_view(live_system& system, output_sink& out, output_sink& err, const satellite& sat,
-                      int keys_fd, int screen_fd) {
-  return watch_view(system, out, err, std::span<const satellite>(&sat, 1), keys_fd, screen_fd);
+                      int keys_fd, int screen_fd, const watch_options& options = {}) {
+  return watch_view(system, out, err, std::span<const satellite>(&sat, 1), keys_fd, screen_fd,
+                    options);
 }
 
 }  // namespace sidtrack

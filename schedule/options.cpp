@@ -72,6 +72,17 @@ constexpr std::string_view HELP_BEFORE_FORMATS =
     "                          the end of the range, until interrupted)\n"
     "      --watch           show a live view of the table in force on the terminal\n"
     "                          (q ends it)\n"
+    "      --lead=SECONDS    with --follow, write each row SECONDS before its table\n"
+    "                          begins (0 to 1794, default 0); with --watch,\n"
+    "                          highlight the countdown and ring the bell once that\n"
+    "                          near (default 60)\n"
+    "      --no-bell         with --watch, ring no bell\n"
+    "      --exec=COMMAND    with --follow, run /bin/sh -c COMMAND at each row, once\n"
+    "                          a satellite, the row's values in SIDTRACK_* variables\n"
+    "                          of its environment, its output to standard error\n"
+    "      --append=FILE     with --follow, add the rows to FILE, continuing after\n"
+    "                          its last row (the heading only into an empty FILE)\n"
+    "      --fsync           with --append, sync FILE after each row\n"
     "      --reference=FILE  a reference file, as a FILE operand (may be repeated)\n"
     "      --from=TIME       the span's start (default: now)\n"
     "      --until=TIME      the span's end, not included\n"
@@ -95,7 +106,8 @@ constexpr std::string_view HELP_AFTER_FORMATS =
     "\n"
     "Exit status:\n"
     " 0  if OK, or if the reader went away while SIGPIPE is ignored,\n"
-    " 1  if standard output cannot be written,\n"
+    " 1  if standard output or the --append file cannot be written, or a command\n"
+    "    of --exec failed,\n"
     " 2  for a usage error, or a reference file that cannot be read whole or\n"
     "    holds a date, time or node that no crossing has.\n"
     "\n"
@@ -150,6 +162,11 @@ enum option_id {
   AT,
   FOLLOW,
   WATCH,
+  LEAD,
+  NO_BELL,
+  EXEC,
+  APPEND,
+  FSYNC,
   HELP_OPTION,
   VERSION_OPTION
 };
@@ -158,6 +175,11 @@ constexpr option LONG_OPTIONS[] = {
     {"at", required_argument, nullptr, AT},
     {"follow", no_argument, nullptr, FOLLOW},
     {"watch", no_argument, nullptr, WATCH},
+    {"lead", required_argument, nullptr, LEAD},
+    {"no-bell", no_argument, nullptr, NO_BELL},
+    {"exec", required_argument, nullptr, EXEC},
+    {"append", required_argument, nullptr, APPEND},
+    {"fsync", no_argument, nullptr, FSYNC},
     {"reference", required_argument, nullptr, REFERENCE},
     {"from", required_argument, nullptr, FROM},
     {"until", required_argument, nullptr, UNTIL},
@@ -183,8 +205,13 @@ struct option_texts {
   const char* hours = nullptr;
   const char* format = nullptr;
   const char* at = nullptr;
+  const char* lead = nullptr;
+  const char* exec = nullptr;
+  const char* append = nullptr;
   bool follow = false;
   bool watch = false;
+  bool no_bell = false;
+  bool fsync = false;
 };
 
 int usage_error(output_sink& err, std::initializer_list<message_piece> pieces) {
@@ -261,12 +288,17 @@ int check_modes(const option_texts& given, int output_fd, schedule_request& requ
                                    {"--until", given.until != nullptr},
                                    {"--hours", given.hours != nullptr},
                                    {"--follow", given.follow},
-                                   {"--watch", given.watch}};
-  const conflict with_view[] = {{"--from", given.from != nullptr},
-                                {"--until", given.until != nullptr},
-                                {"--hours", given.hours != nullptr},
-                                {"--follow", given.follow},
-                                {"--format", given.format != nullptr}};
+                                   {"--watch", given.watch},
+                                   {"--lead", given.lead != nullptr},
+                                   {"--no-bell", given.no_bell},
+                                   {"--exec", given.exec != nullptr},
+                                   {"--append", given.append != nullptr},
+                                   {"--fsync", given.fsync}};
+  const conflict with_view[] = {
+      {"--from", given.from != nullptr},     {"--until", given.until != nullptr},
+      {"--hours", given.hours != nullptr},   {"--follow", given.follow},
+      {"--format", given.format != nullptr}, {"--exec", given.exec != nullptr},
+      {"--append", given.append != nullptr}, {"--fsync", given.fsync}};
   const auto first_conflict = [&](std::string_view mode, std::span<const conflict> others) {
     for (const conflict& c : others) {
       if (c.given) return usage_error(err, {mode, " cannot be given with ", c.name});
@@ -287,6 +319,58 @@ int check_modes(const option_texts& given, int output_fd, schedule_request& requ
     return -1;
   }
   if (given.follow) request.mode = schedule_mode::follow;
+  // The options of a follow (and --lead, of a view too) without one.
+  if (given.no_bell) return usage_error(err, {"--no-bell goes with --watch"});
+  const conflict of_follow[] = {{"--lead", given.lead != nullptr},
+                                {"--exec", given.exec != nullptr},
+                                {"--append", given.append != nullptr},
+                                {"--fsync", given.fsync}};
+  for (const conflict& c : of_follow) {
+    if (!c.given || given.follow) continue;
+    return usage_error(err,
+                       {c.name, " goes with --follow", c.name == "--lead" ? " or --watch" : ""});
+  }
+  if (given.fsync && given.append == nullptr) {
+    return usage_error(err, {"--fsync goes with --append"});
+  }
+  return -1;
+}
+
+// --lead's seconds: digits only, 0 to MOST_LEAD_SECONDS.
+bool parse_lead(std::string_view text, int32_t& lead) {
+  if (text.empty() || text.size() > 4) return false;
+  int32_t seconds = 0;  // [0, 9999]
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    seconds = seconds * 10 + (c - '0');
+  }
+  if (seconds > MOST_LEAD_SECONDS) return false;
+  lead = seconds;
+  return true;
+}
+
+// The options that shape a follow or a view besides its span: --lead,
+// --exec, --append, --fsync and --no-bell, once check_modes has taken them.
+int check_follow_options(const option_texts& given, schedule_request& request, output_sink& err) {
+  if (request.mode == schedule_mode::watch) request.lead = WATCH_DEFAULT_LEAD;
+  request.bell = !given.no_bell;
+  if (given.lead != nullptr && !parse_lead(given.lead, request.lead)) {
+    return usage_error(
+        err, {"invalid --lead ", quoted(given.lead), ": not a whole number of seconds from 0 to ",
+              integer_text(MOST_LEAD_SECONDS).view()});
+  }
+  if (given.exec != nullptr) {
+    if (*given.exec == '\0') return usage_error(err, {"--exec needs a command"});
+    request.exec = given.exec;
+  }
+  if (given.append != nullptr) {
+    if (*given.append == '\0') return usage_error(err, {"--append needs a file name"});
+    if (format_of(request.format).follow_only) {
+      return usage_error(err, {"--append needs a format of rows: text, csv or json"});
+    }
+    request.append = given.append;
+    request.fsync = given.fsync;
+  }
   return -1;
 }
 
@@ -319,6 +403,10 @@ int check(const option_texts& given, unix_seconds now, int output_fd, schedule_r
       return usage_error(
           err, {"invalid --format ", quoted(given.format), ": use ", EVERY_FORMAT.view()});
     }
+    if (format->follow_only && request.mode != schedule_mode::follow) {
+      return usage_error(
+          err, {"--format ", format->name, " writes nothing; it goes with --follow, for --exec"});
+    }
     if (request.mode == schedule_mode::at && format->instant == nullptr) {
       const auto at_an_instant = [](const format_entry& f) { return f.instant != nullptr; };
       return usage_error(err, {"--at prints no ", format->prints, ": use --format ",
@@ -331,6 +419,7 @@ int check(const option_texts& given, unix_seconds now, int output_fd, schedule_r
     }
     request.format = format->id;
   }
+  if (const int status = check_follow_options(given, request, err); status >= 0) return status;
   const auto range_error = [&](std::string_view what) {
     const auto bound = [](system_seconds t) {
       return format_time(gmt_from_system_time(t.count), 'T');
@@ -358,6 +447,7 @@ int check(const option_texts& given, unix_seconds now, int output_fd, schedule_r
     }
     request.from = instant;
     request.until = system_seconds{instant.count + 1};
+    request.at_now = given.at != nullptr && std::string_view(given.at) == "now";
     return -1;
   }
 
@@ -476,6 +566,21 @@ int parse_schedule_options(int argc, char** argv, unix_seconds now, schedule_req
         break;
       case WATCH:
         given.watch = true;
+        break;
+      case LEAD:
+        given.lead = optarg;
+        break;
+      case NO_BELL:
+        given.no_bell = true;
+        break;
+      case EXEC:
+        given.exec = optarg;
+        break;
+      case APPEND:
+        given.append = optarg;
+        break;
+      case FSYNC:
+        given.fsync = true;
         break;
       case HELP_OPTION:
       case 'h':

@@ -14,6 +14,8 @@
 #include "reference/satellite.hpp"
 #include "schedule/diagnostics.hpp"
 #include "schedule/formats.hpp"
+#include "schedule/live_front_ends.hpp"
+#include "schedule/log.hpp"
 #include "schedule/schedule.hpp"
 #include "text/fixed_text.hpp"
 
@@ -35,6 +37,27 @@ void warn_about_inclination(const satellite& sat, const message_piece& file,
                             std::string_view program, output_sink& err) {
   const reference_words warning = inclination_warning_words(sat);
   if (warning.size != 0) complain_as(program, err, {file, ": ", warning.view()});
+}
+
+// A follow to standard output, or into its log.
+int follow(const schedule_request& request, std::span<const satellite> sats, output_sink& out,
+           output_sink& err) {
+  if (request.append == nullptr) {
+    return follow_schedule(out, err, request, sats, {true, request.from, true});
+  }
+  follow_start start;
+  const int fd =
+      open_log(request.append, {request.format, sats, request.from, request.until}, err, start);
+  if (fd < 0) return 2;
+  output_sink log;
+  log.fd = fd;
+  int status = follow_schedule(log, err, request, sats, start);
+  if (!flush(log)) {
+    complain(err, {file_name(request.append), ": write error: ", std::strerror(log.error)});
+    status = 1;
+  }
+  ::close(fd);
+  return status;
 }
 
 // The satellite of one reference file, checked; false after the line that
@@ -111,8 +134,25 @@ int run_schedule(const schedule_request& request, int folder_fd, output_sink& ou
     case references_read::refused:
       return 2;
   }
-  flush(err);
   const std::span<const satellite> all(sats, files.size());
+  // Each reference's age where the figures shown are farthest from it: a
+  // span's start or its last second; --at's instant; the start of a
+  // follow or a view, which go on from there. A line for each satellite
+  // whose reference deserves one, in their order.
+  for (const satellite& sat : all) {
+    system_seconds shown = request.from;
+    if (request.mode == schedule_mode::span) {
+      const system_seconds last{request.until.count - 1};
+      const int64_t crossing = sat.crossing_system_time;
+      const auto distance = [&](system_seconds t) {
+        return t.count >= crossing ? t.count - crossing : crossing - t.count;
+      };
+      if (distance(last) > distance(shown)) shown = last;
+    }
+    warn_about_reference_age(err, sat, shown);
+  }
+  if (request.mode == schedule_mode::at && request.at_now) warn_about_clock(err, request.clock);
+  flush(err);
 
   switch (request.mode) {
     case schedule_mode::span:
@@ -126,9 +166,9 @@ int run_schedule(const schedule_request& request, int folder_fd, output_sink& ou
       return 0;
     }
     case schedule_mode::follow:
-      return follow_schedule(out, err, request, all);
+      return follow(request, all, out, err);
     case schedule_mode::watch:
-      return watch_schedule(out, err, all);
+      return watch_schedule(out, err, request, all);
   }
   return 0;
 }
@@ -174,6 +214,7 @@ int schedule_main(int argc, char** argv) {
   }
   schedule_request request;
   int status = parse_schedule_options(argc, argv, unix_seconds{::time(nullptr)}, request, out, err);
+  if (request.at_now) request.clock = read_kernel_clock();
   if (status < 0) status = run_schedule(request, AT_FDCWD, out, err);
 
   // A reader that went away (| head) wanted no more: that ends a filter

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "engine/engine.hpp"
+#include "live/live.hpp"
 #include "reference/reference.hpp"
 #include "text/fixed_text.hpp"
 #include "timing/timing.hpp"
@@ -107,7 +108,7 @@ short_text format_offset(int32_t seconds);
 // The options, checked as a whole.
 
 // The formats, each an entry of the table in formats.hpp, at its place there.
-enum class schedule_format { text, csv, json, svg };
+enum class schedule_format { text, csv, json, svg, none };
 
 // What a run prints: the span's rows at once; one instant (--at); the span's
 // rows each as its table begins (--follow); a live view (--watch).
@@ -128,7 +129,22 @@ struct schedule_request {
   system_seconds until;  // (from, 2147483648]
   schedule_format format = schedule_format::text;
   system_seconds now;  // the clock, for the picture's marker
+  // --lead: a follow's rows this many seconds before their tables begin;
+  // the view's highlight of a start this near. [0, MOST_LEAD_SECONDS].
+  int32_t lead = 0;
+  const char* exec = nullptr;    // --exec: the command run at each row, or none
+  const char* append = nullptr;  // --append: the log the rows go to, or none
+  bool fsync = false;            // --fsync: the log synced after each row
+  bool bell = true;              // the view's bell as a start comes near
+  bool at_now = false;           // --at now: the clock's reading is the instant
+  // The kernel clock's state for --at now, as the program's main asks it
+  // (read_kernel_clock in live/live.hpp); a follow and a view ask their
+  // system.
+  kernel_clock clock;
 };
+
+// The view's lead when none is given.
+inline constexpr int32_t WATCH_DEFAULT_LEAD = 60;
 
 // Reads the command line into `request`. Returns -1 when the run should go
 // on, or the exit status: 0 after --help or --version (printed to `out`), 2
@@ -168,6 +184,18 @@ void write_schedule(output_sink& out, const schedule_request& request,
                     std::span<const satellite> sats);
 void write_schedule(output_sink& out, const schedule_request& request, const satellite& sat);
 
+// Where a follow's output begins: with its heading, or after one already
+// written (a log continued); its rows from `from`, the first of them marked
+// as the one in force at the span's start or not; of the first table, the
+// records from the satellite `satellite` on (those before it are in the
+// log already).
+struct follow_start {
+  bool heading = true;
+  system_seconds from;
+  bool first = true;
+  std::size_t satellite = 0;
+};
+
 // --follow: the span's rows as write_schedule gives them, each flushed as
 // its table begins, on the real-time clock, in writes of whole rows of at
 // most PIPE_BUF bytes. SIGINT, SIGTERM and SIGHUP end the process by that
@@ -175,12 +203,15 @@ void write_schedule(output_sink& out, const schedule_request& request, const sat
 // a write to a file or in the middle of one to a pipe. Returns 0, or 1 when
 // the clock cannot be followed (a line on `err`).
 int follow_schedule(output_sink& out, output_sink& err, const schedule_request& request,
-                    std::span<const satellite> sats);
+                    std::span<const satellite> sats, const follow_start& start);
 
 // --watch: the live view of the satellites on the terminal of `out` until q
 // or a signal ends it. Returns 0, or 1 when the terminal cannot be driven
-// (a line on `err`).
-int watch_schedule(output_sink& out, output_sink& err, std::span<const satellite> sats);
+// (a line on `err`). The request's lead highlights a start that comes near,
+// and rings the bell unless --no-bell; a clock that the kernel does not
+// trust is said once on `err` before the view takes the terminal.
+int watch_schedule(output_sink& out, output_sink& err, const schedule_request& request,
+                   std::span<const satellite> sats);
 
 // How a list of references was read: every one read and checked, the
 // first one refused, or two of one satellite's name.

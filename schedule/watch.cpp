@@ -33,14 +33,15 @@ struct watch_buffers {
 class viewer {
  public:
   viewer(live_system& system, output_sink& out, output_sink& err, std::span<const satellite> sats,
-         int keys_fd, int screen_fd, watch_buffers& buffers)
+         int keys_fd, int screen_fd, watch_buffers& buffers, const watch_options& options)
       : system_(system),
         out_(out),
         err_(err),
         sats_(sats),
         keys_(keys_fd),
         screen_(screen_fd),
-        buffers_(buffers) {}
+        buffers_(buffers),
+        options_(options) {}
 
   bool turn(const live_turn& turn, live_wait& next) {
     if (turn.keys.find_first_of("qQ") != std::string_view::npos) {
@@ -101,6 +102,23 @@ class viewer {
   }
 
  private:
+  // The frame's emphasis at `now`: the bell once for each start that comes
+  // within the lead, the clock's state as the kernel gives it now.
+  watch_emphasis emphasis(system_seconds now) {
+    watch_emphasis e;
+    e.lead = options_.lead;
+    e.clock_doubtful = clock_is_doubtful(system_.clock_state());
+    if (now < FIRST_VALID_SYSTEM_TIME || now > LAST_VALID_SYSTEM_TIME) return e;
+    const track_table table = track_table_covering(static_cast<int32_t>(now.count));
+    const int64_t next_start = int64_t{table.start} + table.seconds;
+    if (options_.bell && options_.lead > 0 && next_start - now.count <= options_.lead &&
+        next_start != belled_for_) {
+      e.bell = true;
+      belled_for_ = next_start;
+    }
+    return e;
+  }
+
   static bool ends_view(int signal) {
     return signal != SIGWINCH && signal != SIGCONT && signal != SIGTSTP;
   }
@@ -117,7 +135,8 @@ class viewer {
     if (redraw_ && !system_.frame_on_its_way()) {
       watch_frame& next = buffers_.frames[next_];
       const watch_frame& shown = buffers_.frames[1 - next_];
-      draw_watch_frame(next, sats_, system_seconds_of(second), columns, rows);
+      draw_watch_frame(next, sats_, system_seconds_of(second), columns, rows,
+                       emphasis(system_seconds_of(second)));
       update_screen(buffers_.update, next, whole_ ? nullptr : &shown);
       system_.queue_frame(buffers_.update.view());
       next_ = 1 - next_;
@@ -163,6 +182,8 @@ class viewer {
   int screen_;
   watch_buffers& buffers_;
   int next_ = 0;  // the frame drawn next; the other is the one shown
+  watch_options options_;
+  int64_t belled_for_ = -1;  // the start whose bell has rung
   // The second the last frame shows and its size; a frame is drawn only
   // when one of them changes, or the terminal is taken, or a signal came
   // (SIGWINCH, SIGCONT), or the clock was set, so that a clock that moves
@@ -176,22 +197,27 @@ class viewer {
 }  // namespace
 
 int watch_view(live_system& system, output_sink& out, output_sink& err,
-               std::span<const satellite> sats, int keys_fd, int screen_fd) {
+               std::span<const satellite> sats, int keys_fd, int screen_fd,
+               const watch_options& options) {
   static watch_buffers buffers;
-  viewer front(system, out, err, sats, keys_fd, screen_fd, buffers);
+  viewer front(system, out, err, sats, keys_fd, screen_fd, buffers, options);
   return run_live(system, front);
 }
 
-int watch_schedule(output_sink& out, output_sink& err, std::span<const satellite> sats) {
+int watch_schedule(output_sink& out, output_sink& err, const schedule_request& request,
+                   std::span<const satellite> sats) {
   const view_signals signals = sort_view_signals();
   real_live_system system(signals.taken);
   if (!system.ready()) {
     complain(err, {"cannot follow the clock: ", std::strerror(errno)});
     return 1;
   }
+  // Said before the view covers the screen, so that it is there after.
+  warn_about_clock(err, system.clock_state());
+  flush(err);
   full_screen::hold(out.fd, STDIN_FILENO, signals);
-  const int status =
-      watch_view(system, out, err, sats, full_screen::keys_fd(), full_screen::screen_fd());
+  const int status = watch_view(system, out, err, sats, full_screen::keys_fd(),
+                                full_screen::screen_fd(), {request.lead, request.bell});
   full_screen::release();
   return status;
 }

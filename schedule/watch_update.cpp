@@ -1,6 +1,7 @@
 // A frame's lines against the screen's: a frame is the cursor sent home,
 // lines parted by CR LF, each cleared to its end unless it fills the
-// width, and the screen cleared below the last (watch_view.cpp).
+// width, and the screen cleared below the last, then the bell where the
+// frame rings it (watch_view.cpp).
 #include "schedule/watch_update.hpp"
 #include "terminal/terminal.hpp"
 
@@ -8,6 +9,8 @@ namespace sidtrack {
 namespace {
 
 constexpr std::string_view LINE_BREAK = "\r\n";
+// A frame that rings the bell ends with it, after the screen is drawn.
+constexpr std::string_view BELL = "\a";
 
 // The lines of a frame, each with its clear to the end if it has one.
 struct frame_lines {
@@ -17,6 +20,7 @@ struct frame_lines {
 
 void split(const watch_frame& frame, frame_lines& lines) {
   std::string_view rest = frame.view();
+  if (rest.ends_with(BELL)) rest.remove_suffix(BELL.size());
   if (rest.substr(0, CURSOR_HOME.size()) == CURSOR_HOME) rest.remove_prefix(CURSOR_HOME.size());
   if (rest.size() >= CLEAR_BELOW.size() &&
       rest.substr(rest.size() - CLEAR_BELOW.size()) == CLEAR_BELOW) {
@@ -57,6 +61,7 @@ void update_screen(watch_update& update, const watch_frame& next, const watch_fr
     update.append(after.line[after.count - 1]);
     update.append(CLEAR_BELOW);
   }
+  if (next.view().ends_with(BELL)) update.append(BELL);
 }
 
 }  // namespace sidtrack

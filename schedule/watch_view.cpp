@@ -60,6 +60,13 @@ class line_fields {
     f.columns += columns_of(text);
     columns_ += columns_of(text);
   }
+  // A terminal control, which takes no column.
+  void add_control(std::string_view control) {
+    if (count_ == 0 || control.size() > sizeof text_ - size_) return;
+    std::memcpy(text_ + size_, control.data(), control.size());
+    size_ += control.size();
+    fields_[count_ - 1].end = size_;
+  }
   // Blanks up to a column of the whole line.
   void add_blanks(int up_to_column) {
     while (columns_ < up_to_column) add(" ");
@@ -163,6 +170,12 @@ class screen_writer {
   void add(std::string_view text) {
     if (line_ >= rows_) return;
     for (char c : text) {
+      // A control sequence (ESC [ ... final byte) takes no column.
+      if (c == '\x1b' || in_control_) {
+        append({&c, 1});
+        in_control_ = c == '\x1b' || c == '[' || c < '@' || c > '~';
+        continue;
+      }
       const bool continuation = (static_cast<unsigned char>(c) & 0xC0) == 0x80;
       if (!continuation && column_ >= columns_) return;
       if (!continuation) ++column_;
@@ -170,6 +183,7 @@ class screen_writer {
     }
   }
   void end_line() {
+    in_control_ = false;
     // A line that fills the width leaves the cursor on its last character,
     // which clearing to the end would erase.
     if (line_ < rows_ && column_ < columns_) append(CLEAR_TO_LINE_END);
@@ -186,6 +200,7 @@ class screen_writer {
       append(CLEAR_BELOW);
     }
   }
+  void bell() { append("\a"); }
   int lines_left() const { return std::max(0, rows_ - line_); }
 
  private:
@@ -199,6 +214,7 @@ class screen_writer {
   int rows_;
   int line_ = 0;
   int column_ = 0;
+  bool in_control_ = false;  // within a control sequence
 };
 
 // The ranks of a time's pieces on its line. The clock reading is the
@@ -240,6 +256,17 @@ short_text countdown(int64_t seconds) {
     t.text[t.size++] = static_cast<char>('0' + p % 10);
   }
   return t;
+}
+
+// The countdown, in reverse video with its mark where the next start is
+// near.
+void add_countdown(line_fields& l, int64_t seconds_left, bool near) {
+  if (near) l.add_control("\x1b[7m");
+  l.add(countdown(seconds_left).view());
+  if (near) {
+    l.add_control("\x1b[27m");
+    l.add(" !");
+  }
 }
 
 // The satellite's name, its reference crossing as the span's heading tells
@@ -386,7 +413,7 @@ void add_local_clock(line_fields& l, system_seconds t) {
 // coming tables. The lines below the screen's last are lost, so a short
 // screen keeps the headline longest.
 void draw_satellites(screen_writer& w, std::span<const satellite> sats, system_seconds now,
-                     int columns) {
+                     int columns, const watch_emphasis& emphasis) {
   instant_facts room[MOST_SATELLITES];
   const schedule_heading heading{sats[0], now, now, sats};
   const std::span<const instant_facts> facts = facts_at(heading, now, room);
@@ -399,10 +426,15 @@ void draw_satellites(screen_writer& w, std::span<const satellite> sats, system_s
   headline.add(integer_text(table.table).view());
   headline.field(1);
   headline.add("  next in ");
-  headline.add(countdown(facts[0].now.seconds_left()).view());
+  const int64_t seconds_left = facts[0].now.seconds_left();
+  add_countdown(headline, seconds_left, emphasis.lead > 0 && seconds_left <= emphasis.lead);
   headline.field(2);
   headline.add("  now ");
   add_local(headline, now.count, {2, 3, 4});
+  if (emphasis.clock_doubtful) {
+    headline.field(1);
+    headline.add("  clock in doubt");
+  }
   w.line(headline);
   const int inside = std::min(columns, 80) - 2;
   const int64_t filled = (now.count - table.start) * std::max(inside, 0) / table.seconds;
@@ -470,21 +502,23 @@ void draw_satellites(screen_writer& w, std::span<const satellite> sats, system_s
 }  // namespace
 
 void draw_watch_frame(watch_frame& frame, const satellite& sat, system_seconds now, int columns,
-                      int rows) {
-  draw_watch_frame(frame, std::span<const satellite>(&sat, 1), now, columns, rows);
+                      int rows, const watch_emphasis& emphasis) {
+  draw_watch_frame(frame, std::span<const satellite>(&sat, 1), now, columns, rows, emphasis);
 }
 
 void draw_watch_frame(watch_frame& frame, std::span<const satellite> sats, system_seconds now,
-                      int columns, int rows) {
+                      int columns, int rows, const watch_emphasis& emphasis) {
   columns = std::clamp(columns, 1, WATCH_MOST_COLUMNS);
   rows = std::clamp(rows, 1, WATCH_MOST_ROWS);
   screen_writer w(frame, columns, rows);
   if (now < FIRST_VALID_SYSTEM_TIME || now > LAST_VALID_SYSTEM_TIME) {
     draw_outside_range(w, sats, now);
+    if (emphasis.bell) w.bell();
     return;
   }
   if (sats.size() > 1) {
-    draw_satellites(w, sats, now, columns);
+    draw_satellites(w, sats, now, columns, emphasis);
+    if (emphasis.bell) w.bell();
     return;
   }
   const satellite& sat = sats[0];
@@ -492,6 +526,7 @@ void draw_watch_frame(watch_frame& frame, std::span<const satellite> sats, syste
   const track_table& table = f.now.table;
   const int64_t end = int64_t{table.start} + table.seconds;
   const std::string_view trend = f.rising ? " rising" : " falling";
+  const bool near = emphasis.lead > 0 && f.now.seconds_left() <= emphasis.lead;
 
   // The line that stands for the whole view on the smallest screen; it
   // loses its fields from the end.
@@ -501,12 +536,16 @@ void draw_watch_frame(watch_frame& frame, std::span<const satellite> sats, syste
   summary.add(integer_text(table.table).view());
   summary.field(1);
   summary.add("  next in ");
-  summary.add(countdown(f.now.seconds_left()).view());
+  add_countdown(summary, f.now.seconds_left(), near);
   summary.field(2);
   summary.add("  ");
   summary.add(two_decimals(f.now.inclination).view());
   summary.field(3);
   summary.add(trend);
+  if (emphasis.clock_doubtful) {
+    summary.field(1);
+    summary.add("  clock in doubt");
+  }
   w.line(summary);
 
   add_satellite(w, sat, now);
@@ -542,7 +581,7 @@ void draw_watch_frame(watch_frame& frame, std::span<const satellite> sats, syste
   line_fields next;
   next.field(0);
   next.add("Next in      ");
-  next.add(countdown(f.now.seconds_left()).view());
+  add_countdown(next, f.now.seconds_left(), near);
   w.line(next);
   // The bar fills as the table runs: elapsed seconds over its length. It is
   // drawn whole or not at all, and needs room for one mark.
@@ -589,6 +628,7 @@ void draw_watch_frame(watch_frame& frame, std::span<const satellite> sats, syste
 
   draw_coming_tables(w, end, columns);
   w.finish();
+  if (emphasis.bell) w.bell();
 }
 
 }  // namespace sidtrack

@@ -27,18 +27,27 @@ struct watch_frame {
   std::string_view view() const { return {bytes, size}; }
 };
 
+// What a frame stresses besides its figures.
+struct watch_emphasis {
+  // The countdown in reverse video, with a mark that needs no colour
+  // (" !"), once the next start is at most this many seconds away; 0: never.
+  int32_t lead = 0;
+  bool bell = false;            // the frame rings the terminal's bell
+  bool clock_doubtful = false;  // the first line says the clock is in doubt
+};
+
 // The frame of `now` on a screen of `columns` x `rows` (at least 1 x 1).
 // Any instant: outside [FIRST_VALID_SYSTEM_TIME, LAST_VALID_SYSTEM_TIME]
 // the frame says that the clock is outside the range, with its reading.
 void draw_watch_frame(watch_frame& frame, const satellite& sat, system_seconds now, int columns,
-                      int rows);
+                      int rows, const watch_emphasis& emphasis = {});
 // The same for several satellites (at least one, in the order given): the
 // table and its countdown once, then a line for each satellite, in columns
 // where the width holds more than one, then the coming tables. A screen too
 // short for all loses the lines from the bottom up. One satellite is drawn
 // as above.
 void draw_watch_frame(watch_frame& frame, std::span<const satellite> sats, system_seconds now,
-                      int columns, int rows);
+                      int columns, int rows, const watch_emphasis& emphasis = {});
 
 }  // namespace sidtrack
 

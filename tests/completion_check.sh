@@ -106,6 +106,11 @@ check 'sidtrack-schedule --reference=my' 'sidtrack-schedule --reference=my\ ref.
 check 'sidtrack-schedule --reference my' 'sidtrack-schedule --reference my\ ref.dat '
 check 'sidtrack-schedule --reference=su' 'sidtrack-schedule --reference=sub/'
 check 'sidtrack-schedule --reference sa' 'sidtrack-schedule --reference sat.dat '
+check 'sidtrack-schedule --follow --append=my' 'sidtrack-schedule --follow --append=my\ ref.dat '
+check 'sidtrack-schedule --follow --ap' 'sidtrack-schedule --follow --append='
+check 'sidtrack-schedule --watch --no' 'sidtrack-schedule --watch --no-bell '
+check 'sidtrack-schedule --follow --exec=ca' 'sidtrack-schedule --follow --exec=ca'
+check 'sidtrack-schedule --follow --lead 6' 'sidtrack-schedule --follow --lead 6'
 check 'sidtrack-schedule --reference no' 'sidtrack-schedule --reference notes.txt '
 # References as operands: .dat files and folders, before, between and after
 # the options, and alone after --; --reference may be given again.
@@ -139,11 +144,16 @@ check 'sidtrack-schedule -- --fo' 'sidtrack-schedule -- --fo'
 # A word that is an option's value is no option: here a file named --at.
 check 'sidtrack-schedule --reference --at --fol' 'sidtrack-schedule --reference --at --follow '
 offers 'sidtrack-schedule ' '--reference= --from= --until= --hours= --format= --at= --follow
-  --watch --help --version .local/ my ref.dat sat.dat sub/'
-offers 'sidtrack-schedule --watch -' '--reference= --help --version'
+  --watch --lead= --no-bell --exec= --append= --fsync --help --version .local/ my ref.dat sat.dat
+  sub/'
+offers 'sidtrack-schedule --watch -' '--reference= --lead= --no-bell --help --version'
 offers 'sidtrack-schedule --at=now -' '--reference= --format= --help --version'
-offers 'sidtrack-schedule --hours 8 -' '--reference= --from= --format= --follow --help --version'
+offers 'sidtrack-schedule --hours 8 -' '--reference= --from= --format= --follow --lead= --exec=
+  --append= --fsync --help --version'
 offers 'sidtrack-schedule --watch --format=' ''
+offers 'sidtrack-schedule --no-bell -' '--reference= --watch --lead= --help --version'
+offers 'sidtrack-schedule --follow --exec=true -' '--reference= --from= --until= --hours=
+  --format= --lead= --append= --fsync --help --version'
 
 # The formats: those that --help names, with the words in parentheses and
 # the commas and "or" between the names left out, are the completion's, in
@@ -176,18 +186,29 @@ takes() {
   esac
 }
 at_formats="" follow_formats=""
+span="--follow --from 1992-01-01T00:00:00Z --hours 1"
 for format in $help_formats; do
   takes "$format" --at 2026-12-23T08:00:00Z
   at=$taken
-  takes "$format" --follow --from 1992-01-01T00:00:00Z --hours 1
+  takes "$format" $span
   follow=$taken
   [ "$at" = 1 ] && at_formats+=" $format"
   [ "$follow" = 1 ] && follow_formats+=" $format"
-  # After --format=FORMAT: the options left, --at and --follow where the
-  # program takes them with it.
+  # After --format=FORMAT: the options left, --at, --follow and a follow's
+  # own where the program takes them with it.
   expect="--reference= --from= --until= --hours="
   [ "$at" = 1 ] && expect+=" --at="
   [ "$follow" = 1 ] && expect+=" --follow"
+  takes "$format" $span --lead 10
+  [ "$taken" = 1 ] && expect+=" --lead="
+  takes "$format" $span --exec true
+  [ "$taken" = 1 ] && expect+=" --exec="
+  rm -f "$work/log"
+  takes "$format" $span --append "$work/log"
+  [ "$taken" = 1 ] && expect+=" --append="
+  rm -f "$work/log"
+  takes "$format" $span --append "$work/log" --fsync
+  [ "$taken" = 1 ] && expect+=" --fsync"
   offers "sidtrack-schedule --format=$format --" "$expect --help --version"
 done
 offers 'sidtrack-schedule --format=' "$help_formats"

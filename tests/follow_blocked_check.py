@@ -22,6 +22,9 @@ import tempfile
 import termios
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import doubts  # noqa: E402
+
 schedule, sat_dat = (os.path.abspath(a) for a in sys.argv[1:3])
 
 # Only guards a hang: a follow that a signal ends is gone in milliseconds.
@@ -193,7 +196,7 @@ for pipe_signal, expected in ((signal.SIG_DFL, -signal.SIGPIPE), (signal.SIG_IGN
     os.close(read_end)
     status = ended(process, what)
     check(status == expected, f"{what}: ended with {status}")
-    errors = process.stderr.read()
+    errors = doubts.without_doubts(process.stderr.read())
     check(errors == b"", f"{what}: said {errors!r}")
 
 # On a terminal: one that nobody reads fills up; one stopped by Ctrl-S

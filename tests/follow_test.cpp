@@ -6,6 +6,7 @@
 #include <cfloat>
 #include <climits>
 #include <csignal>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -19,9 +20,11 @@
 namespace sidtrack {
 namespace {
 
+using testing::concat;
 using testing::descriptor_content;
 using testing::empty_descriptor;
 using testing::scripted_system;
+using testing::seconds_pass;
 using testing::signal_comes;
 
 // 2026-12-22T14:14:00Z or so: a sidereal day begins, and table 0 with it.
@@ -60,6 +63,7 @@ struct pacing_case {
   std::vector<int64_t> waited;
   std::vector<std::size_t> rows_by_wait;
   std::vector<int> tables;
+  int32_t lead = 0;
 };
 
 // The follow on a clock the test sets: it reads `now`, and after each wait
@@ -86,8 +90,9 @@ class Follow : public ::testing::TestWithParam<pacing_case> {
       rows_by_wait.push_back(tables_written(out.fd).size());
       EXPECT_EQ(what.reader, -1);  // a file has no reader to lose
     };
-    const int status = follow_rows(system, out, err,
-                                   follow_request(schedule_format::csv, c.from, c.until), TESTSAT1);
+    schedule_request request = follow_request(schedule_format::csv, c.from, c.until);
+    request.lead = c.lead;
+    const int status = follow_rows(system, out, err, request, TESTSAT1);
     flush(err);
     tables = tables_written(out.fd);
     errors = descriptor_content(err.fd);
@@ -161,14 +166,62 @@ INSTANTIATE_TEST_SUITE_P(
         pacing_case{
             "end_of_span", start_of(0) + 10, start_of(1), start_of(0) + 10, {}, {}, {}, {0}},
         // A span that begins later: even its first row waits for its table.
-        pacing_case{"later_span",
+        pacing_case{
+            "later_span", start_of(2) + 100, start_of(3), start_of(0), {}, {start_of(2)}, {0}, {2}},
+        // With a lead, each row a minute before its table; the one in force
+        // at once all the same.
+        pacing_case{"lead",
+                    start_of(0) + 10,
+                    start_of(2) + 1,
+                    start_of(0) + 10,
+                    {},
+                    {start_of(1) - 60, start_of(2) - 60},
+                    {1, 2},
+                    {0, 1, 2},
+                    60},
+        // A later span's first row comes its lead before its table too.
+        pacing_case{"lead_before_the_first_row",
                     start_of(2) + 100,
                     start_of(3),
                     start_of(0),
                     {},
-                    {start_of(2)},
+                    {start_of(2) - 60},
                     {0},
-                    {2}}),
+                    {2},
+                    60},
+        // Stepped forward to 30 s before table 4: its row is due by the
+        // lead, with every row before it, at once.
+        pacing_case{"lead_forward_step",
+                    start_of(0) + 10,
+                    start_of(6),
+                    start_of(0) + 10,
+                    {start_of(4) - 30},
+                    {start_of(1) - 60, start_of(5) - 60},
+                    {1, 5},
+                    {0, 1, 2, 3, 4, 5},
+                    60},
+        // Woken a second before the moment: nothing yet.
+        pacing_case{"lead_woken_early",
+                    start_of(0) + 10,
+                    start_of(2),
+                    start_of(0) + 10,
+                    {start_of(1) - 61},
+                    {start_of(1) - 60, start_of(1) - 60},
+                    {1, 1},
+                    {0, 1},
+                    60},
+        // The longest lead across table 48, 4 s long: 48's row a second
+        // after 47 begins, 0's four seconds later, 1's a second after 0
+        // begins.
+        pacing_case{"longest_lead_across_table_48",
+                    start_of(0) - 4 - 1795,
+                    start_of(1) + 1,
+                    start_of(0) - 4 - 1795,
+                    {},
+                    {start_of(0) - 4 - 1795 + 1, start_of(0) - 4 - 1795 + 5, start_of(0) + 1},
+                    {1, 2, 3},
+                    {47, 48, 0, 1},
+                    1794}),
     [](const auto& info) { return std::string(info.param.what); });
 
 // Followed, a span without an end runs to the end of the range; with one it
@@ -336,6 +389,224 @@ TEST_F(Follow, AClockThatCannotBeWaitedOnIsSaid) {
   EXPECT_EQ(run({"", start_of(0), start_of(3), start_of(0), {}, {}, {}, {}}, tables, errors), 1);
   EXPECT_EQ(errors, "sidtrack-schedule: cannot wait for the next table: Too many open files\n");
   EXPECT_EQ(tables, std::vector<int>{0});
+}
+
+// --exec on the fake system: each row's command in turn, never two at once.
+class FollowCommands : public ::testing::Test {
+ protected:
+  scripted_system system;
+  std::string errors;
+  std::vector<int> tables;
+
+  // A follow of [from, until) that starts at `now` (0: at `from`).
+  int run(int64_t from, int64_t until, int32_t lead = 0, int64_t now = 0) {
+    system.clock = {unix_of(now != 0 ? now : from), 0};
+    output_sink out, err;
+    out.fd = empty_descriptor();
+    err.fd = empty_descriptor();
+    schedule_request request = follow_request(schedule_format::csv, from, until);
+    request.exec = "the command";
+    request.lead = lead;
+    const int status = follow_rows(system, out, err, request, TESTSAT1);
+    flush(err);
+    errors = descriptor_content(err.fd);
+    tables = tables_written(out.fd);
+    ::close(out.fd);
+    ::close(err.fd);
+    return status;
+  }
+  std::vector<std::string> commanded_tables() const {
+    std::vector<std::string> values;
+    for (const auto& variables : system.commands) {
+      for (const std::string& v : variables) {
+        if (v.starts_with("SIDTRACK_TABLE=")) values.push_back(v.substr(15));
+      }
+    }
+    return values;
+  }
+};
+
+// Each row's facts, in the environment of its command: the row's own
+// values, as CSV writes them (table 16 of 2026-12-23 as the README shows it
+// in Berlin), and the lead.
+TEST_F(FollowCommands, EachRowsValuesAreInItsEnvironment) {
+  const char* tz = std::getenv("TZ");
+  const std::string before = tz != nullptr ? tz : "";
+  ::setenv("TZ", "Europe/Berlin", 1);
+  ::tzset();
+  const int status = run(start_of(15) + 10, start_of(16) + 1, 60);
+  if (tz != nullptr) {
+    ::setenv("TZ", before.c_str(), 1);
+  } else {
+    ::unsetenv("TZ");
+  }
+  ::tzset();
+  EXPECT_EQ(status, 0);
+  ASSERT_EQ(system.commands.size(), 2U);
+  const std::vector<std::string> table_16 = {"SIDTRACK_SATELLITE=TESTSAT1",
+                                             "SIDTRACK_TABLE=16",
+                                             "SIDTRACK_START_GMT=2026-12-23T08:12:40Z",
+                                             "SIDTRACK_START_LOCAL=2026-12-23T09:12:40+01:00",
+                                             "SIDTRACK_START_SYSTEM_TIME=1103789560",
+                                             "SIDTRACK_SECONDS=1795",
+                                             "SIDTRACK_INCLINATION=8.338468",
+                                             "SIDTRACK_LEAD=60"};
+  EXPECT_EQ(system.commands[1], table_16);
+  EXPECT_EQ(errors, "");
+}
+
+// A command still running when the next row falls due holds that row's
+// command back, which says so once, and runs as soon as the first ends;
+// rows are never held back.
+TEST_F(FollowCommands, NeverTwoAtOnce) {
+  system.script = {seconds_pass(start_of(1) - start_of(0) - 10), testing::command_ends(100)};
+  EXPECT_EQ(run(start_of(0) + 10, start_of(2)), 0);
+  const std::string start_1 = std::to_string(unix_of(start_of(1)));
+  EXPECT_EQ(system.log,
+            (std::vector<std::string>{
+                "send", "run 1 at " + std::to_string(unix_of(start_of(0) + 10)), "send", "reap",
+                "run 2 at " + std::to_string(unix_of(start_of(1)) + 100), "reap"}));
+  EXPECT_EQ(commanded_tables(), (std::vector<std::string>{"0", "1"}));
+  EXPECT_EQ(tables, (std::vector<int>{0, 1}));
+  EXPECT_EQ(errors,
+            "sidtrack-schedule: the command for table 0 is still running at table 1's time\n");
+}
+
+// Rows due at once start their commands one after the other, in order.
+TEST_F(FollowCommands, RowsDueAtOnceRunInOrder) {
+  EXPECT_EQ(run(start_of(3) + 10, start_of(6) + 1), 0);
+  EXPECT_EQ(commanded_tables(), (std::vector<std::string>{"3", "4", "5", "6"}));
+}
+
+// A command that fails, by its status or a signal, is said with it; the
+// follow goes on, and ends with status 1.
+TEST_F(FollowCommands, FailuresAreSaidAndTheFollowGoesOn) {
+  const struct {
+    int status;
+    const char* said;
+  } rows[] = {
+      {3 << 8, "failed with status 3"},
+      {SIGKILL, "was ended by KILL"},
+  };
+  for (const auto& row : rows) {
+    system = {};
+    system.command_status = row.status;
+    EXPECT_EQ(run(start_of(0) + 10, start_of(1) + 1), 1);
+    EXPECT_EQ(commanded_tables(), (std::vector<std::string>{"0", "1"}));
+    EXPECT_EQ(errors, concat({"sidtrack-schedule: the command for table 0 ", row.said,
+                              "\nsidtrack-schedule: the command for table 1 ", row.said, "\n"}));
+  }
+}
+
+// A command that cannot be started is said, and the next is tried at once:
+// here the rows are all due at the start.
+TEST_F(FollowCommands, ACommandThatCannotStartIsSaid) {
+  system.refuse_commands = EAGAIN;
+  EXPECT_EQ(run(start_of(3) + 10, start_of(4) + 1, 0, start_of(5)), 1);
+  EXPECT_EQ(errors,
+            "sidtrack-schedule: the command for table 3 could not be run: Resource temporarily "
+            "unavailable\nsidtrack-schedule: the command for table 4 could not be run: Resource "
+            "temporarily unavailable\n");
+  EXPECT_EQ(tables, (std::vector<int>{3, 4}));
+}
+
+// An ending signal while a command runs is passed on to it; the follow
+// waits for it, says so after 5 s, and then ends by the signal.
+TEST_F(FollowCommands, AnEndingSignalIsPassedOnAndWaitedFor) {
+  const auto passed = [](scripted_system&, live_turn& t) { t.after_passed = true; };
+  system.script = {signal_comes(SIGTERM), passed, testing::command_ends()};
+  EXPECT_EQ(run(start_of(0) + 10, start_of(3)), 0);
+  EXPECT_EQ(system.log, (std::vector<std::string>{
+                            "send", "run 1 at " + std::to_string(unix_of(start_of(0) + 10)),
+                            "pass TERM", "reap", "default TERM"}));
+  ASSERT_GE(system.waits.size(), 3U);
+  EXPECT_EQ(system.waits[1].after, 5'000'000'000);
+  EXPECT_EQ(system.waits[1].until, 0);  // no row while it ends
+  EXPECT_EQ(system.waits[2].after, 0);  // said once
+  EXPECT_EQ(errors, "sidtrack-schedule: waiting for the command for table 0 to end after TERM\n");
+  EXPECT_TRUE(system.ended);
+}
+
+// The kernel clock's state, through the system: a word once, at the start,
+// where it is not synchronised or may be off by more than a second.
+TEST(FollowClock, AClockThatCannotBeTrustedIsSaidOnce) {
+  const struct {
+    kernel_clock clock;
+    const char* said;
+  } rows[] = {
+      {{true, true, 1000}, ""},
+      {{true, true, 1'000'000}, ""},
+      {{false, false, 16'000'000}, ""},  // the call did not answer
+      {{true, true, 2'500'000},
+       "sidtrack-schedule: the system clock may be off by up to 2.5 s; every time here rests on "
+       "it\n"},
+      {{true, false, 16'000'000},
+       "sidtrack-schedule: the system clock is not synchronised (the kernel puts its error at up "
+       "to 16 s); every time here rests on it\n"},
+      {{true, false, 500},
+       "sidtrack-schedule: the system clock is not synchronised (the kernel puts its error at up "
+       "to under 0.1 s); every time here rests on it\n"},
+  };
+  for (const auto& row : rows) {
+    scripted_system system;
+    system.kernel = row.clock;
+    system.clock = {unix_of(start_of(0)), 0};
+    output_sink out, err;
+    out.fd = empty_descriptor();
+    err.fd = empty_descriptor();
+    EXPECT_EQ(follow_rows(system, out, err,
+                          follow_request(schedule_format::csv, start_of(0), start_of(3)), TESTSAT1),
+              0);
+    flush(err);
+    EXPECT_EQ(descriptor_content(err.fd), row.said) << row.clock.max_error_us;
+    ::close(out.fd);
+    ::close(err.fd);
+  }
+}
+
+// --at now says the same of the clock, from the state its caller asked the
+// kernel for; another instant rests on no clock and says nothing of it.
+TEST(AtNowClock, AClockThatCannotBeTrustedIsSaid) {
+  testing::temp_dir dir;
+  // A reference of the instant's own day: no word about its age.
+  testing::write_file(dir.file("sat.dat"), "12,23,26,0,0,0,0,2.500000,NEAR");
+  const int folder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  const struct {
+    bool now;
+    kernel_clock clock;
+    const char* said;
+  } rows[] = {
+      {true, {true, true, 1000}, ""},
+      {true,
+       {true, false, 16'000'000},
+       "sidtrack-schedule: the system clock is not synchronised (the kernel puts its error at up "
+       "to 16 s); every time here rests on it\n"},
+      {true,
+       {true, true, 3'000'000},
+       "sidtrack-schedule: the system clock may be off by up to 3 s; every time here rests on "
+       "it\n"},
+      {false, {true, false, 16'000'000}, ""},
+  };
+  for (const auto& row : rows) {
+    schedule_request request;
+    request.mode = schedule_mode::at;
+    request.from = system_seconds{1103760000 + 3600};  // 2026-12-23T01:00:00Z
+    request.until = system_seconds{request.from.count + 1};
+    request.at_now = row.now;
+    request.clock = row.clock;
+    output_sink out, err;
+    out.fd = empty_descriptor();
+    err.fd = empty_descriptor();
+    EXPECT_EQ(run_schedule(request, folder, out, err), 0);
+    flush(out);
+    flush(err);
+    EXPECT_EQ(descriptor_content(err.fd), row.said) << row.clock.max_error_us;
+    EXPECT_NE(descriptor_content(out.fd), "");
+    ::close(out.fd);
+    ::close(err.fd);
+  }
+  ::close(folder);
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ if [ -r "$helpers" ]; then
                    COMP_WORDS=(sidtrack-schedule --format =); COMP_CWORD=2
                    _sidtrack_schedule; echo "${COMPREPLY[*]}"' _ "$helpers" \
             "$prefix/share/bash-completion/completions/sidtrack-schedule")
-  [ "$words" = "text csv json svg" ] && echo "ok   completion of --format=" || fail "completion: '$words'"
+  [ "$words" = "text csv json svg none" ] && echo "ok   completion of --format=" || fail "completion: '$words'"
   words=$(cd "$work/run" && bash -c 'source "$1"; source "$2"
                    COMP_LINE="sidtrack "; COMP_POINT=${#COMP_LINE}
                    COMP_WORDS=(sidtrack ""); COMP_CWORD=1

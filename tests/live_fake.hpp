@@ -43,6 +43,15 @@ class scripted_system final : public live_system {
   int refuse = 0;
   // Called at each wait, before anything comes.
   std::function<void(const live_wait&)> on_wait;
+  // The kernel clock's answer.
+  kernel_clock kernel{true, true, 1000};
+  // The commands started, each as the SIDTRACK_ variables of its
+  // environment; one still running ends with `command_status` when the
+  // script is done and a wait looks for it, or by a step.
+  std::vector<std::vector<std::string>> commands;
+  int command_status = 0;
+  bool command_running = false;
+  int refuse_commands = 0;  // if set, no command starts: that errno
 
   std::deque<step> script;
   std::vector<std::string> log;
@@ -69,6 +78,10 @@ class scripted_system final : public live_system {
       return false;
     }
     if (script.empty()) {
+      if (command_running && what.command >= 0) {
+        turn.command_ended = true;
+        return true;
+      }
       if (!jump_when_done || what.until == 0) {
         errno = 0;
         return false;
@@ -96,6 +109,35 @@ class scripted_system final : public live_system {
     if (out.size > 0) log.push_back(may_wait ? "send, signals through" : "send");
     return flush(out);
   }
+  bool sync(int /*fd*/) override {
+    log.emplace_back("sync");
+    return true;
+  }
+  int start_command(const char* /*command*/, char* const* environment, int& ended) override {
+    if (refuse_commands != 0) {
+      log.emplace_back("refused");
+      errno = refuse_commands;
+      return -1;
+    }
+    std::vector<std::string> variables;
+    for (char* const* e = environment; *e != nullptr; ++e) {
+      if (std::strncmp(*e, "SIDTRACK_", 9) == 0) variables.emplace_back(*e);
+    }
+    commands.push_back(variables);
+    log.push_back("run " + std::to_string(commands.size()) + " at " + std::to_string(clock.tv_sec));
+    command_running = true;
+    ended = 100;
+    return 1000;
+  }
+  int reap_command(int /*pid*/, int /*ended*/) override {
+    log.emplace_back("reap");
+    command_running = false;
+    return command_status;
+  }
+  void signal_command(int /*pid*/, int signal) override {
+    log.push_back("pass " + signal_name(signal));
+  }
+  kernel_clock clock_state() override { return kernel; }
 
   void screen_size(int& c, int& r) override {
     c = columns;
@@ -164,6 +206,12 @@ inline scripted_system::step clock_set_to(time_t second) {
   return [second](scripted_system& s, live_turn& t) {
     s.clock = {second, 500'000'000};
     t.clock_set = true;
+  };
+}
+inline scripted_system::step command_ends(long seconds = 0) {
+  return [seconds](scripted_system& s, live_turn& t) {
+    s.clock.tv_sec += seconds;
+    t.command_ended = true;
   };
 }
 inline scripted_system::step resized(int columns, int rows) {

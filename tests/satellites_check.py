@@ -31,6 +31,7 @@ from zoneinfo import ZoneInfo
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import fake_clock  # noqa: E402
+import doubts  # noqa: E402
 
 schedule, sidtrack = (os.path.abspath(a) for a in sys.argv[1:3])
 here = os.path.dirname(os.path.abspath(__file__))
@@ -106,7 +107,8 @@ try:
             multi = several(*span, "--format", fmt)
             singles = [alone(i, *span, "--format", fmt) for i in range(3)]
             check(multi.returncode == 0, f"{where} {fmt}: status {multi.returncode}")
-            check(multi.stderr == warning, f"{where} {fmt}: stderr {multi.stderr!r}")
+            check(doubts.without_doubts(multi.stderr) == warning,
+                  f"{where} {fmt}: stderr {multi.stderr!r}")
             if fmt == "csv":
                 lines = multi.stdout.split(b"\r\n")
                 one = [s.stdout.split(b"\r\n") for s in singles]
@@ -205,7 +207,7 @@ try:
         singles = {fmt: [alone(i, "--at", at, "--format", fmt) for i in range(3)]
                    for fmt in ("csv", "json", "text")}
         for fmt in ("csv", "json", "text"):
-            check(multi[fmt].returncode == 0 and multi[fmt].stderr == warning,
+            check(multi[fmt].returncode == 0 and doubts.without_doubts(multi[fmt].stderr) == warning,
                   f"--at {at} {fmt}: {multi[fmt].returncode} {multi[fmt].stderr!r}")
         lines = multi["csv"].stdout.split(b"\r\n")
         one = [s.stdout.split(b"\r\n") for s in singles["csv"]]

@@ -16,6 +16,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import doubts  # noqa: E402
+
 schedule, sidtrack, sat_dat = sys.argv[1:4]
 failures = []
 
@@ -65,7 +68,7 @@ with tempfile.TemporaryDirectory() as folder:
 
     # CSV, as a CSV reader sees it: RFC 4180 records ending in CRLF.
     result = run([schedule, *span, "--format", "csv"], folder)
-    check(result.returncode == 0 and result.stderr == b"", f"csv run: {result}")
+    check(result.returncode == 0 and doubts.without_doubts(result.stderr) == b"", f"csv run: {result}")
     check(result.stdout.count(b"\r\n") == result.stdout.count(b"\n"), "every CSV line ends in CRLF")
     rows = list(csv.reader(io.StringIO(result.stdout.decode(), newline="")))
     header, rows = rows[0], rows[1:]

@@ -10,13 +10,17 @@
 #include <ctime>
 #include <memory>
 #include <ostream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -498,8 +502,11 @@ TEST(FormatTable, EachEntryIsWhole) {
     if (f.streams) {
       EXPECT_TRUE(rows);
     }
-    if (f.instant == nullptr || !f.streams) {
+    if ((f.instant == nullptr || !f.streams) && !f.follow_only) {
       EXPECT_FALSE(f.prints.empty());
+    }
+    if (f.follow_only) {
+      EXPECT_TRUE(f.streams);
     }
     for (std::size_t j = 0; j < i; ++j) EXPECT_NE(FORMATS[j].name, f.name);
   }
@@ -530,17 +537,48 @@ std::vector<std::string> split(const std::string& text, const std::string& separ
   return parts;
 }
 
+// The lines of the warnings about what the figures rest on, the
+// reference's age and the kernel's clock, which the tests of those check
+// for themselves: the tests of everything else see the rest. The clock's
+// is the host's, and no test rests on the host's answer.
+const std::regex DOUBTS(
+    "sidtrack-schedule: [^\n]*'s reference is [0-9,]+ days (old at|after) "
+    "[0-9]{4}-[0-9]{2}-[0-9]{2}; the model has (grown|shrunk) its amplitude to -?[0-9]+\\.[0-9]"
+    "\u00b0\n|sidtrack-schedule: the system clock (is not synchronised|may be off)[^\n]*; every "
+    "time here rests on it\n");
+
+// `err` without those lines; the lines, in `doubts`.
+std::string without_doubts(const std::string& err, std::string* doubts = nullptr) {
+  std::string rest;
+  std::size_t at = 0;
+  for (std::size_t end; (end = err.find('\n', at)) != std::string::npos; at = end + 1) {
+    const std::string line = err.substr(at, end + 1 - at);
+    if (std::regex_match(line, DOUBTS)) {
+      if (doubts != nullptr) *doubts += line;
+    } else {
+      rest += line;
+    }
+  }
+  return rest + err.substr(at);
+}
+
 class Schedule : public ::testing::Test {
  protected:
   void SetUp() override { write_file(dir.file("sat.dat"), TYPICAL_SAT_DAT); }
 
+  // The program's run; its warnings about its reference's age and the
+  // clock apart, in `doubts`.
   run_result schedule(std::vector<std::string> arguments, const std::string& tz = "UTC") {
     run_options options;
     options.program = SIDTRACK_SCHEDULE_PROGRAM;
     options.arguments = std::move(arguments);
     options.environment = {"TZ=" + tz};
-    return run_program(dir.path(), "", options);
+    run_result r = run_program(dir.path(), "", options);
+    doubts.clear();
+    r.err = without_doubts(r.err, &doubts);
+    return r;
   }
+  std::string doubts;
 
   // Runs a CSV span and checks every row against the library: each row
   // begins where the one before it ends, the first covers the span's start,
@@ -787,7 +825,7 @@ TEST_F(Schedule, Errors) {
       {{"--f"},
        2,
        "sidtrack-schedule: option '--f' is ambiguous; possibilities: '--follow' '--format' "
-       "'--from'\n" +
+       "'--from' '--fsync'\n" +
            hint},
       {{"--h=2"},
        2,
@@ -808,7 +846,7 @@ TEST_F(Schedule, Errors) {
        "sidtrack-schedule: --until and --hours cannot be given together\n" + hint},
       {{"--format=xml"},
        2,
-       "sidtrack-schedule: invalid --format 'xml': use text, csv, json or svg\n" + hint},
+       "sidtrack-schedule: invalid --format 'xml': use text, csv, json, svg or none\n" + hint},
       {{"--from=2026-12-23Z", "--hours=0"}, 2, "sidtrack-schedule: the span is empty\n" + hint},
       {{"--from=2026-12-23Z", "--until=2026-12-22Z"},
        2,
@@ -838,7 +876,8 @@ TEST_F(Schedule, Errors) {
        "sidtrack-schedule: --at prints no picture: use --format text, csv or json\n" + hint},
       {{"--follow", "--format=svg"},
        2,
-       "sidtrack-schedule: --follow prints no picture: use --format text, csv or json\n" + hint},
+       "sidtrack-schedule: --follow prints no picture: use --format text, csv, json or none\n" +
+           hint},
       {{"--watch", "--from=2026-12-23Z"},
        2,
        "sidtrack-schedule: --watch cannot be given with --from\n" + hint},
@@ -869,7 +908,7 @@ TEST_F(Schedule, Errors) {
        "sidtrack-schedule: invalid --from '\\033[31mred': not a TIME " + time_forms + hint},
       {{"--format=it's\tx\x9b"},
        2,
-       "sidtrack-schedule: invalid --format 'it\\'s\\tx\\233': use text, csv, json or svg\n" +
+       "sidtrack-schedule: invalid --format 'it\\'s\\tx\\233': use text, csv, json, svg or none\n" +
            hint},
       {{"--reference=\x1b]0;title\a.dat", "--from=2026-12-23Z"},
        2,
@@ -1114,10 +1153,10 @@ TEST_F(Schedule, WarnsExactlyWhenLocalTimesFallBackToGmt) {
     const run_result r = run_program(dir.path(), "", options);
     const std::string shown = row.tz == nullptr ? "(unset)" : ::testing::PrintToString(row.tz);
     EXPECT_EQ(r.status, 0) << shown;
-    EXPECT_EQ(r.err, row.warning == nullptr
-                         ? ""
-                         : concat({"sidtrack-schedule: TZ ", row.warning,
-                                   " names no known time zone; local times are GMT\n"}))
+    EXPECT_EQ(without_doubts(r.err),
+              row.warning == nullptr ? ""
+                                     : concat({"sidtrack-schedule: TZ ", row.warning,
+                                               " names no known time zone; local times are GMT\n"}))
         << shown;
     EXPECT_NE(r.out.find(concat({row.offset, ","})), std::string::npos) << shown << "\n" << r.out;
   }
@@ -1210,7 +1249,7 @@ TEST_F(Schedule, SeveralReferences) {
     const run_result r = run_program(dir.path(), row.input, options);
     const std::string given = ::testing::PrintToString(row.arguments);
     EXPECT_EQ(r.status, row.status) << given;
-    EXPECT_EQ(r.err, row.err) << given;
+    EXPECT_EQ(without_doubts(r.err), row.err) << given;
     std::string satellites;
     const std::vector<std::string> lines = split(r.out, "\r\n");
     for (std::size_t i = 1; i < lines.size(); ++i) {
@@ -1356,8 +1395,9 @@ TEST_F(Schedule, HelpNamesEveryFormat) {
   ASSERT_NE(end, std::string::npos) << r.out;
   const std::string paragraph = r.out.substr(begin + 1, end - begin);
   EXPECT_EQ(paragraph,
-            "      --format=FORMAT   text (default), csv, json (JSON Lines) or svg (a picture\n"
-            "                          of the inclination over the track tables)\n");
+            "      --format=FORMAT   text (default), csv, json (JSON Lines), svg (a picture\n"
+            "                          of the inclination over the track tables) or none (no\n"
+            "                          rows: for --follow with --exec)\n");
   // The names: the words outside parentheses, without their commas and
   // the "or" before the last.
   std::string outside;
@@ -1417,11 +1457,22 @@ TEST_F(Schedule, EachModeTakesTheFormatsThatServeIt) {
     SCOPED_TRACE(format);
     const std::vector<std::string> span = {"--from=2026-12-23T00:00:00Z", "--hours=2", format};
     const run_result batch = schedule(span);
-    EXPECT_EQ(batch.status, 0) << batch.err;
-    EXPECT_NE(batch.out, "");
+    const std::string follow_only =
+        concat({"sidtrack-schedule: --format ", f.name,
+                " writes nothing; it goes with --follow, for --exec\n", hint});
+    if (f.follow_only) {
+      EXPECT_EQ(batch.status, 2);
+      EXPECT_EQ(batch.err, follow_only);
+    } else {
+      EXPECT_EQ(batch.status, 0) << batch.err;
+      EXPECT_NE(batch.out, "");
+    }
 
     r = schedule({"--at=2026-12-23T08:00:00Z", format});
-    if (f.instant != nullptr) {
+    if (f.follow_only) {
+      EXPECT_EQ(r.status, 2);
+      EXPECT_EQ(r.err, follow_only);
+    } else if (f.instant != nullptr) {
       EXPECT_EQ(r.status, 0) << r.err;
       EXPECT_NE(r.out.find("2026-12-23"), std::string::npos) << r.out;
     } else {
@@ -1433,7 +1484,7 @@ TEST_F(Schedule, EachModeTakesTheFormatsThatServeIt) {
     r = schedule(followed);
     if (f.streams) {
       EXPECT_EQ(r.status, 0) << r.err;
-      EXPECT_EQ(r.out, batch.out);
+      EXPECT_EQ(r.out, f.follow_only ? "" : batch.out);
     } else {
       refusal_lists(r, "--follow", f, streaming);
     }
@@ -1448,7 +1499,7 @@ TEST_F(Schedule, OutputFailures) {
   options.stdout_path = "/dev/full";
   run_result r = run_program(dir.path(), "", options);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "sidtrack-schedule: write error: No space left on device\n");
+  EXPECT_EQ(without_doubts(r.err), "sidtrack-schedule: write error: No space left on device\n");
 
   // The program's own status, not head's: SIGPIPE at its default ends it
   // (141 to the shell), as it ends any filter; ignored, the run exits 0.
@@ -1466,9 +1517,150 @@ TEST_F(Schedule, OutputFailures) {
                          SIDTRACK_SCHEDULE_PROGRAM};
     r = run_program(dir.path(), "", options);
     EXPECT_EQ(r.status, 0) << reader.sigpipe;
-    EXPECT_EQ(r.err, concat({reader.status, "\n"})) << reader.sigpipe;
+    EXPECT_EQ(without_doubts(r.err), concat({reader.status, "\n"})) << reader.sigpipe;
     EXPECT_EQ(split(r.out, "\n").size(), 2u);
   }
+}
+
+// The reference's age where the figures shown are farthest from it: a
+// warning beyond a year either way, or where the model's amplitude passes
+// 10 degrees; none within. Once, whatever the mode, and the status stays.
+TEST_F(Schedule, WarnsOfAReferenceTooOldForItsFigures) {
+  const std::string typical(TYPICAL_SAT_DAT);  // 3/15/93 14:07:30, descending, 2.5
+  const std::string steep = "3,15,93,14,7,30,1,9.800000,STEEP";
+  const std::string said = "sidtrack-schedule: ";
+  const struct {
+    const std::string& reference;
+    std::vector<std::string> arguments;
+    std::string warning;
+  } rows[] = {
+      {typical,
+       {"--at=2026-12-24T00:00:00Z"},
+       "TESTSAT1's reference is 12,336 days old at 2026-12-24; the model has grown its amplitude "
+       "to 32.9\u00b0\n"},
+      {typical, {"--at=1994-03-15T14:07:30Z"}, ""},  // 365 days to the second
+      {typical,
+       {"--at=1994-03-16T14:07:30Z", "--format=json"},
+       "TESTSAT1's reference is 366 days old at 1994-03-16; the model has grown its amplitude to "
+       "3.4\u00b0\n"},
+      {typical, {"--at=1992-03-15T14:07:30Z"}, ""},  // 365 days before it, 1992 a leap year
+      {typical,
+       {"--at=1992-01-01T00:00:00Z", "--format=csv"},
+       "TESTSAT1's reference is 440 days after 1992-01-01; the model has shrunk its amplitude to "
+       "1.4\u00b0\n"},
+      // Within a year, but past the dialogue's 10 degrees.
+      {steep, {"--at=1993-04-01T00:00:00Z"}, ""},
+      {steep,
+       {"--at=1994-01-10T00:00:00Z"},
+       "STEEP's reference is 300 days old at 1994-01-10; the model has grown its amplitude to "
+       "10.5\u00b0\n"},
+      // A span: its farther end, here its last second.
+      {typical, {"--from=1993-03-20T00:00:00Z", "--hours=8000"}, ""},
+      {typical,
+       {"--from=1993-03-20T00:00:00Z", "--hours=9000", "--format=csv"},
+       "TESTSAT1's reference is 379 days old at 1994-03-29; the model has grown its amplitude to "
+       "3.4\u00b0\n"},
+      // A follow: where it starts (here every row is due at once).
+      {typical, {"--follow", "--from=1993-03-20T00:00:00Z", "--hours=1", "--format=none"}, ""},
+      {typical,
+       {"--follow", "--from=2026-12-24T00:00:00Z", "--hours=1", "--format=none"},
+       "TESTSAT1's reference is 12,336 days old at 2026-12-24; the model has grown its amplitude "
+       "to 32.9\u00b0\n"},
+  };
+  for (const auto& row : rows) {
+    write_file(dir.file("sat.dat"), row.reference);
+    const run_result r = schedule(row.arguments);
+    SCOPED_TRACE(row.arguments[0] + " " + row.reference);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    std::string age;
+    for (std::size_t at = 0, end; (end = doubts.find('\n', at)) != std::string::npos;
+         at = end + 1) {
+      const std::string line = doubts.substr(at, end + 1 - at);
+      if (line.find("'s reference is ") != std::string::npos) age += line;
+    }
+    EXPECT_EQ(age, row.warning.empty() ? "" : said + row.warning);
+  }
+}
+
+// With several references, a line for each whose age deserves one, in the
+// order given, at the instant farthest from its own reference; none for a
+// reference near the figures shown.
+TEST_F(Schedule, WarnsOfEachReferenceTooOldForItsFigures) {
+  write_file(dir.file("old.dat"), TYPICAL_SAT_DAT);                       // 1993
+  write_file(dir.file("new.dat"), "12,1,26,0,0,0,0,0.100000,NEWSAT");     // 2026-12-01
+  write_file(dir.file("older.dat"), "1,1,92,0,0,0,1,1.500000,OLDER");     // 1992-01-01
+  write_file(dir.file("later.dat"), "6,1,27,0,0,0,1,0.500000,LATERSAT");  // 2027-06-01
+  const std::string old_line =
+      "sidtrack-schedule: TESTSAT1's reference is 12,335 days old at 2026-12-23; the model has "
+      "grown its amplitude to 32.9\u00b0\n";
+  const std::string older_line =
+      "sidtrack-schedule: OLDER's reference is 12,775 days old at 2026-12-23; the model has grown "
+      "its amplitude to 33.0\u00b0\n";
+  const struct {
+    std::vector<std::string> arguments;
+    std::string warnings;
+  } rows[] = {
+      {{"new.dat", "--at=2026-12-23T00:00:00Z"}, ""},
+      {{"old.dat", "new.dat", "--at=2026-12-23T00:00:00Z"}, old_line},
+      {{"new.dat", "old.dat", "--at=2026-12-23T00:00:00Z", "--format=csv"}, old_line},
+      {{"new.dat", "older.dat", "old.dat", "--at=2026-12-23T00:00:00Z"}, older_line + old_line},
+      {{"old.dat", "new.dat", "older.dat", "--from=2026-12-23T00:00:00Z", "--hours=1"},
+       old_line + older_line},
+      {{"new.dat", "later.dat", "--from=2026-12-23T00:00:00Z", "--hours=1"}, ""},
+      // Each reference's own farthest instant: the span's start for
+      // LATERSAT, 547 days before it; its last second for NEWSAT, 364 days
+      // after it, within the year (its start is 365 days before).
+      {{"later.dat", "new.dat", "--from=2025-12-01T00:00:00Z", "--until=2027-12-01T00:00:00Z",
+        "--format=csv"},
+       "sidtrack-schedule: LATERSAT's reference is 547 days after 2025-12-01; the model has shrunk "
+       "its amplitude to -0.8\u00b0\n"},
+  };
+  for (const auto& row : rows) {
+    const run_result r = schedule(row.arguments);
+    SCOPED_TRACE(::testing::PrintToString(row.arguments));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    std::string age;
+    for (std::size_t at = 0, end; (end = doubts.find('\n', at)) != std::string::npos;
+         at = end + 1) {
+      const std::string line = doubts.substr(at, end + 1 - at);
+      if (line.find("'s reference is ") != std::string::npos) age += line;
+    }
+    EXPECT_EQ(age, row.warnings);
+  }
+}
+
+// --append takes a regular file that no other program holds: a folder, a
+// FIFO or a device, and a log whose lock another follow holds, are refused
+// with status 2 before anything is written, and no row goes to standard
+// output.
+TEST_F(Schedule, AppendTakesOnlyALogOfItsOwn) {
+  ASSERT_EQ(::mkdir(dir.file("folder").c_str(), 0755), 0);
+  ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0644), 0);
+  write_file(dir.file("held.csv"), "");
+  const int held = ::open(dir.file("held.csv").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  const struct {
+    std::string file;
+    std::string said;
+  } rows[] = {
+      {dir.file("folder"), ": Is a directory\n"},
+      {dir.file("fifo"), ": not a regular file, which a log must be\n"},
+      {"/dev/null", ": not a regular file, which a log must be\n"},
+      {dir.file("held.csv"),
+       ": another program holds its lock (a follow into it already?); it is left as it is\n"},
+  };
+  for (const auto& row : rows) {
+    const run_result r = schedule({"--follow", "--from=2026-12-23T00:00:00Z", "--hours=1",
+                                   "--format=csv", "--append=" + row.file});
+    EXPECT_EQ(r.status, 2) << row.file;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "sidtrack-schedule: " + row.file + row.said);
+  }
+  EXPECT_EQ(read_file(dir.file("held.csv")), "");
+  ::close(held);
 }
 
 }  // namespace

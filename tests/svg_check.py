@@ -25,6 +25,7 @@ import zlib
 import zoneinfo
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import doubts  # noqa: E402
 import fake_clock  # noqa: E402
 
 schedule, sat_dat = sys.argv[1:3]
@@ -40,7 +41,8 @@ def check(condition, what):
 def run(args, folder):
     env = dict(os.environ, TZ="Europe/Berlin")
     result = subprocess.run([schedule, *args], cwd=folder, capture_output=True, env=env)
-    check(result.returncode == 0 and result.stderr == b"", f"{args}: {result.returncode} {result.stderr}")
+    check(result.returncode == 0 and doubts.without_doubts(result.stderr) == b"",
+          f"{args}: {result.returncode} {result.stderr}")
     return result.stdout
 
 

@@ -29,7 +29,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import fake_clock  # noqa: E402
 
-schedule, sat_dat, readme = (os.path.abspath(a) for a in sys.argv[1:4])
+schedule, sat_dat, readme, shim = (os.path.abspath(a) for a in sys.argv[1:5])
 here = os.path.dirname(os.path.abspath(__file__))
 for tool in ("tmux", "faketime"):
     if not shutil.which(tool):
@@ -43,7 +43,12 @@ if not libfaketime:
 fake_clock.remove_stale()
 failures = []
 session = f"sidtrack-watch-{os.getpid()}"
-SUMMARY = re.compile(r"Table (\d+)  next in (\d\d):(\d\d)  (-?\d+\.\d\d) (rising|falling)$")
+# The countdown is marked " !" within a minute of the next start (the
+# view's lead); the kernel's clock, which the shim preloaded into every
+# command here makes synchronised unless a check asks otherwise, is marked
+# at the end.
+SUMMARY = re.compile(r"Table (\d+)  next in (\d\d):(\d\d)( !)?  (-?\d+\.\d\d) (rising|falling)"
+                     r"(  clock in doubt)?$")
 NOW = re.compile(r"Now          (\d{4}-\d\d-\d\d) (\d\d:\d\d:\d\d) \+00:00$")
 
 
@@ -101,11 +106,12 @@ def agrees_with_at(lines, size):
             out = subprocess.run([schedule, "--reference", sat_dat, "--at", second, "--format",
                                   "csv"], capture_output=True, text=True, env={"TZ": "UTC"})
             at = list(csv.DictReader(io.StringIO(out.stdout)))[0]
-            seen = (int(summary[1]), int(summary[2]) * 60 + int(summary[3]), summary[4])
+            seen = (int(summary[1]), int(summary[2]) * 60 + int(summary[3]), summary[5])
             want = (int(at["table"]), int(at["seconds_left"]),
                     "%.2f" % float(at["inclination"]))
             if seen == want:
-                return True
+                return check((summary[4] is not None) == (seen[1] <= 60),
+                             f"{size}: {seen[1]} s left, the countdown marked: {summary[4]}")
             last = f"{size}: the view shows {seen} at {second}, --at says {want}"
         else:
             last = f"{size}: no whole frame in {lines[:4]}"
@@ -203,8 +209,23 @@ def fresh(path):
 
 def start(command):
     tmux("kill-session", "-t", session)
-    env = f"env -i HOME={work} TERM=xterm PATH={os.environ['PATH']} PS1='> ' TZ=UTC"
-    tmux("new-session", "-d", "-s", session, "-x", "80", "-y", "24", f"{env} {command}")
+    env = (f"env -i HOME={work} TERM=xterm PATH={os.environ['PATH']} PS1='> ' TZ=UTC "
+           f"LD_PRELOAD={shim} KERNEL_CLOCK={kernel_clock} ASAN_OPTIONS=verify_asan_link_order=0")
+    # The kill ends the server with its last session; a new session asked of
+    # a server on its way out is refused: asked again until one makes it.
+    deadline = time.monotonic() + 10
+    while True:
+        made = subprocess.run(["tmux", "new-session", "-d", "-s", session, "-x", "80", "-y", "24",
+                               f"{env} {command}"], capture_output=True)
+        if made.returncode == 0:
+            return
+        if time.monotonic() > deadline:
+            check(False, f"no tmux session for {command}: {made.stderr}")
+            return
+        time.sleep(0.05)
+
+
+kernel_clock = "synchronised"
 
 
 with tempfile.TemporaryDirectory() as work:
@@ -230,7 +251,7 @@ with tempfile.TemporaryDirectory() as work:
         with open(f"{work}/ways_out.sh", "w") as f:
             f.write(f"""trap : INT QUIT TERM
 ulimit -c 0
-export ASAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_sigfpe=0
+export ASAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_sigfpe=0:verify_asan_link_order=0
 i=0
 while read _ < {fifo}; do
   stty -g > {work}/before.$i
@@ -385,7 +406,7 @@ done
 
         set_clock("1985-06-01 12:00:00")
         start("sh -c " + shlex.quote(
-            f"ASAN_OPTIONS=verify_asan_link_order=0 LD_PRELOAD={libfaketime} "
+            f"ASAN_OPTIONS=verify_asan_link_order=0 LD_PRELOAD={shim}:{libfaketime} "
             f"FAKETIME_TIMESTAMP_FILE={clock} FAKETIME_NO_CACHE=1 {watch}; "
             f"echo $? > {work}/clock.status; exec sleep 60"))
         for reading, inside in (("1985-06-01 12:00:00", False), ("2026-12-23 07:30:00", True),
@@ -426,6 +447,22 @@ done
         check([x.rstrip() for x in lines[:len(shown)]] == shown,
               "README screen: the command shows\n" + "\n".join(lines))
         tmux("send-keys", "-t", session, "q")
+
+        # A clock that the kernel does not call synchronised: the first line
+        # says so for as long as the view runs, and the warning said once
+        # before the view is on the main screen after it.
+        kernel_clock = "unsynchronised"
+        start("sh -c " + shlex.quote(f"{watch}; echo $? > {work}/unsynchronised; exec sleep 60"))
+        lines = wait_for(lambda l: in_view(l) and l[0].endswith("  clock in doubt"))
+        check(in_view(lines) and lines[0].endswith("  clock in doubt"),
+              f"unsynchronised: the first line is {lines[0]!r}")
+        tmux("send-keys", "-t", session, "q")
+        lines = wait_for(lambda l: os.path.exists(f"{work}/unsynchronised") and not in_view(l))
+        warning = ("sidtrack-schedule: the system clock is not synchronised (the kernel puts its "
+                   "error at up to 16 s); every time here rests on it")
+        # Lines wrap at 80 columns on the main screen.
+        check("".join(lines).count(warning) == 1, f"unsynchronised: the screen after: {lines}")
+        kernel_clock = "synchronised"
     finally:
         tmux("kill-session", "-t", session)
 

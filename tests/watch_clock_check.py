@@ -25,7 +25,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import fake_clock  # noqa: E402
 
-schedule, sat_dat = (os.path.abspath(a) for a in sys.argv[1:3])
+schedule, sat_dat, shim = (os.path.abspath(a) for a in sys.argv[1:4])
 here = os.path.dirname(os.path.abspath(__file__))
 libfaketime = fake_clock.LIBRARY
 if not libfaketime:
@@ -56,11 +56,12 @@ class View:
     def __init__(self, clock=None, ignore=()):
         self.master, slave = os.openpty()
         fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 80, 0, 0))
-        env = dict(os.environ, TZ="UTC", TERM="xterm")
+        # The kernel's clock synchronised, whatever the host's: the shim
+        # preloaded. The sanitised build takes it in front of its own.
+        env = dict(os.environ, TZ="UTC", TERM="xterm", LD_PRELOAD=shim,
+                   KERNEL_CLOCK="synchronised", ASAN_OPTIONS="verify_asan_link_order=0")
         if clock:
-            # The sanitised build takes faketime's library in front of its own.
-            env.update(LD_PRELOAD=libfaketime, FAKETIME=clock,
-                       ASAN_OPTIONS="verify_asan_link_order=0")
+            env.update(LD_PRELOAD=f"{shim}:{libfaketime}", FAKETIME=clock)
 
         def preexec():
             fcntl.ioctl(0, termios.TIOCSCTTY, 0)

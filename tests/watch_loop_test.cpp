@@ -30,9 +30,10 @@ constexpr int KEYS = 0, SCREEN = 1;
 constexpr time_t T = 1798529335;  // 2026-12-29T07:28:55Z, half a second in
 const satellite TESTSAT1 = satellite::of({3, 15, 93, 14, 7, 30, 1, 2.5f, "TESTSAT1"});
 
-std::string frame(time_t second, int columns = 80, int rows = 24) {
+std::string frame(time_t second, int columns = 80, int rows = 24,
+                  const watch_emphasis& emphasis = {}) {
   static watch_frame drawn;
-  draw_watch_frame(drawn, TESTSAT1, system_seconds_of(second), columns, rows);
+  draw_watch_frame(drawn, TESTSAT1, system_seconds_of(second), columns, rows, emphasis);
   return std::string(drawn.view());
 }
 
@@ -47,7 +48,7 @@ std::vector<std::string> text_lines(std::string_view frame, int columns, int row
   std::string text;
   for (std::size_t i = 0; i < frame.size(); ++i) {
     if (frame[i] == '\x1b') {
-      i = frame.find_first_of("HKJ", i);
+      i = frame.find_first_of("HKJm", i);
     } else if (frame[i] != '\r') {
       text += frame[i];
     }
@@ -71,8 +72,9 @@ std::vector<std::string> text_lines(std::string_view frame, int columns, int row
 
 // Each frame the view sent, read through a terminal of the frame's size
 // that showed anything ('#') when the screen was taken or resized, leaves
-// the screen exactly as the whole frame of its second draws it.
-void expect_screens(const scripted_system& system) {
+// the screen exactly as the whole frame of its second draws it (with the
+// stress of `emphasis`, but its bell).
+void expect_screens(const scripted_system& system, const watch_emphasis& emphasis = {}) {
   std::unique_ptr<testing::screen_model> screen;
   int takes = 0;
   for (const scripted_system::queued_frame& f : system.frames) {
@@ -83,7 +85,8 @@ void expect_screens(const scripted_system& system) {
       takes = f.takes;
     }
     ASSERT_TRUE(screen->take(f.bytes));
-    EXPECT_EQ(screen->lines(), text_lines(frame(f.second, f.columns, f.rows), f.columns, f.rows));
+    EXPECT_EQ(screen->lines(),
+              text_lines(frame(f.second, f.columns, f.rows, emphasis), f.columns, f.rows));
   }
 }
 
@@ -91,6 +94,8 @@ struct view_run {
   scripted_system system;
   int status = -1;
   std::string errors;
+
+  watch_options options;
 
   explicit view_run(std::vector<scripted_system::step> steps, bool foreground = true) {
     system.clock = {T, 500'000'000};
@@ -102,7 +107,7 @@ struct view_run {
     output_sink out, err;
     out.fd = SCREEN;
     err.fd = testing::empty_descriptor();
-    status = watch_view(system, out, err, TESTSAT1, KEYS, SCREEN);
+    status = watch_view(system, out, err, TESTSAT1, KEYS, SCREEN, options);
     flush(err);
     errors = testing::descriptor_content(err.fd);
     ::close(err.fd);
@@ -284,6 +289,70 @@ TEST(WatchScreen, AFrameLeavesNothingOfWhatWasThere) {
       EXPECT_EQ(blank.lines(), text_lines(drawn, size.columns, size.rows));
     }
   }
+}
+
+// The seconds to the start after `second`'s table.
+int64_t to_next_start(time_t second) {
+  const track_table table =
+      track_table_covering(static_cast<int32_t>(system_seconds_of(second).count));
+  return int64_t{table.start} + table.seconds - system_seconds_of(second).count;
+}
+
+// Within the lead the countdown is highlighted, and the bell rings once for
+// each start: with the first frame inside the lead, not with the next nor
+// with a frame drawn again (a resize), then again before the next table.
+// --no-bell rings none; the highlight stays.
+TEST(WatchLoop, TheBellRingsOnceForEachStartWithinTheLead) {
+  const time_t before = T + to_next_start(T) - 61;  // 61 s before a start
+  for (const bool bell : {true, false}) {
+    SCOPED_TRACE(bell ? "bell" : "--no-bell");
+    view_run view({seconds_pass(1), seconds_pass(1), resized(100, 30), seconds_pass(1795),
+                   seconds_pass(1), key_typed("q")});
+    view.system.clock = {before, 0};
+    view.options = {60, bell};
+    view.run();
+    const std::vector<scripted_system::queued_frame>& frames = view.system.frames;
+    ASSERT_EQ(frames.size(), 6U);
+    std::vector<bool> rung, highlighted;
+    testing::screen_model screen(80, 24);
+    for (const scripted_system::queued_frame& f : frames) {
+      if (f.columns != screen.columns()) screen = testing::screen_model(f.columns, f.rows);
+      const int bells = screen.bells();
+      ASSERT_TRUE(screen.take(f.bytes));
+      rung.push_back(screen.bells() > bells);
+      // The countdown of the first line and of its own, reversed.
+      highlighted.push_back(screen.reversed(0).find("^^^^^") != std::string::npos &&
+                            screen.reversed(7).find("^^^^^") != std::string::npos);
+    }
+    // 61 s before, 60, 59, 59 again (resized), 1795 s later 59 before the
+    // next, 58.
+    EXPECT_EQ(rung, (std::vector<bool>{false, bell, false, false, bell, false}));
+    EXPECT_EQ(highlighted, (std::vector<bool>{false, true, true, true, true, true}));
+    expect_screens(view.system, {60, false, false});
+  }
+}
+
+// The first line says the clock is in doubt while the kernel says so, and
+// no more once it is synchronised again.
+TEST(WatchLoop, TheClockInDoubtIsMarkedWhileItIs) {
+  const auto kernel = [](bool synchronised, long error) {
+    return [synchronised, error](scripted_system& s, live_turn&) {
+      s.clock.tv_sec += 1;
+      s.kernel = {true, synchronised, error};
+    };
+  };
+  view_run view({kernel(true, 2'000'000), kernel(true, 1000), key_typed("q")});
+  view.system.kernel = {true, false, 16'000'000};
+  view.run();
+  ASSERT_EQ(view.system.frames.size(), 3U);
+  std::vector<bool> marked;
+  testing::screen_model screen(80, 24, "#");
+  for (const scripted_system::queued_frame& f : view.system.frames) {
+    ASSERT_TRUE(screen.take(f.bytes));
+    marked.push_back(screen.line(0).find("  clock in doubt") != std::string::npos);
+  }
+  EXPECT_EQ(marked, (std::vector<bool>{true, true, false}));
+  EXPECT_EQ(screen.lines(), text_lines(frame(T + 2), 80, 24));
 }
 
 }  // namespace

@@ -23,6 +23,9 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import fake_clock  # noqa: E402
 
 schedule = os.path.abspath(sys.argv[1])
+# The kernel's clock as the view should find it, synchronised: no check
+# rests on the host's.
+shim = os.path.abspath(sys.argv[2])
 here = os.path.dirname(os.path.abspath(__file__))
 for tool in ("tmux",):
     if not shutil.which(tool):
@@ -110,7 +113,7 @@ try:
                         f"{0.5 + k - 8 * (k > 9):.6f},{name}")
         command = " ".join(["cd", work, "&&", "env", "TZ=UTC",
                             "ASAN_OPTIONS=verify_asan_link_order=0",
-                            f"LD_PRELOAD={fake_clock.LIBRARY}",
+                            f"LD_PRELOAD={fake_clock.LIBRARY}:{shim}", "KERNEL_CLOCK=synchronised",
                             "FAKETIME='@2026-12-23 08:30:00'", schedule, *files, "--watch",
                             ";", "stty", "-g", ">", "after.txt", ";", "sleep", "60"])
         settings_before = os.path.join(work, "before.txt")

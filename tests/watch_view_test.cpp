@@ -404,8 +404,68 @@ TEST(WatchView, NameWiderThanTheScreen) {
   }
 }
 
-// The next node and peak: the inclination changes its sign at the node and
-// is greatest in size at the peak; rising is the way to the next peak.
+// `text` without the reverse video's sequences, and whether each one that
+// begins ends on the same line.
+std::string without_reverse(std::string text, bool& closed) {
+  closed = true;
+  for (std::size_t at; (at = text.find("\x1b[7m")) != std::string::npos;) {
+    const std::size_t end = text.find("\x1b[27m", at);
+    const std::size_t line_end = text.find("\r\n", at);
+    closed = closed && end != std::string::npos && end < line_end;
+    text.erase(at, 4);
+  }
+  for (std::size_t at; (at = text.find("\x1b[27m")) != std::string::npos;) text.erase(at, 5);
+  return text;
+}
+
+// Within the lead the countdown of the first line and of its own line is
+// in reverse video with a mark that needs no colour, and a clock in doubt
+// is said on the first line; at every width each line still fits, and the
+// reverse video ends on its line. Outside the lead nothing is stressed.
+TEST(WatchView, ANearStartIsStressed) {
+  const system_seconds near{DAY + 1795 * 14 - 30};  // 30 s before table 14
+  static watch_frame frame;
+  draw_watch_frame(frame, SAT, near, 80, 24, {60, false, true});
+  bool closed = false;
+  const std::string plain = without_reverse(std::string(frame.view()), closed);
+  EXPECT_TRUE(closed);
+  watch_frame stripped;
+  stripped.size = plain.copy(stripped.bytes, sizeof stripped.bytes);
+  const std::vector<std::string> screen = screen_of(stripped, 80, 24);
+  std::string summary = summary_of(near);
+  summary.insert(summary.find("next in 00:30") + 13, " !");
+  EXPECT_EQ(screen[0], summary + "  clock in doubt");
+  EXPECT_EQ(screen[7], "Next in      00:30 !");
+  EXPECT_NE(frame.view().find("next in \x1b[7m00:30\x1b[27m !"), std::string_view::npos);
+  EXPECT_NE(frame.view().find("Next in      \x1b[7m00:30\x1b[27m !"), std::string_view::npos);
+  EXPECT_EQ(frame.view().find('\a'), std::string_view::npos);
+  draw_watch_frame(frame, SAT, near, 80, 24, {60, true, false});
+  EXPECT_EQ(frame.view().back(), '\a');
+
+  // A minute and a second before: as the view without a lead.
+  const system_seconds far{near.count - 31};
+  draw_watch_frame(frame, SAT, far, 80, 24, {60, false, false});
+  const std::string stressed_not(frame.view());
+  draw_watch_frame(frame, SAT, far, 80, 24);
+  EXPECT_EQ(stressed_not, std::string(frame.view()));
+
+  for (int columns = 1; columns <= 120; ++columns) {
+    SCOPED_TRACE(columns);
+    draw_watch_frame(frame, SAT, near, columns, 24, {60, false, true});
+    const std::string narrow = without_reverse(std::string(frame.view()), closed);
+    EXPECT_TRUE(closed);
+    stripped.size = narrow.copy(stripped.bytes, sizeof stripped.bytes);
+    const std::vector<std::string> lines = screen_of(stripped, columns, 24);
+    // The countdown's field whole, or not there at all.
+    for (const std::string& line : {lines[0], lines[7]}) {
+      const std::size_t at = line.find("00:3");
+      if (at != std::string::npos) {
+        EXPECT_EQ(line.substr(at, 7), "00:30 !") << line;
+      }
+    }
+  }
+}
+
 // Satellites of different nodes, epochs and amplitudes (the last ones
 // below zero), named SAT00 to SAT11.
 std::vector<satellite> fleet(int count) {
@@ -514,6 +574,53 @@ TEST(WatchView, SeveralSatellites) {
   EXPECT_EQ(view_of(std::span<const satellite>(&SAT, 1), now, 80, 24), view(now, 80, 24));
 }
 
+// Several satellites near a start: the headline's countdown in reverse
+// video with its mark, the clock in doubt said at its end, the bell where
+// asked; the other lines as without the stress. At every width each line
+// fits, the reverse video ends on its line and the countdown is whole with
+// its mark or not there.
+TEST(WatchView, SeveralSatellitesNearAStart) {
+  ::setenv("TZ", "UTC", 1);
+  ::tzset();
+  const std::vector<satellite> sats = fleet(3);
+  const system_seconds near{DAY + 1795 * 14 - 30};  // 30 s before table 14
+  static watch_frame frame;
+  for (int columns = 1; columns <= 170; ++columns) {
+    SCOPED_TRACE(columns);
+    draw_watch_frame(frame, sats, near, columns, 24, {60, false, true});
+    bool closed = false;
+    const std::string plain = without_reverse(std::string(frame.view()), closed);
+    EXPECT_TRUE(closed);
+    watch_frame stripped;
+    stripped.size = plain.copy(stripped.bytes, sizeof stripped.bytes);
+    const std::vector<std::string> stressed = screen_of(stripped, columns, 24);
+    const std::vector<std::string> calm = view_of(sats, near, columns, 24);
+    if (columns >= 80) {
+      std::string headline = calm[0];
+      headline.insert(headline.find("next in 00:30") + 13, " !");
+      EXPECT_EQ(stressed[0], headline + "  clock in doubt");
+      EXPECT_NE(frame.view().find("next in \x1b[7m00:30\x1b[27m !"), std::string_view::npos);
+    }
+    EXPECT_LE(stressed[0].size(), static_cast<std::size_t>(columns));
+    const std::size_t countdown = stressed[0].find("00:3");
+    if (countdown != std::string::npos) {
+      EXPECT_EQ(stressed[0].substr(countdown, 7), "00:30 !") << stressed[0];
+    }
+    for (std::size_t row = 1; row < stressed.size(); ++row) {
+      EXPECT_EQ(stressed[row], calm[row]) << row;
+    }
+    EXPECT_EQ(frame.view().find('\a'), std::string_view::npos);
+  }
+  draw_watch_frame(frame, sats, near, 80, 24, {60, true, false});
+  EXPECT_EQ(frame.view().back(), '\a');
+  // Outside the lead nothing is stressed.
+  const system_seconds far{near.count - 31};
+  draw_watch_frame(frame, sats, far, 80, 24, {60, false, false});
+  const std::string not_stressed(frame.view());
+  draw_watch_frame(frame, sats, far, 80, 24);
+  EXPECT_EQ(not_stressed, std::string(frame.view()));
+}
+
 TEST(WatchView, SeveralSatellitesOnAClockOutsideTheRange) {
   ::setenv("TZ", "UTC", 1);
   ::tzset();
@@ -524,6 +631,8 @@ TEST(WatchView, SeveralSatellitesOnAClockOutsideTheRange) {
   EXPECT_EQ(view_of(sats, system_seconds{-1}, 25, 24)[1], "Satellites   SAT00 SAT01");
 }
 
+// The next node and peak: the inclination changes its sign at the node and
+// is greatest in size at the peak; rising is the way to the next peak.
 TEST(InstantFacts, NextNodeAndPeak) {
   const auto inclination = [](int64_t t) { return inclination_at(SAT, system_seconds{t}); };
   // The reference's ascending node, and a node and a peak of the day.

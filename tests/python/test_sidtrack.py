@@ -22,6 +22,9 @@ import pytest
 
 import sidtrack
 
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import doubts  # noqa: E402  the program's lines about its reference's age and the clock
+
 SCHEDULE = os.environ["SIDTRACK_SCHEDULE"]
 SAT_DAT = os.environ["SIDTRACK_SAT_DAT"]
 EPOCH = datetime.datetime(1992, 1, 1, tzinfo=datetime.timezone.utc)
@@ -332,7 +335,8 @@ def test_an_odd_inclination_is_warned_about_in_the_programs_words(tmp_path, reco
     program = run_schedule("--at", "2026-12-23T08:00Z", reference=str(path))
     with pytest.warns(UserWarning) as warned:
         sat = sidtrack.read_reference(str(path))
-    assert [f"sidtrack-schedule: {w.message}\n" for w in warned] == [program.stderr.decode()]
+    assert [f"sidtrack-schedule: {w.message}\n" for w in warned] == \
+        [doubts.without_doubts(program.stderr).decode()]
     assert [p.field for p in sat.problems()] == ["maximum inclination"]
 
 

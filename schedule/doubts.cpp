@@ -1,0 +1,73 @@
+// The warnings about what every figure rests on besides the reference's
+// fields: the kernel's clock, and the reference's age at the instants
+// shown, with the amplitude that the model has grown to by then.
+#include "schedule/diagnostics.hpp"
+#include "schedule/formats.hpp"
+#include "schedule/live_front_ends.hpp"
+
+namespace sidtrack {
+namespace {
+
+// Microseconds as seconds: whole where they are, else with the tenths
+// (rounded down): "16", "2.5"; "under 0.1" below a tenth.
+short_text seconds_text(long microseconds) {
+  short_text t;
+  if (microseconds < 100'000) {
+    for (char c : std::string_view("under 0.1")) t.text[t.size++] = c;
+    return t;
+  }
+  const auto whole = integer_text(microseconds / 1'000'000);
+  for (char c : whole.view()) t.text[t.size++] = c;
+  if (microseconds % 1'000'000 >= 100'000) {
+    t.text[t.size++] = '.';
+    t.text[t.size++] = static_cast<char>('0' + microseconds % 1'000'000 / 100'000);
+  }
+  return t;
+}
+
+// A count with its thousands apart: "12,336", "-400".
+short_text grouped(int64_t count) {
+  const auto digits = integer_text(count < 0 ? -count : count);
+  short_text t;
+  if (count < 0) t.text[t.size++] = '-';
+  const std::string_view d = digits.view();
+  for (std::size_t i = 0; i < d.size(); ++i) {
+    if (i > 0 && (d.size() - i) % 3 == 0) t.text[t.size++] = ',';
+    t.text[t.size++] = d[i];
+  }
+  return t;
+}
+
+}  // namespace
+
+void warn_about_reference_age(output_sink& err, const satellite& sat, system_seconds at) {
+  const reference_age age = reference_age_at(sat, at);
+  if (!reference_is_doubtful(age)) return;
+  const short_text date = gmt_text(at, ' ');
+  const std::string_view day = date.view().substr(0, 10);  // YYYY-MM-DD
+  const auto amplitude = fixed_point_text(static_cast<float>(age.amplitude), 1);
+  const message_piece name = file_name(sat.record.stored_sat_name_str);
+  const double grown = age.amplitude - static_cast<double>(sat.record.max_inclin);
+  const std::string_view how = grown >= 0.0 ? "grown" : "shrunk";
+  if (age.days >= 0) {
+    complain(err, {name, "'s reference is ", grouped(age.days).view(), " days old at ", day,
+                   "; the model has ", how, " its amplitude to ", amplitude.view(), "\u00b0"});
+  } else {
+    complain(err, {name, "'s reference is ", grouped(-age.days).view(), " days after ", day,
+                   "; the model has ", how, " its amplitude to ", amplitude.view(), "\u00b0"});
+  }
+}
+
+void warn_about_clock(output_sink& err, const kernel_clock& clock) {
+  if (!clock_is_doubtful(clock)) return;
+  const auto error = seconds_text(clock.max_error_us < 0 ? 0 : clock.max_error_us);
+  if (!clock.synchronised) {
+    complain(err, {"the system clock is not synchronised (the kernel puts its error at up to ",
+                   error.view(), " s); every time here rests on it"});
+  } else {
+    complain(err, {"the system clock may be off by up to ", error.view(),
+                   " s; every time here rests on it"});
+  }
+}
+
+}  // namespace sidtrack
