@@ -28,6 +28,7 @@ def render(page, width):
 failures = 0
 for page in sys.argv[1:]:
     name = os.path.basename(page)
+    before = failures
     for number, line in enumerate(render(page, 80).split("\n"), 1):
         if len(line) > 80:
             print(f"FAIL {name}:{number}: {len(line)} columns: {line}")
@@ -40,5 +41,5 @@ for page in sys.argv[1:]:
     for match in re.finditer(r"(?<![\w-])((?:[A-Za-z]+ ){3,}[A-Za-z]+)(?: \S+){0,2}? \1(?![\w-])", text):
         print(f"FAIL {name}: said twice: {match.group(0)}")
         failures += 1
-    print(f"{'ok  ' if not failures else 'FAIL'} {name}")
+    print(f"{'ok  ' if failures == before else 'FAIL'} {name}")
 sys.exit(1 if failures else 0)
