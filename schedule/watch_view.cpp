@@ -217,6 +217,22 @@ class screen_writer {
   bool in_control_ = false;  // within a control sequence
 };
 
+// The bar that fills as the table runs: elapsed seconds over its length,
+// at most 80 columns wide. It is drawn whole or not at all, and needs room
+// for one mark.
+void draw_bar(screen_writer& w, int columns, system_seconds now, const track_table& table) {
+  const int inside = std::min(columns, 80) - 2;
+  const int64_t elapsed = now.count - table.start;
+  const int64_t filled = elapsed * std::max(inside, 0) / table.seconds;
+  w.begin_line();
+  if (inside > 0) {
+    w.add("[");
+    for (int i = 0; i < inside; ++i) w.add(i < filled ? "#" : "-");
+    w.add("]");
+  }
+  w.end_line();
+}
+
 // The ranks of a time's pieces on its line. The clock reading is the
 // piece a narrow screen keeps: the offset after it goes first, then the
 // date before it.
@@ -436,15 +452,7 @@ void draw_satellites(screen_writer& w, std::span<const satellite> sats, system_s
     headline.add("  clock in doubt");
   }
   w.line(headline);
-  const int inside = std::min(columns, 80) - 2;
-  const int64_t filled = (now.count - table.start) * std::max(inside, 0) / table.seconds;
-  w.begin_line();
-  if (inside > 0) {
-    w.add("[");
-    for (int i = 0; i < inside; ++i) w.add(i < filled ? "#" : "-");
-    w.add("]");
-  }
-  w.end_line();
+  draw_bar(w, columns, now, table);
   w.blank_line();
 
   int names = 0;
@@ -583,18 +591,7 @@ void draw_watch_frame(watch_frame& frame, std::span<const satellite> sats, syste
   next.add("Next in      ");
   add_countdown(next, f.now.seconds_left(), near);
   w.line(next);
-  // The bar fills as the table runs: elapsed seconds over its length. It is
-  // drawn whole or not at all, and needs room for one mark.
-  const int inside = std::min(columns, 80) - 2;
-  const int64_t elapsed = now.count - table.start;
-  const int64_t filled = elapsed * std::max(inside, 0) / table.seconds;
-  w.begin_line();
-  if (inside > 0) {
-    w.add("[");
-    for (int i = 0; i < inside; ++i) w.add(i < filled ? "#" : "-");
-    w.add("]");
-  }
-  w.end_line();
+  draw_bar(w, columns, now, table);
   w.blank_line();
   line_fields inclination;
   inclination.field(0);
