@@ -400,12 +400,12 @@ py::dtype facts_dtype(const instants& in) {
   add("next_peak", instant, offsetof(fact_record, next_peak));
   add("peak_inclination", py::dtype("float32"), offsetof(fact_record, peak_inclination));
   add("peak_in_range", py::dtype("bool"), offsetof(fact_record, peak_in_range));
-  py::dict spec;
-  spec["names"] = names;
-  spec["formats"] = formats;
-  spec["offsets"] = offsets;
-  spec["itemsize"] = sizeof(fact_record);
-  return numpy().attr("dtype")(spec);
+  py::dict layout;
+  layout["names"] = names;
+  layout["formats"] = formats;
+  layout["offsets"] = offsets;
+  layout["itemsize"] = sizeof(fact_record);
+  return numpy().attr("dtype")(layout);
 }
 
 py::object facts(const satellite& sat, const py::object& times) {

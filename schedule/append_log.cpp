@@ -31,21 +31,21 @@ std::string_view record_of(output_sink& sink, const Make& make) {
   return {sink.buffer, sink.size};
 }
 
+// The heading of the one-second span from `from`, made in `sink`.
+std::string_view one_second_heading(output_sink& sink, const log_shape& shape,
+                                    system_seconds from) {
+  return record_of(sink, [&](output_sink& s) {
+    write_schedule_heading(s, shape.format, shape.heading(from, system_seconds{from.count + 1}));
+  });
+}
+
 // The part of the heading that is the same for every span: up to the first
 // byte that the span's instants write. Headings of the range's first second
 // and of its last differ in the first digit of every instant.
 std::size_t fixed_heading_size(const log_shape& shape) {
   output_sink a, b;
-  const std::string_view first = record_of(a, [&](output_sink& s) {
-    write_schedule_heading(
-        s, shape.format,
-        shape.heading(FIRST_VALID_SYSTEM_TIME, system_seconds{FIRST_VALID_SYSTEM_TIME.count + 1}));
-  });
-  const std::string_view last = record_of(b, [&](output_sink& s) {
-    write_schedule_heading(
-        s, shape.format,
-        shape.heading(LAST_VALID_SYSTEM_TIME, system_seconds{LAST_VALID_SYSTEM_TIME.count + 1}));
-  });
+  const std::string_view first = one_second_heading(a, shape, FIRST_VALID_SYSTEM_TIME);
+  const std::string_view last = one_second_heading(b, shape, LAST_VALID_SYSTEM_TIME);
   std::size_t n = 0;
   while (n < first.size() && n < last.size() && first[n] == last[n]) ++n;
   return n;
@@ -73,16 +73,8 @@ std::string_view line_at(std::string_view text, std::size_t& at) {
 // than the heading has.
 bool is_torn_heading(const log_shape& shape, std::string_view file) {
   output_sink a, b;
-  const std::string_view first = record_of(a, [&](output_sink& s) {
-    write_schedule_heading(
-        s, shape.format,
-        shape.heading(FIRST_VALID_SYSTEM_TIME, system_seconds{FIRST_VALID_SYSTEM_TIME.count + 1}));
-  });
-  const std::string_view last = record_of(b, [&](output_sink& s) {
-    write_schedule_heading(
-        s, shape.format,
-        shape.heading(LAST_VALID_SYSTEM_TIME, system_seconds{LAST_VALID_SYSTEM_TIME.count + 1}));
-  });
+  const std::string_view first = one_second_heading(a, shape, FIRST_VALID_SYSTEM_TIME);
+  const std::string_view last = one_second_heading(b, shape, LAST_VALID_SYSTEM_TIME);
   std::size_t in_file = 0, in_first = 0, in_last = 0;
   while (in_file < file.size()) {
     if (in_first >= first.size()) return false;  // more lines than a heading

@@ -26,10 +26,10 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import fake_clock  # noqa: E402
 
 schedule, sat_dat = (os.path.abspath(a) for a in sys.argv[1:3])
-here = os.path.dirname(os.path.abspath(__file__))
 if fake_clock.LIBRARY is None:
-    sys.exit(subprocess.run([os.path.join(here, "missing_tool.sh"), "faketime",
-                             "the log of --append"]).returncode)
+    fake_clock.end_without("faketime", "the log of --append")
+if not shutil.which("strace"):
+    fake_clock.end_without("strace", "the log's writes and syncs")
 
 UNIX_AT_1992 = 694224000
 failures = []
@@ -149,26 +149,34 @@ for what, arguments, path in (
 
 # Each row one write on an O_APPEND descriptor, synced after each with
 # --fsync: the calls as strace sees them, for a span whose rows are all due.
-if shutil.which("strace"):
-    for sync in ([], ["--fsync"]):
-        traced = os.path.join(work, "traced.csv")
-        if os.path.exists(traced):
-            os.unlink(traced)
-        trace = os.path.join(work, "trace")
-        subprocess.run(["strace", "-o", trace, "-e", "trace=openat,write,fdatasync", schedule,
-                        "--reference", sat_dat, "--from", f"@{begin}", "--until",
-                        f"@{table_start(9)}", "--format", "csv", "--follow", "--append", traced,
-                        *sync], env=dict(os.environ, TZ="Europe/Berlin"), capture_output=True)
-        calls = open(trace).read().splitlines()
-        opened = [c for c in calls if "traced.csv" in c and "openat" in c]
-        check(len(opened) == 1 and "O_APPEND" in opened[0], f"the log's open: {opened}")
-        fd = opened[0].rsplit("= ", 1)[1] if opened else "?"
-        mine = [c.split("(")[0] for c in calls if c.startswith((f"write({fd},",
-                                                                f"fdatasync({fd})"))]
-        records = batch(table_start(9)).count(b"\n")
-        expected = (["write", "fdatasync"] if sync else ["write"]) * records
-        check(mine == expected, f"{sync}: the log's calls {mine}")
-        check(content(traced) == batch(table_start(9)), f"{sync}: the log {content(traced)}")
+
+
+def log_calls(references, log_file, sync):
+    """A follow of the span's rows, all due, into `log_file` under strace: the
+    calls that open the log, and the writes and syncs on it, by name."""
+    trace = os.path.join(work, "trace")
+    subprocess.run(["strace", "-o", trace, "-e", "trace=openat,write,fdatasync", schedule,
+                    *references, "--from", f"@{begin}", "--until", f"@{table_start(9)}",
+                    "--format", "csv", "--follow", "--append", log_file, *sync],
+                   env=dict(os.environ, TZ="Europe/Berlin"), capture_output=True)
+    calls = open(trace).read().splitlines()
+    name = os.path.basename(log_file)
+    opened = [c for c in calls if name in c and "openat" in c]
+    fd = opened[0].rsplit("= ", 1)[1] if opened else "?"
+    return opened, [c.split("(")[0] for c in calls
+                    if c.startswith((f"write({fd},", f"fdatasync({fd})"))]
+
+
+for sync in ([], ["--fsync"]):
+    traced = os.path.join(work, "traced.csv")
+    if os.path.exists(traced):
+        os.unlink(traced)
+    opened, mine = log_calls(["--reference", sat_dat], traced, sync)
+    check(len(opened) == 1 and "O_APPEND" in opened[0], f"the log's open: {opened}")
+    records = batch(table_start(9)).count(b"\n")
+    expected = (["write", "fdatasync"] if sync else ["write"]) * records
+    check(mine == expected, f"{sync}: the log's calls {mine}")
+    check(content(traced) == batch(table_start(9)), f"{sync}: the log {content(traced)}")
 
 # Several satellites: a log of their records, cut by a crash between two
 # of one table's records and in the middle of the next, is continued with
@@ -232,23 +240,13 @@ _, err = process.communicate()
 check(content(several_log) == whole, f"several, after a restart: {content(several_log)}")
 check(b"its last line was cut short" in err, f"several: the torn record not said: {err}")
 
-if shutil.which("strace"):
-    for sync in ([], ["--fsync"]):
-        os.unlink(several_log)
-        trace = os.path.join(work, "trace")
-        subprocess.run(["strace", "-o", trace, "-e", "trace=openat,write,fdatasync", schedule,
-                        *references, "--from", f"@{begin}", "--until", f"@{table_start(9)}",
-                        "--format", "csv", "--follow", "--append", several_log, *sync],
-                       env=dict(os.environ, TZ="Europe/Berlin"), capture_output=True)
-        calls = open(trace).read().splitlines()
-        opened = [c for c in calls if "several.csv" in c and "openat" in c]
-        fd = opened[0].rsplit("= ", 1)[1] if opened else "?"
-        mine = [c.split("(")[0] for c in calls if c.startswith((f"write({fd},",
-                                                                f"fdatasync({fd})"))]
-        expected = (["write", "fdatasync"] if sync else ["write"]) * (1 + 6)  # heading, 3 to 8
-        check(mine == expected, f"several, {sync}: the log's calls {mine}")
-        check(content(several_log) == several(references, until=table_start(9)).stdout,
-              f"several, {sync}: the log {content(several_log)}")
+for sync in ([], ["--fsync"]):
+    os.unlink(several_log)
+    _, mine = log_calls(references, several_log, sync)
+    expected = (["write", "fdatasync"] if sync else ["write"]) * (1 + 6)  # heading, 3 to 8
+    check(mine == expected, f"several, {sync}: the log's calls {mine}")
+    check(content(several_log) == several(references, until=table_start(9)).stdout,
+          f"several, {sync}: the log {content(several_log)}")
 
 shutil.rmtree(work)
 print(f"append: {len(failures)} failures")

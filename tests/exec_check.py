@@ -28,10 +28,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import fake_clock  # noqa: E402
 
 schedule, sat_dat = (os.path.abspath(a) for a in sys.argv[1:3])
-here = os.path.dirname(os.path.abspath(__file__))
 if fake_clock.LIBRARY is None:
-    sys.exit(subprocess.run([os.path.join(here, "missing_tool.sh"), "faketime",
-                             "the commands of --exec"]).returncode)
+    fake_clock.end_without("faketime", "the commands of --exec")
 
 UNIX_AT_1992 = 694224000
 VARIABLES = ["SIDTRACK_SATELLITE", "SIDTRACK_TABLE", "SIDTRACK_START_GMT", "SIDTRACK_START_LOCAL",

@@ -9,10 +9,15 @@ semaphore (/dev/shm/faketime_shm_PID, sem.faketime_sem_PID) behind, and a
 later faketime that happens to get the same pid then fails at once with
 "sem_open: File exists" and runs nothing. remove_stale() removes those of
 processes that no longer run; each check that runs faketime calls it first.
+
+end_without(tool, what) ends a check that cannot run for want of a tool, as
+missing_tool.sh says: skipped, or failed under CI=true.
 """
 import glob
 import os
 import re
+import subprocess
+import sys
 
 LIBRARY = next(iter(sorted(glob.glob("/usr/lib/*/faketime/libfaketime.so.1") +
                            glob.glob("/usr/lib/faketime/libfaketime.so.1"))), None)
@@ -30,3 +35,8 @@ def remove_stale(folder="/dev/shm"):
                 os.unlink(os.path.join(folder, name))
             except OSError:
                 pass
+
+
+def end_without(tool, what):
+    here = os.path.dirname(os.path.abspath(__file__))
+    sys.exit(subprocess.run([os.path.join(here, "missing_tool.sh"), tool, what]).returncode)

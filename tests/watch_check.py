@@ -37,8 +37,7 @@ for tool in ("tmux", "faketime"):
                                  "the live view"]).returncode)
 libfaketime = fake_clock.LIBRARY
 if not libfaketime:
-    sys.exit(subprocess.run([os.path.join(here, "missing_tool.sh"), "libfaketime",
-                             "the live view"]).returncode)
+    fake_clock.end_without("libfaketime", "the live view")
 
 fake_clock.remove_stale()
 failures = []

@@ -26,11 +26,9 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import fake_clock  # noqa: E402
 
 schedule, sat_dat, shim = (os.path.abspath(a) for a in sys.argv[1:4])
-here = os.path.dirname(os.path.abspath(__file__))
 libfaketime = fake_clock.LIBRARY
 if not libfaketime:
-    sys.exit(subprocess.run([os.path.join(here, "missing_tool.sh"), "libfaketime",
-                             "the live view's clock"]).returncode)
+    fake_clock.end_without("libfaketime", "the live view's clock")
 
 fake_clock.remove_stale()
 failures = []
