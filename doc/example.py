@@ -1,9 +1,9 @@
-"""What sidtrack-schedule tells of TESTSAT1, from Python."""
+"""What sidtrack-schedule tells of TESTSAT2, from Python."""
 import numpy as np
 
 import sidtrack
 
-sat = sidtrack.read_reference("doc/sat.dat")
+sat = sidtrack.read_reference("doc/recent.dat")
 print(sat.name, sat.crossing_system_time)
 
 # As sidtrack-schedule --at 2026-12-23T08:00Z: the table, its seconds left

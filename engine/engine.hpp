@@ -108,27 +108,6 @@ struct inclination_extremes {
 inclination_extremes extremes_between(const satellite& sat, system_seconds first,
                                       system_seconds last);
 
-// What the front ends tell of an instant besides its report: where the
-// inclination goes and the next node and peak. The nodes lie every half
-// sidereal day from the reference's ascending node, the peaks halfway
-// between them; the next of each is strictly later than the instant, so
-// an instant on a node or a peak names the following one. At a node the
-// float inclination is a few millionths of a degree from 0, as the sine of
-// a float phase is. For `now` in the valid range; the next node and peak
-// may lie up to half a sidereal day past its end (peak_in_range says so,
-// and the peak's inclination is then 0, as no instant past the range has
-// one). The members are ordered for the least padding: front ends keep one
-// a satellite.
-struct instant_facts {
-  instant_report now;
-  system_seconds next_node;       // the inclination changes its sign there
-  system_seconds next_peak;       // its size is greatest there
-  float peak_inclination = 0.0f;  // the inclination at the next peak
-  bool rising = false;            // the inclination grows towards its next peak
-  bool peak_in_range = true;      // whether the next peak is an instant sidtrack counts
-};
-instant_facts facts_at(const satellite& sat, system_seconds now);
-
 // How old the reference is at an instant, and what the model makes of it
 // there: the whole days from the reference crossing to the instant
 // (rounded down: negative before it), and the amplitude of the inclination,
@@ -143,6 +122,28 @@ reference_age reference_age_at(const satellite& sat, system_seconds at);
 // the reference either way, or an amplitude beyond 10 degrees either way
 // (the range the dialogue asks for).
 bool reference_is_doubtful(const reference_age& age);
+
+// What the front ends tell of an instant besides its report: where the
+// inclination goes, the next node and peak, and the reference's age there.
+// The nodes lie every half sidereal day from the reference's ascending
+// node, the peaks halfway between them; the next of each is strictly later
+// than the instant, so an instant on a node or a peak names the following
+// one. At a node the float inclination is a few millionths of a degree
+// from 0, as the sine of a float phase is. For `now` in the valid range;
+// the next node and peak may lie up to half a sidereal day past its end
+// (peak_in_range says so, and the peak's inclination is then 0, as no
+// instant past the range has one). The members are ordered for the least
+// padding: front ends keep one a satellite.
+struct instant_facts {
+  instant_report now;
+  system_seconds next_node;       // the inclination changes its sign there
+  system_seconds next_peak;       // its size is greatest there
+  reference_age age;              // at the instant
+  float peak_inclination = 0.0f;  // the inclination at the next peak
+  bool rising = false;            // the inclination grows towards its next peak
+  bool peak_in_range = true;      // whether the next peak is an instant sidtrack counts
+};
+instant_facts facts_at(const satellite& sat, system_seconds now);
 
 // The most satellites one span or instant follows at once.
 inline constexpr std::size_t MOST_SATELLITES = 256;

@@ -17,6 +17,7 @@ instant_facts facts_at(const satellite& sat, system_seconds now) {
   f.next_peak = {now.count + to_peak};
   f.peak_in_range = f.next_peak <= LAST_VALID_SYSTEM_TIME;
   f.peak_inclination = f.peak_in_range ? report_instant(sat, f.next_peak).inclination : 0.0f;
+  f.age = reference_age_at(sat, now);
   f.rising = f.peak_in_range ? f.peak_inclination > f.now.inclination
                              : (phase < quarter) == (sat.record.max_inclin >= 0.0f);
   return f;

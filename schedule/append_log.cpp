@@ -67,10 +67,33 @@ std::string_view line_at(std::string_view text, std::size_t& at) {
   return line;
 }
 
+// Whether two lines are alike but for their figures: each run of digits,
+// signs, points and commas taken as one figure, and "FIGURE to FIGURE" as
+// one, as the reference's age at a span's two ends or at one instant.
+bool same_figures_aside(std::string_view a, std::string_view b) {
+  const auto shape = [](std::string_view line) {
+    std::string s;
+    for (std::size_t i = 0; i < line.size();) {
+      if (std::string_view("0123456789-.,").find(line[i]) == std::string_view::npos) {
+        s += line[i++];
+        continue;
+      }
+      while (i < line.size() &&
+             std::string_view("0123456789-.,").find(line[i]) != std::string_view::npos)
+        ++i;
+      s += '0';
+      if (s.ends_with("0 to 0")) s.resize(s.size() - 5);
+    }
+    return s;
+  };
+  return shape(a) == shape(b);
+}
+
 // Whether `file` is the heading of these rows cut before its end: each of
-// its whole lines as long as the heading's and alike in all but the span's
-// instants, its cut line alike as far as it goes, and fewer whole lines
-// than the heading has.
+// its whole lines alike in all but the span's figures and as long as the
+// heading's (where the span does not change a line's length, as the
+// reference's age does), its cut line alike as far as it goes, and fewer
+// whole lines than the heading has.
 bool is_torn_heading(const log_shape& shape, std::string_view file) {
   output_sink a, b;
   const std::string_view first = one_second_heading(a, shape, FIRST_VALID_SYSTEM_TIME);
@@ -84,7 +107,8 @@ bool is_torn_heading(const log_shape& shape, std::string_view file) {
     std::size_t fixed = 0;
     while (fixed < ours.size() && fixed < other.size() && ours[fixed] == other[fixed]) ++fixed;
     const bool whole = line.ends_with('\n');
-    if (whole && line.size() != ours.size()) return false;
+    if (whole && ours.size() == other.size() && line.size() != ours.size()) return false;
+    if (whole && ours.size() != other.size() && !same_figures_aside(line, ours)) return false;
     const std::size_t compared = std::min(fixed, line.size());
     if (line.substr(0, compared) != ours.substr(0, compared)) return false;
     if (whole && in_first >= first.size()) return false;  // the heading whole

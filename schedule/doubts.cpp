@@ -25,19 +25,6 @@ short_text seconds_text(long microseconds) {
   return t;
 }
 
-// A count with its thousands apart: "12,336", "-400".
-short_text grouped(int64_t count) {
-  const auto digits = integer_text(count < 0 ? -count : count);
-  short_text t;
-  if (count < 0) t.text[t.size++] = '-';
-  const std::string_view d = digits.view();
-  for (std::size_t i = 0; i < d.size(); ++i) {
-    if (i > 0 && (d.size() - i) % 3 == 0) t.text[t.size++] = ',';
-    t.text[t.size++] = d[i];
-  }
-  return t;
-}
-
 }  // namespace
 
 void warn_about_reference_age(output_sink& err, const satellite& sat, system_seconds at) {
@@ -50,10 +37,10 @@ void warn_about_reference_age(output_sink& err, const satellite& sat, system_sec
   const double grown = age.amplitude - static_cast<double>(sat.record.max_inclin);
   const std::string_view how = grown >= 0.0 ? "grown" : "shrunk";
   if (age.days >= 0) {
-    complain(err, {name, "'s reference is ", grouped(age.days).view(), " days old at ", day,
+    complain(err, {name, "'s reference is ", grouped_count(age.days).view(), " days old at ", day,
                    "; the model has ", how, " its amplitude to ", amplitude.view(), "\u00b0"});
   } else {
-    complain(err, {name, "'s reference is ", grouped(-age.days).view(), " days after ", day,
+    complain(err, {name, "'s reference is ", grouped_count(-age.days).view(), " days after ", day,
                    "; the model has ", how, " its amplitude to ", amplitude.view(), "\u00b0"});
   }
 }

@@ -13,7 +13,7 @@ constexpr std::string_view ROW_NAMES =
     "table,start_gmt,start_local,system_time,seconds,inclination";
 constexpr std::string_view INSTANT_NAMES =
     "at_gmt,at_local,system_time,sidereal_time,table,table_start_gmt,table_end_gmt,"
-    "seconds_left,inclination";
+    "seconds_left,inclination,reference_age_days,amplitude";
 
 // A satellite's name as a field: in quotes, with its quotes doubled, where
 // it holds a quote or a comma; every control character and every byte that
@@ -64,6 +64,7 @@ void write_csv_record(output_sink& out, std::string_view name, std::string_view 
 void write_csv_instant(output_sink& out, const schedule_heading& heading,
                        std::span<const instant_facts> facts) {
   static constexpr std::string_view BEFORE[9] = {"", ",", ",", ",", ",", ",", ",", ",", ","};
+  static constexpr std::string_view AGE_BEFORE[2] = {",", ","};
   const bool several = facts.size() > 1;
   if (several) put(out, "satellite,");
   put(out, INSTANT_NAMES);
@@ -74,6 +75,7 @@ void write_csv_instant(output_sink& out, const schedule_heading& heading,
       put(out, ",");
     }
     put_instant_values(out, facts[i].now, BEFORE, "");
+    put_age_values(out, facts[i].age, AGE_BEFORE);
     put(out, "\r\n");
   }
 }

@@ -88,9 +88,11 @@ void write_json_instant(output_sink& out, const schedule_heading& heading,
       ",\"at_gmt\":",        ",\"at_local\":",     ",\"system_time\":",
       ",\"sidereal_time\":", ",\"table\":",        ",\"table_start_gmt\":",
       ",\"table_end_gmt\":", ",\"seconds_left\":", ",\"inclination\":"};
+  static constexpr std::string_view AGE_BEFORE[2] = {",\"reference_age_days\":", ",\"amplitude\":"};
   for (std::size_t i = 0; i < facts.size(); ++i) {
     put_json_reference(out, heading.satellites()[i]);
     put_instant_values(out, facts[i].now, BEFORE, "\"");
+    put_age_values(out, facts[i].age, AGE_BEFORE);
     put(out, "}\n");
   }
 }

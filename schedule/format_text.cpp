@@ -78,6 +78,33 @@ void put_satellite_list(output_sink& out, const schedule_heading& h, std::size_t
   }
 }
 
+// "Ages", then each satellite's name and its reference's age, as
+// put_satellite_list lays them out: `ages(i)` gives the i-th satellite's
+// ages at the two ends of what is shown.
+template <typename Ages>
+void put_age_list(output_sink& out, const schedule_heading& h, std::size_t indent,
+                  const Ages& ages) {
+  const std::span<const satellite> sats = h.satellites();
+  const std::size_t names = widest_name(sats, 0);
+  put(out, "Ages");
+  for (std::size_t i = 0; i < sats.size(); ++i) {
+    put_blanks(out, i == 0 ? indent - 4 : indent);
+    put_name_in(out, sats[i].name(), names, false);
+    put(out, "  ");
+    const auto [first, last] = ages(i);
+    put_reference_age(out, first, last);
+    put(out, "\n");
+  }
+}
+
+// The ages of a span's satellite at its start and at its last second.
+struct age_ends {
+  reference_age first, last;
+};
+age_ends ages_over(const satellite& sat, const schedule_heading& h) {
+  return {reference_age_at(sat, h.from), reference_age_at(sat, {h.until.count - 1})};
+}
+
 // "Satellite", "Reference", each followed by `gap` and its value.
 void put_satellite_and_reference(output_sink& out, const schedule_heading& h,
                                  std::string_view gap) {
@@ -97,9 +124,13 @@ void write_text_heading(output_sink& out, const schedule_heading& h) {
   const std::span<const satellite> sats = h.satellites();
   if (sats.size() == 1) {
     put_satellite_and_reference(out, h, "  ");
+    const age_ends ages = ages_over(h.sat, h);
+    put(out, "\nAge        ");
+    put_reference_age(out, ages.first, ages.last);
     put(out, "\n");
   } else {
     put_satellite_list(out, h, 11);
+    put_age_list(out, h, 11, [&](std::size_t i) { return ages_over(sats[i], h); });
   }
   // The span in local time, as the rows' local column shows it, then in GMT.
   put(out, "Span       ");
@@ -184,11 +215,14 @@ void write_text_instant(output_sink& out, const schedule_heading& h,
   const bool several = facts.size() > 1;
   if (several) {
     put_satellite_list(out, h, 15);
-    put(out, "At             ");
+    put_age_list(out, h, 15, [&](std::size_t i) { return age_ends{facts[i].age, facts[i].age}; });
   } else {
     put_satellite_and_reference(out, h, "      ");
-    put(out, "\nAt             ");
+    put(out, "\nAge            ");
+    put_reference_age(out, facts[0].age, facts[0].age);
+    put(out, "\n");
   }
+  put(out, "At             ");
   put_both(r.at.count);
   put(out, "System time    ");
   put(out, integer_text(r.at.count).view());

@@ -236,6 +236,43 @@ void put_crossing(output_sink& out, const schedule_heading& h) {
   }
 }
 
+short_text grouped_count(int64_t count) {
+  const auto digits = integer_text(count < 0 ? -count : count);
+  short_text t;
+  if (count < 0) t.append('-');
+  const std::string_view d = digits.view();
+  for (std::size_t i = 0; i < d.size(); ++i) {
+    if (i > 0 && (d.size() - i) % 3 == 0) t.append(',');
+    t.append(d[i]);
+  }
+  return t;
+}
+
+void put_reference_age(output_sink& out, const reference_age& first, const reference_age& last) {
+  const short_text days[] = {grouped_count(first.days), grouped_count(last.days)};
+  const fixed_text<48> amplitudes[] = {two_decimals(static_cast<float>(first.amplitude)),
+                                       two_decimals(static_cast<float>(last.amplitude))};
+  const auto put_ends = [&](const auto& ends) {
+    put(out, ends[0].view());
+    if (ends[1].view() != ends[0].view()) {
+      put(out, " to ");
+      put(out, ends[1].view());
+    }
+  };
+  put_ends(days);
+  const bool one = first.days == last.days && (first.days == 1 || first.days == -1);
+  put(out, one ? " day, the model's amplitude " : " days, the model's amplitude ");
+  put_ends(amplitudes);
+}
+
+void put_age_values(output_sink& out, const reference_age& age,
+                    const std::string_view (&before)[2]) {
+  put(out, before[0]);
+  put(out, integer_text(age.days).view());
+  put(out, before[1]);
+  put(out, shortest_text(static_cast<float>(age.amplitude)).view());
+}
+
 namespace {
 
 // A GMT time as CSV and JSON write it: the text, "Z", in `quote`.

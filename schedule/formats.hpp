@@ -217,6 +217,11 @@ void put_row_values(output_sink& out, const schedule_row& row, const std::string
 // texts in `quote`.
 void put_instant_values(output_sink& out, const instant_report& report,
                         const std::string_view (&before)[9], std::string_view quote);
+// The reference's age at --at's instant, each value after its CSV
+// separator or JSON name: the whole days, and the model's amplitude as the
+// float nearest it, in its shortest text.
+void put_age_values(output_sink& out, const reference_age& age,
+                    const std::string_view (&before)[2]);
 // The first five values of a row, shared by every satellite's record of
 // its table, each after its CSV separator or JSON name, the texts in
 // `quote`.

@@ -160,6 +160,12 @@ int parse_schedule_options(int argc, char** argv, unix_seconds now, schedule_req
 // its system time counts one, otherwise its fields as the record holds them.
 // Digits, blanks and words only: safe in any format.
 void put_crossing(output_sink& out, const schedule_heading& heading);
+// A count with its thousands apart: "12,336", "-400".
+short_text grouped_count(int64_t count);
+// The reference's age for people, at an instant or at a span's two ends:
+// "12,336 days, the model's amplitude 32.92" ("1 day"); where the ends differ,
+// "12,335 to 12,336 days" and "32.92 to 32.93" (each end's own).
+void put_reference_age(output_sink& out, const reference_age& first, const reference_age& last);
 
 // The heading and a row of a format of rows (text, CSV, JSON: not the
 // picture). `first` marks the row in force at the span's start.

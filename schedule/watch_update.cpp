@@ -12,20 +12,21 @@ constexpr std::string_view LINE_BREAK = "\r\n";
 // A frame that rings the bell ends with it, after the screen is drawn.
 constexpr std::string_view BELL = "\a";
 
-// The lines of a frame, each with its clear to the end if it has one.
+// The lines of a frame, each with its clear to the end if it has one, and
+// whether the frame clears the screen below them: not where its last line
+// fills the screen's last row, the cursor held on its last character.
 struct frame_lines {
   std::string_view line[WATCH_MOST_ROWS];
   int count = 0;
+  bool clears_below = false;
 };
 
 void split(const watch_frame& frame, frame_lines& lines) {
   std::string_view rest = frame.view();
   if (rest.ends_with(BELL)) rest.remove_suffix(BELL.size());
   if (rest.substr(0, CURSOR_HOME.size()) == CURSOR_HOME) rest.remove_prefix(CURSOR_HOME.size());
-  if (rest.size() >= CLEAR_BELOW.size() &&
-      rest.substr(rest.size() - CLEAR_BELOW.size()) == CLEAR_BELOW) {
-    rest.remove_suffix(CLEAR_BELOW.size());
-  }
+  lines.clears_below = rest.ends_with(CLEAR_BELOW);
+  if (lines.clears_below) rest.remove_suffix(CLEAR_BELOW.size());
   lines.count = 0;
   while (lines.count < WATCH_MOST_ROWS) {
     const std::size_t end = rest.find(LINE_BREAK);
@@ -56,7 +57,7 @@ void update_screen(watch_update& update, const watch_frame& next, const watch_fr
     update.append(after.line[row]);
   }
   // Below the last line: cleared whole, or where the screen showed more.
-  if (shown == nullptr || before.count > after.count) {
+  if (after.clears_below && (shown == nullptr || before.count > after.count)) {
     go_to(update, after.count - 1);
     update.append(after.line[after.count - 1]);
     update.append(CLEAR_BELOW);

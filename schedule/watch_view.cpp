@@ -163,8 +163,11 @@ class screen_writer {
   }
   void blank_line() { line(line_fields{}); }
   // Text drawn as it is, for the bar, which is drawn to the width.
+  // A line below the screen's last draws nothing and leaves the cursor
+  // where the last line left it.
   void begin_line() {
-    if (line_ > 0 && line_ < rows_) append("\r\n");
+    if (line_ >= rows_) return;
+    if (line_ > 0) append("\r\n");
     column_ = 0;
   }
   void add(std::string_view text) {
@@ -301,6 +304,19 @@ void add_satellite(screen_writer& w, const satellite& sat, system_seconds now) {
   l.add(", maximum inclination ");
   l.add(two_decimals(sat.record.max_inclin).view());
   w.line(l);
+}
+
+// The reference's age and the model's amplitude, as two fields of ranks
+// `rank` and `rank` + 1: "12,336 days" and ", the model's amplitude 32.92".
+void add_age(line_fields& l, const reference_age& age, int rank) {
+  output_sink made;  // put_reference_age speaks to a sink; its bytes are copied out
+  put_reference_age(made, age, age);
+  const std::string_view text(made.buffer, made.size);
+  const std::size_t amplitude = text.find(',', text.find(' '));  // after the days
+  l.field(rank);
+  l.add(text.substr(0, amplitude));
+  l.field(rank + 1);
+  l.add(text.substr(amplitude));
 }
 
 // The readings that four-digit years write, in system seconds: from
@@ -457,10 +473,18 @@ void draw_satellites(screen_writer& w, std::span<const satellite> sats, system_s
 
   int names = 0;
   for (const satellite& sat : sats) names = std::max(names, columns_of_name(sat.name()));
-  // name, inclination, trend, node, peak and the inclination there
+  int days = 0;
+  for (const instant_facts& f : facts) {
+    days = std::max(days, static_cast<int>(grouped_count(f.age.days).size));
+  }
+  // name, inclination, trend, node, peak and the inclination there; then
+  // the reference's age, where it leaves as many entries across
   const int entry = names + 2 + 7 + 8 + 15 + 15 + 7;
+  const int aged = entry + 2 + days + 9;  // "  12,335 days old"
   constexpr int GAP = 3;
   const int across = std::max(1, (columns + GAP) / (entry + GAP));
+  const bool with_age = std::max(1, (columns + GAP) / (aged + GAP)) == across;
+  const int width = with_age ? aged : entry;
   const int count = static_cast<int>(sats.size());
   const int down = (count + across - 1) / across;
   for (int row = 0; row < down; ++row) {
@@ -469,7 +493,7 @@ void draw_satellites(screen_writer& w, std::span<const satellite> sats, system_s
       const int i = column * down + row;
       if (i >= count) break;
       const instant_facts& f = facts[static_cast<std::size_t>(i)];
-      const int left = column * (entry + GAP);
+      const int left = column * (width + GAP);
       if (column == 0) {
         l.add_name(sats[static_cast<std::size_t>(i)].name());
       } else {
@@ -494,6 +518,13 @@ void draw_satellites(screen_writer& w, std::span<const satellite> sats, system_s
         const auto peak = two_decimals(f.peak_inclination);
         l.add_blanks(left + entry - static_cast<int>(peak.size));
         l.add(peak.view());
+      }
+      if (with_age) {
+        l.field(5);
+        const short_text age = grouped_count(f.age.days);
+        l.add_blanks(left + entry + 2 + days - static_cast<int>(age.size));
+        l.add(age.view());
+        l.add(" days old");
       }
     }
     w.line(l);
@@ -617,6 +648,11 @@ void draw_watch_frame(watch_frame& frame, std::span<const satellite> sats, syste
     peak.add(two_decimals(f.peak_inclination).view());
   }
   w.line(peak);
+  line_fields age;
+  age.field(0);
+  age.add("Age          ");
+  add_age(age, f.age, 0);
+  w.line(age);
   w.blank_line();
   line_fields heading;
   heading.field(0);

@@ -131,7 +131,8 @@ INSTANTIATE_TEST_SUITE_P(
                  &TESTSAT1, usable, true, -1, true},
         log_case{"torn_text_heading", text, nullptr, 0, 0,
                  "Satellite  TESTSAT1\nReference  descending node 1993-03-15 14:07:30 GMT, maximum "
-                 "inclination 2.50\nSpan       2026-12-23 00:0",
+                 "inclination 2.50\nAge        12,334 to 12,335 days, the model's amplitude "
+                 "32.92\nSpan       2026-12-23 00:0",
                  &TESTSAT1, usable, true, -1, true},
         // Lines of something else after a heading's first ones: not a
         // heading cut short, and left as it is.
@@ -139,10 +140,16 @@ INSTANTIATE_TEST_SUITE_P(
                  "Satellite  TESTSAT1\nReference  descending node 1993-03-15 14:07:30 GMT, maximum "
                  "inclination 2.50\nmy notes\n",
                  &TESTSAT1, other_heading, false, -1, false},
-        log_case{"heading_span_then_something_else", text, nullptr, 0, 0,
+        log_case{"heading_age_then_something_else", text, nullptr, 0, 0,
                  "Satellite  TESTSAT1\nReference  descending node 1993-03-15 14:07:30 GMT, maximum "
-                 "inclination 2.50\nSpan       my notes\n",
+                 "inclination 2.50\nAge        my notes\n",
                  &TESTSAT1, no_row, false, -1, false},
+        log_case{
+            "heading_span_then_something_else", text, nullptr, 0, 0,
+            "Satellite  TESTSAT1\nReference  descending node 1993-03-15 14:07:30 GMT, maximum "
+            "inclination 2.50\nAge        12,334 days, the model's amplitude 32.92\nSpan       "
+            "my notes\n",
+            &TESTSAT1, no_row, false, -1, false},
         log_case{"other_satellite_json", json, &OTHER, 3, 5, "", &TESTSAT1, other_heading, false,
                  -1, false},
         log_case{"other_satellite_text", text, &OTHER, 3, 5, "", &TESTSAT1, other_heading, false,

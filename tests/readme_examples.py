@@ -2,7 +2,8 @@
 """Runs each example of the README (an indented `$ ` line and the output
 shown under it) with the programs just built, from a folder laid out like
 the source folder and with the PATH set as the README says, and compares
-what they print, byte for byte.
+what they print, byte for byte, and that none warns of its reference's
+age.
 Usage: readme_examples.py README BUILD_DIR DOC_DIR
 """
 import os
@@ -70,7 +71,9 @@ with tempfile.TemporaryDirectory() as folder:
                                 env=python_env if "python3" in command.split() else env,
                                 capture_output=True)
         out = result.stdout.decode("utf-8").replace("\r\n", "\n")
-        if result.returncode != 0 or out != shown:
+        # The examples' references are near their dates: no word of their age.
+        aged = b"'s reference is " in result.stderr
+        if result.returncode != 0 or out != shown or aged:
             failures += 1
             print(f"FAIL {command}\n--- shown\n{shown}--- printed (exit {result.returncode})\n{out}"
                   f"{result.stderr.decode()}")

@@ -161,21 +161,24 @@ try:
                     check(lines[i] == ("Satellites " if i == 0 else " " * 11) +
                           names[i].ljust(8) + "  " + reference,
                           f"{where}: text heading line {lines[i]!r}")
-                # Three lines of satellites where one run has two.
-                check(lines[3:7] == one[0][2:6], f"{where}: the span's lines")
-                check(lines[7] == one[0][6][:-len("  inclination")] +
-                      "".join("  " + n.rjust(11) for n in names), f"{where}: {lines[7]!r}")
-                for r in range(8, len(lines) - 1):
+                    age = one[i][2][len("Age        "):]
+                    check(lines[3 + i] == ("Ages       " if i == 0 else " " * 11) +
+                          names[i].ljust(8) + "  " + age, f"{where}: text age line {lines[3 + i]!r}")
+                # Six lines of satellites and their ages where one run has three.
+                check(lines[6:10] == one[0][3:7], f"{where}: the span's lines")
+                check(lines[10] == one[0][7][:-len("  inclination")] +
+                      "".join("  " + n.rjust(11) for n in names), f"{where}: {lines[10]!r}")
+                for r in range(11, len(lines) - 1):
                     row = lines[r]
-                    check(len(lines) == len(one[0]) + 1 and
-                          row[:-39] == one[0][r - 1][:-13] and
-                          all(row[len(row) - 39 + 13 * i:][:13] == one[i][r - 1][-13:]
+                    check(len(lines) == len(one[0]) + 3 and
+                          row[:-39] == one[0][r - 3][:-13] and
+                          all(row[len(row) - 39 + 13 * i:][:13] == one[i][r - 3][-13:]
                               for i in range(3)), f"{where}: text row {row!r}")
 
     # The inclination of each satellite at a table's start is sidtrack's, as
     # its check time (GMT offset 0) with that reference.
     text = several("--from", "2026-12-23T00:00Z", "--hours", "2").stdout.decode().split("\n")
-    for row in text[8:-1]:
+    for row in text[11:-1]:
         fields = row.split()
         fields = fields[1:] if fields[0] == "*" else fields
         gmt = datetime.strptime(fields[1] + " " + fields[2], "%Y-%m-%d %H:%M:%S")
@@ -220,10 +223,14 @@ try:
               jq(".", singles["json"][1].stdout), f"--at {at}: jq's ASCENT")
         lines = multi["text"].stdout.decode().split("\n")
         one = singles["text"][0].stdout.decode().split("\n")
-        check(lines[3:9] == one[2:8], f"--at {at}: the instant's lines {lines[3:9]}")
+        for i in range(3):
+            age = singles["text"][i].stdout.decode().split("\n")[2][len("Age            "):]
+            check(lines[3 + i] == ("Ages           " if i == 0 else " " * 15) +
+                  names[i].ljust(8) + "  " + age, f"--at {at}: the age line {lines[3 + i]!r}")
+        check(lines[6:12] == one[3:9], f"--at {at}: the instant's lines {lines[6:12]}")
         for i in range(3):
             reference = json.loads(singles["json"][i].stdout)
-            row = lines[11 + i]
+            row = lines[14 + i]
             inclination = reference["inclination"]
             check(row.startswith(names[i].ljust(9) + "  " + "%11.2f" % inclination),
                   f"--at {at}: {row!r} against {inclination}")

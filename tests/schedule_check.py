@@ -120,7 +120,7 @@ with tempfile.TemporaryDirectory() as folder:
     # sidereal day and of a GMT day, and both ends of the range: CSV and JSON
     # agree, and both agree with sidtrack.
     names = ["at_gmt", "at_local", "system_time", "sidereal_time", "table", "table_start_gmt",
-             "table_end_gmt", "seconds_left", "inclination"]
+             "table_end_gmt", "seconds_left", "inclination", "reference_age_days", "amplitude"]
     day = 12810 * 86164  # a sidereal day that begins on 2026-12-22
     instants = [day, day + 1, day + 1794, day + 1795, day - 5, day - 4, day - 1,
                 1103846399, 0, 2147483647]
@@ -136,9 +136,13 @@ with tempfile.TemporaryDirectory() as folder:
         check(list(obj) == ["satellite", "reference", *names], f"--at {at} json names {list(obj)}")
         check(obj["reference"] == objects[0]["reference"], f"--at {at} json reference")
         for name in names:
-            same = (as_float32(obj[name]) == as_float32(record[name]) if name == "inclination"
-                    else str(obj[name]) == record[name])
+            same = (as_float32(obj[name]) == as_float32(record[name])
+                    if name in ("inclination", "amplitude") else str(obj[name]) == record[name])
             check(same, f"--at {at}: json {name} {obj[name]} against csv {record[name]}")
+        # The reference's age in whole days from its crossing, rounded down.
+        crossing = obj["reference"]["system_time"]
+        check(int(record["reference_age_days"]) == (system_time - crossing) // 86400,
+              f"--at {at}: reference_age_days {record['reference_age_days']}")
         got = sidtrack_results(folder, record["at_gmt"])
         check(got.get("system_time") == system_time == int(record["system_time"]),
               f"--at {at}: system time {record} against {got}")

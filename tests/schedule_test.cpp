@@ -694,8 +694,8 @@ TEST_F(Schedule, SpanEndingOnATableStartLeavesThatTableOut) {
   for (const bool follow : {false, true}) {
     SCOPED_TRACE(follow ? "followed" : "at once");
     const std::vector<std::string> text = lines("text", follow);
-    ASSERT_EQ(text.size(), 8u);  // the heading's seven lines and the row
-    EXPECT_EQ(text[7].substr(0, 27), "*   0  2026-12-23 00:14:00 ");
+    ASSERT_EQ(text.size(), 9u);  // the heading's eight lines and the row
+    EXPECT_EQ(text[8].substr(0, 27), "*   0  2026-12-23 00:14:00 ");
     const std::vector<std::string> json = lines("json", follow);
     ASSERT_EQ(json.size(), 2u);
     EXPECT_EQ(json[1].rfind("{\"table\":0,\"start_gmt\":\"2026-12-23T00:14:00Z\"", 0), 0u);
@@ -734,13 +734,21 @@ TEST_F(Schedule, InstantAtTheRangeEndHasItsTableEndPastIt) {
   const std::vector<std::string> csv = split(in("csv"), "\r\n");
   ASSERT_EQ(csv.size(), 2u);
   const std::vector<std::string> record = split(csv[1], ",");
-  ASSERT_EQ(record.size(), 9u) << csv[1];
+  ASSERT_EQ(record.size(), 11u) << csv[1];
   EXPECT_EQ(record[2], std::to_string(at));
   EXPECT_EQ(record[3], std::to_string(sidereal));
   EXPECT_EQ(record[4], std::to_string(table));
   EXPECT_EQ(record[5], "2060-01-19T03:08:42Z");
   EXPECT_EQ(record[6], std::string(end_text) + "Z");
   EXPECT_EQ(record[7], std::to_string(end - at));
+  // The reference's age: whole days from its crossing (system time
+  // 37980450), and its amplitude grown from 2.5 by 0.9 a 365-day year since
+  // the ascending node half a sidereal day (43082 s) before the crossing.
+  EXPECT_EQ(record[9], std::to_string((at - 37980450) / 86400));
+  const auto years = static_cast<float>(static_cast<double>(at - (37980450 - 43082)) / 31536000.0);
+  EXPECT_EQ(std::strtof(record[10].c_str(), nullptr),
+            static_cast<float>(2.5 + static_cast<double>(years) * 0.9))
+      << record[10];
 
   const std::string json = in("json");
   EXPECT_NE(json.find(concat({",\"table_start_gmt\":\"2060-01-19T03:08:42Z\",\"table_end_gmt\":\"",
@@ -773,6 +781,7 @@ TEST_F(Schedule, TextFormat) {
   EXPECT_EQ(r.out,
             "Satellite  TESTSAT1\n"
             "Reference  descending node 1993-03-15 14:07:30 GMT, maximum inclination 2.50\n"
+            "Age        12,335 days, the model's amplitude 32.92\n"
             "Span       2026-12-23 00:00:00 +01:00 to 2026-12-23 01:00:00 +01:00 local time\n"
             "           2026-12-22 23:00:00 to 2026-12-23 00:00:00 GMT\n"
             "           (* marks the table in force at the span's start)\n"
@@ -785,6 +794,71 @@ TEST_F(Schedule, TextFormat) {
             "     -28.41\n"
             "   47  2026-12-22 23:44:01  2026-12-23 00:44:01 +01:00   1103759041     1795  "
             "     -30.34\n");
+}
+
+// The reference's age in the text heading and in --at: whole days from
+// the crossing (1993-03-15 14:07:30 GMT, system time 37980450), rounded
+// down, at the span's first and last second or at the instant, each end
+// shown where the two differ, and the amplitude that the model gives
+// there: 2.5 grown by 0.9 a 365-day year from the ascending node half a
+// sidereal day (43082 s) before the crossing.
+TEST_F(Schedule, TellsTheReferencesAge) {
+  const auto amplitude = [](int64_t at) {
+    const auto years =
+        static_cast<float>(static_cast<double>(at - (37980450 - 43082)) / 31536000.0);
+    return testing::two_decimals(static_cast<float>(2.5 + static_cast<double>(years) * 0.9));
+  };
+  const struct {
+    std::vector<std::string> arguments;
+    std::string line;     // the age's line of the text
+    int64_t first, last;  // the instants of the amplitudes
+    std::string days;     // --at's reference_age_days, or empty for a span
+  } cases[] = {
+      {{"--at=1993-03-16T14:07:30Z"},
+       "Age            1 day",
+       37980450 + 86400,
+       37980450 + 86400,
+       "1"},
+      {{"--at=1993-03-15T14:07:30Z"}, "Age            0 days", 37980450, 37980450, "0"},
+      {{"--at=1993-03-15T14:07:29Z"}, "Age            -1 day", 37980449, 37980449, "-1"},
+      {{"--at=1992-01-01T00:00:00Z"}, "Age            -440 days", 0, 0, "-440"},
+      // 2026-12-23 00:00 and 23:59:59 GMT, 1,103,760,000 and 1,103,846,399
+      // system seconds: 12,335.4 and 12,336.4 days on.
+      {{"--from=2026-12-23T00:00Z", "--hours=24"},
+       "Age        12,335 to 12,336 days",
+       1103760000,
+       1103846399,
+       ""},
+      {{"--from=1993-03-15T14:00Z", "--hours=1"},
+       "Age        -1 to 0 days",
+       37980000,
+       37983599,
+       ""},
+      {{"--from=1992-01-01T00:00Z", "--until=2060-01-19T03:14:08Z"},
+       "Age        -440 to 24,415 days",
+       0,
+       2147483647,
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments[0]);
+    const run_result r = schedule(c.arguments);
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string want = c.line + ", the model's amplitude " + amplitude(c.first);
+    if (amplitude(c.last) != amplitude(c.first)) want += " to " + amplitude(c.last);
+    EXPECT_EQ(split(r.out, "\n")[2], want);
+    if (c.days.empty()) continue;
+    std::vector<std::string> arguments = c.arguments;
+    arguments.emplace_back("--format=csv");
+    const std::vector<std::string> csv = split(split(schedule(arguments).out, "\r\n")[1], ",");
+    ASSERT_EQ(csv.size(), 11u);
+    EXPECT_EQ(csv[9], c.days);
+    EXPECT_EQ(testing::two_decimals(std::strtof(csv[10].c_str(), nullptr)), amplitude(c.first));
+    arguments.back() = "--format=json";
+    EXPECT_NE(schedule(arguments).out.find(
+                  concat({",\"reference_age_days\":", c.days, ",\"amplitude\":", csv[10], "}"})),
+              std::string::npos);
+  }
 }
 
 TEST_F(Schedule, JsonHeadingEscapesAnyName) {
@@ -1010,12 +1084,12 @@ TEST_F(Schedule, EveryFormatPrintsExtremeInclinations) {
     const std::vector<std::string> csv = split(in("csv"), "\r\n");
     const std::vector<std::string> text = split(in("text"), "\n");
     const std::vector<std::string> json = split(in("json"), "\n");
-    ASSERT_EQ(text.size(), csv.size() + 6) << inclination;  // the text's heading
+    ASSERT_EQ(text.size(), csv.size() + 7) << inclination;  // the text's heading
     ASSERT_EQ(json.size(), csv.size()) << inclination;
     for (std::size_t i = 1; i < csv.size(); ++i) {
       const std::string figure = csv[i].substr(csv[i].rfind(',') + 1);
-      const std::string shown = text[i + 6].substr(text[i + 6].rfind(' ') + 1);
-      EXPECT_EQ(shown, testing::two_decimals(std::strtof(figure.c_str(), nullptr))) << text[i + 6];
+      const std::string shown = text[i + 7].substr(text[i + 7].rfind(' ') + 1);
+      EXPECT_EQ(shown, testing::two_decimals(std::strtof(figure.c_str(), nullptr))) << text[i + 7];
       EXPECT_NE(json[i].find(concat({"\"inclination\":", figure, "}"})), std::string::npos)
           << json[i];
     }
@@ -1280,11 +1354,13 @@ TEST_F(Schedule, NamesOfSeveralSatellites) {
     return r.out;
   };
   const std::vector<std::string> text = split(with({}), "\n");
-  ASSERT_GE(text.size(), 9u);
+  ASSERT_GE(text.size(), 12u);
   EXPECT_EQ(text[0].substr(0, 33), "Satellites A\"B,C                d");
   EXPECT_EQ(text[1].substr(0, 33), "           ABCDEFGHIJKLMNOPQRS  a");
   EXPECT_EQ(text[2].substr(0, 33), "           X?[2J?               d");
-  EXPECT_EQ(text[7].substr(text[7].size() - 39), "        A\"B,C  ABCDEFGHIJK       X?[2J?");
+  EXPECT_EQ(text[3].substr(0, 35), "Ages       A\"B,C                12,");
+  EXPECT_EQ(text[5].substr(0, 35), "           X?[2J?               12,");
+  EXPECT_EQ(text[10].substr(text[10].size() - 39), "        A\"B,C  ABCDEFGHIJK       X?[2J?");
   const std::vector<std::string> csv = split(with({"--format=csv"}), "\r\n");
   ASSERT_GE(csv.size(), 4u);
   EXPECT_EQ(csv[1].substr(0, 11), "\"A\"\"B,C\",47");
@@ -1357,11 +1433,11 @@ TEST_F(Schedule, HelpVersionAndDefaults) {
   const std::vector<std::string> lines = split(r.out, "\n");
   ASSERT_GE(lines.size(), 56u);
   EXPECT_EQ(lines[0], "Satellite  TESTSAT1");
-  const int64_t first_start = std::stoll(lines[7].substr(56, 11));
+  const int64_t first_start = std::stoll(lines[8].substr(56, 11));
   EXPECT_LE(first_start, after);
   EXPECT_GT(first_start + 1795, before);
   // A day holds 49 or 50 table starts, after the table in force at "now".
-  EXPECT_TRUE(lines.size() >= 7 + 49 && lines.size() <= 7 + 51) << lines.size();
+  EXPECT_TRUE(lines.size() >= 8 + 49 && lines.size() <= 8 + 51) << lines.size();
 }
 
 // The names a message lists as a sentence does: "text, csv, json or svg".

@@ -438,8 +438,12 @@ done
             i += 1
         while shown and not shown[-1]:
             shown.pop()
+        # The example references beside sat.dat, as in the source folder.
         os.makedirs(f"{work}/doc", exist_ok=True)
-        shutil.copy(sat_dat, f"{work}/doc/sat.dat")
+        for name in os.listdir(os.path.dirname(os.path.abspath(sat_dat))):
+            if name.endswith(".dat"):
+                shutil.copy(os.path.join(os.path.dirname(os.path.abspath(sat_dat)), name),
+                            f"{work}/doc/{name}")
         start("sh -c " + shlex.quote(f"cd {work} && PATH={os.path.dirname(schedule)}:$PATH "
                                      f"ASAN_OPTIONS=verify_asan_link_order=0 {command}"))
         lines = wait_for(lambda l: [x.rstrip() for x in l[:len(shown)]] == shown, 5.0)

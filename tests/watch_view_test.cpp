@@ -100,11 +100,11 @@ TEST(WatchView, FiguresAreThoseOfTheInstant) {
   }
   // Coming tables run on from the one in force, and stop at the range's end.
   const std::vector<std::string> lines = view(system_seconds{DAY - 1795 - 4}, 80, 24);
-  EXPECT_EQ(lines[15].substr(0, 6), "  48  ");
-  EXPECT_EQ(lines[16].substr(0, 6), "   0  ");
+  EXPECT_EQ(lines[16].substr(0, 6), "  48  ");
+  EXPECT_EQ(lines[17].substr(0, 6), "   0  ");
   const std::vector<std::string> last = view(LAST_VALID_SYSTEM_TIME, 80, 24);
-  EXPECT_EQ(last[14], "Coming tables");
-  EXPECT_EQ(last[15], "") << "no table begins after the range";
+  EXPECT_EQ(last[15], "Coming tables");
+  EXPECT_EQ(last[16], "") << "no table begins after the range";
 }
 
 TEST(WatchView, SmallerScreensLoseTheLowerPartsFirst) {
@@ -113,31 +113,31 @@ TEST(WatchView, SmallerScreensLoseTheLowerPartsFirst) {
   const system_seconds now{DAY + 1795 * 20 + 77};
   const std::vector<std::string> full = view(now, 80, 24);
   ASSERT_EQ(full.size(), 24u);
-  EXPECT_EQ(full[14], "Coming tables");
+  EXPECT_EQ(full[15], "Coming tables");
   const struct {
     int columns, rows;
     std::size_t coming;  // entries of coming tables
-  } sizes[] = {{40, 1, 0},    {40, 10, 0}, {40, 24, 9},          {80, 24, 18},          {71, 24, 9},
-               {120, 30, 45}, {1, 1, 0},   {400, 200, 11 * 185}, {1000, 1000, 11 * 185}};
+  } sizes[] = {{40, 1, 0},    {40, 10, 0}, {40, 24, 8},          {80, 24, 16},          {71, 24, 8},
+               {120, 30, 42}, {1, 1, 0},   {400, 200, 11 * 184}, {1000, 1000, 11 * 184}};
   for (const auto& size : sizes) {
     const std::vector<std::string> lines = view(now, size.columns, size.rows);
     const std::size_t rows = static_cast<std::size_t>(std::min(size.rows, WATCH_MOST_ROWS));
     ASSERT_EQ(lines.size(), static_cast<std::size_t>(size.rows));
     for (std::size_t i = rows; i < lines.size(); ++i)
       EXPECT_EQ(lines[i], "") << "beyond the layout";
-    if (rows > 15) {
+    if (rows > 16) {
       EXPECT_NE(lines[rows - 1], "") << size.columns << "x" << size.rows << " unfilled";
     }
     // What a narrower screen leaves out of each line is NarrowLines'.
     const std::vector<std::string> tall = view(now, size.columns, 24);
-    for (std::size_t i = 0; i < std::min<std::size_t>(rows, 15); ++i) {
+    for (std::size_t i = 0; i < std::min<std::size_t>(rows, 16); ++i) {
       EXPECT_EQ(lines[i], tall[i]) << size.columns << "x" << size.rows << " line " << i;
       if (size.columns >= 80) {
         EXPECT_EQ(lines[i], full[i]) << size.columns << " line " << i;
       }
     }
     std::size_t coming = 0;
-    for (std::size_t i = 15; i < lines.size(); ++i) {
+    for (std::size_t i = 16; i < lines.size(); ++i) {
       for (std::size_t at = lines[i].find(" +01:00"); at != std::string::npos;
            at = lines[i].find(" +01:00", at + 1)) {
         ++coming;
@@ -263,7 +263,7 @@ TEST(WatchView, NarrowLinesHoldWholeFields) {
   for (int64_t instant : instants) {
     const system_seconds now{instant};
     const bool inside = now >= FIRST_VALID_SYSTEM_TIME && now <= LAST_VALID_SYSTEM_TIME;
-    const std::size_t fields = inside ? 15 : 24;  // the lines above the coming tables
+    const std::size_t fields = inside ? 16 : 24;  // the lines above the coming tables
     const std::vector<std::string> full = view(now, 400, 24);
     std::vector<std::string> wider = view(now, 121, 24);
     for (int columns = 120; columns >= 1; --columns) {
@@ -329,7 +329,10 @@ TEST(WatchView, LinesAtNarrowWidths) {
       {40, 0, "Table 14  next in 12:45  2.28 rising"},
       {40, 3, "Now          2026-12-23 08:30:00 +01:00"},
       {40, 12, "Next peak    2026-12-23 14:13:09 +01:00"},
-      {40, 15, "  15  2026-12-23 08:42:45 +01:00"},
+      {40, 13, "Age          12,335 days"},
+      {52, 13, "Age          12,335 days"},
+      {53, 13, "Age          12,335 days, the model's amplitude 32.92"},
+      {40, 16, "  15  2026-12-23 08:42:45 +01:00"},
       {35, 0, "Table 14  next in 12:45  2.28"},
       {23, 0, "Table 14  next in 12:45"},
       {22, 0, "Table 14"},
@@ -352,9 +355,9 @@ TEST(WatchView, LinesAtNarrowWidths) {
       {20, 10, "Inclination  2.28"},
       {57, 12, "Next peak    2026-12-23 14:13:09 +01:00"},
       {58, 12, "Next peak    2026-12-23 14:13:09 +01:00  inclination 32.92"},
-      {31, 15, "  15  2026-12-23 08:42:45"},
-      {20, 15, "  15  08:42:45"},
-      {13, 15, ""},
+      {31, 16, "  15  2026-12-23 08:42:45"},
+      {20, 16, "  15  08:42:45"},
+      {13, 16, ""},
   };
   for (const auto& row : rows) {
     EXPECT_EQ(view(now, row.columns, 24)[row.line], row.text)
@@ -501,6 +504,21 @@ std::string entry_of(const satellite& sat, system_seconds now, std::size_t name_
   return entry;
 }
 
+// The same entry followed by the reference's age in whole days, right
+// aligned in `days_width`, where the width holds it.
+std::string aged_entry_of(const satellite& sat, system_seconds now, std::size_t name_width,
+                          int days_width) {
+  std::string entry = entry_of(sat, now, name_width);
+  entry.resize(name_width + 2 + 7 + 8 + 15 + 15 + 7, ' ');
+  std::string days = std::to_string(reference_age_at(sat, now).days);
+  for (int at = static_cast<int>(days.size()) - 3; at > (days[0] == '-' ? 1 : 0); at -= 3) {
+    days.insert(static_cast<std::size_t>(at), ",");
+  }
+  char text[40];
+  std::snprintf(text, sizeof text, "  %*s days old", days_width, days.c_str());
+  return entry + text;
+}
+
 std::vector<std::string> view_of(std::span<const satellite> sats, system_seconds now, int columns,
                                  int rows) {
   static watch_frame frame;
@@ -531,8 +549,9 @@ TEST(WatchView, SeveralSatellites) {
       EXPECT_TRUE(std::regex_match(full[1], std::regex(R"(\[#*-*\])"))) << full[1];
       EXPECT_EQ(full[1].size(), 80u);
       EXPECT_EQ(full[2], "");
+      // Each with its reference's age: 80 columns hold it.
       for (std::size_t i = 0; i < count; ++i) {
-        EXPECT_EQ(full[3 + i], entry_of(sats[i], now, 5)) << at << " satellite " << i;
+        EXPECT_EQ(full[3 + i], aged_entry_of(sats[i], now, 5, 6)) << at << " satellite " << i;
       }
       EXPECT_EQ(full[3 + count], "");
       EXPECT_EQ(full[4 + count], "Coming tables");
@@ -559,15 +578,23 @@ TEST(WatchView, SeveralSatellites) {
       EXPECT_EQ(view_of(some, now, 23, 1), std::vector<std::string>{headline});
     }
     // 170 columns: two columns of satellites, down and then across, each
-    // entry in its place whether or not it shows an inclination at the peak.
+    // entry in its place whether or not it shows an inclination at the peak,
+    // and with its age, as two entries with it fit as well as two without.
     const std::vector<std::string> wide = view_of(sats, now, 170, 24);
     for (std::size_t row = 0; row < 6; ++row) {
-      std::string left = entry_of(sats[row], now, 5);
-      left.resize(entry_of(sats[0], system_seconds{DAY}, 5).size(), ' ');
-      EXPECT_EQ(wide[3 + row], left + "   " + entry_of(sats[6 + row], now, 5)) << at;
+      EXPECT_EQ(wide[3 + row], aged_entry_of(sats[row], now, 5, 6) + "   " +
+                                   aged_entry_of(sats[6 + row], now, 5, 6))
+          << at;
     }
     EXPECT_EQ(wide[9], "");
     EXPECT_EQ(wide[10], "Coming tables");
+    // 130 columns hold two entries, but not two with their ages.
+    const std::vector<std::string> two = view_of(sats, now, 130, 24);
+    for (std::size_t row = 0; row < 6; ++row) {
+      std::string left = entry_of(sats[row], now, 5);
+      left.resize(entry_of(sats[0], system_seconds{DAY}, 5).size(), ' ');
+      EXPECT_EQ(two[3 + row], left + "   " + entry_of(sats[6 + row], now, 5)) << at;
+    }
   }
   // One satellite is drawn as it always was.
   const system_seconds now{DAY + 600};

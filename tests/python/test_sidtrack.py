@@ -452,12 +452,14 @@ def test_the_example_prints_the_programs_figures():
     example = os.environ["SIDTRACK_EXAMPLE"]
     source = os.path.dirname(os.path.dirname(os.path.abspath(example)))
     out = subprocess.run([sys.executable, example], cwd=source, capture_output=True, check=True)
-    heading = json.loads(run_schedule("--at", "2026-12-23T08:00Z", "--format", "json")
-                         .stdout.decode())
+    reference = os.path.join(source, "doc", "recent.dat")  # the example's own
+    heading = json.loads(run_schedule("--at", "2026-12-23T08:00Z", "--format", "json",
+                                      reference=reference).stdout.decode())
     at = next(csv.DictReader(io.StringIO(run_schedule("--at", "2026-12-23T08:00Z", "--format",
-                                                      "csv").stdout.decode())))
+                                                      "csv", reference=reference)
+                                         .stdout.decode())))
     want = [f"{heading['satellite']} {heading['reference']['system_time']}",
             f"{at['table']} {at['seconds_left']} {at['inclination']}"]
-    for row in program_rows("2026-12-23T07:00:00Z", "2026-12-23T08:00:00Z"):
+    for row in program_rows("2026-12-23T07:00:00Z", "2026-12-23T08:00:00Z", reference):
         want.append(f"{row['table']} {row['start_gmt'].rstrip('Z')} {row['inclination']}")
     assert out.stdout.decode().split("\n") == want + [""]
