@@ -82,7 +82,7 @@ constexpr std::string_view HELP_BEFORE_FORMATS =
     "                          of its environment, its output to standard error\n"
     "      --append=FILE     with --follow, add the rows to FILE, continuing after\n"
     "                          its last row (the heading only into an empty FILE)\n"
-    "      --fsync           with --append, sync FILE after each row\n"
+    "      --fsync           with --append, sync FILE after each table's rows\n"
     "      --reference=FILE  a reference file, as a FILE operand (may be repeated)\n"
     "      --from=TIME       the span's start (default: now)\n"
     "      --until=TIME      the span's end, not included\n"

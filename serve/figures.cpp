@@ -3,8 +3,6 @@
 #include <span>
 #include <vector>
 
-#include <sys/timex.h>
-
 #include "schedule/formats.hpp"
 #include "serve/serve.hpp"
 #include "text/fixed_text.hpp"
@@ -93,17 +91,8 @@ void put_sample(output_sink& out, std::string_view name, const served_reference*
 
 }  // namespace
 
-clock_state read_clock_state() {
-  timex t{};
-  const int status = ::adjtimex(&t);
-  clock_state clock;
-  clock.synchronised = status != -1 && status != TIME_ERROR && (t.status & STA_UNSYNC) == 0;
-  clock.max_error_microseconds = t.maxerror;
-  return clock;
-}
-
 void write_now_json(output_sink& out, const station& st, unix_seconds at,
-                    const clock_state& clock) {
+                    const kernel_clock& clock) {
   const bool inside = in_range(at);
   const system_seconds now = to_system_seconds(at);
   put(out, "{\"time\":\"");
@@ -115,7 +104,7 @@ void write_now_json(output_sink& out, const station& st, unix_seconds at,
   put(out, ",\"clock\":{\"synchronised\":");
   put_bool(out, clock.synchronised);
   put(out, ",\"max_error_seconds\":");
-  put_microseconds_as_seconds(out, clock.max_error_microseconds);
+  put_microseconds_as_seconds(out, clock.max_error_us);
   put(out, "},\"lead_seconds\":");
   put(out, integer_text(CHANGE_LEAD_SECONDS).view());
   put(out, ",\"satellites\":[");
@@ -193,7 +182,7 @@ void write_now_json(output_sink& out, const station& st, unix_seconds at,
 }
 
 void write_metrics(output_sink& out, const station& st, unix_seconds now,
-                   const clock_state& clock) {
+                   const kernel_clock& clock) {
   const bool inside = in_range(now);
   const system_seconds at = to_system_seconds(now);
   put_family(out, "sidtrack_inclination_degrees",
@@ -237,7 +226,7 @@ void write_metrics(output_sink& out, const station& st, unix_seconds now,
   put_family(out, "sidtrack_clock_maximum_error_seconds",
              "The kernel's maximum error of its clock.");
   text_collector value;
-  put_microseconds_as_seconds(value.sink(), clock.max_error_microseconds);
+  put_microseconds_as_seconds(value.sink(), clock.max_error_us);
   std::string text;
   if (!value.take(text)) text = "NaN";
   put_sample(out, "sidtrack_clock_maximum_error_seconds", nullptr, text);

@@ -209,7 +209,7 @@ http_answer page_file(std::string_view type, std::string_view body) {
 constexpr std::string_view JSON = "application/json";
 
 http_answer api_at(const parameters& p, const station& st, unix_seconds now,
-                   const clock_state& clock, bool at_now) {
+                   const kernel_clock& clock, bool at_now) {
   unix_seconds at = now;
   if (!at_now) {
     std::string text;
@@ -265,7 +265,7 @@ http_answer picture(const parameters& p, const station& st, unix_seconds now) {
 }  // namespace
 
 http_answer answer(const http_request& request, const station& st, unix_seconds now,
-                   const clock_state& clock) {
+                   const kernel_clock& clock) {
   if (request.method != "GET" && request.method != "HEAD") {
     http_answer a = refused(405, "only GET and HEAD are served");
     a.allow = true;

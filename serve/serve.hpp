@@ -20,6 +20,7 @@
 #include <sys/socket.h>
 
 #include "engine/engine.hpp"
+#include "live/live.hpp"
 #include "reference/satellite.hpp"
 #include "text/text.hpp"
 
@@ -54,14 +55,6 @@ bool load_station(const std::vector<std::string>& files, int folder_fd, station&
 // its satellite from `old`, with the reason in `refused` and a line on
 // `err`. Returns whether anything changed (a satellite or a reason).
 bool reload_station(const station& old, int folder_fd, station& next, output_sink& err);
-
-// The kernel's view of its clock (adjtimex): whether it is synchronised to
-// a source, and its maximum error.
-struct clock_state {
-  bool synchronised = false;
-  int64_t max_error_microseconds = 0;
-};
-clock_state read_clock_state();
 
 // ---------------------------------------------------------------------------
 // Requests and answers.
@@ -99,7 +92,7 @@ inline constexpr std::size_t MOST_HEADER_BYTES = 8192;
 // (405 otherwise); unknown paths 404; a query the path does not take, or
 // a TIME or span that cannot be computed, 400 with a one-line reason.
 http_answer answer(const http_request& request, const station& st, unix_seconds now,
-                   const clock_state& clock);
+                   const kernel_clock& clock);
 
 // ---------------------------------------------------------------------------
 // Query strings (application/x-www-form-urlencoded, as browsers send them).
@@ -125,9 +118,11 @@ std::string_view page_css();
 std::string_view page_script();
 
 // The instant's figures of every satellite as one JSON object.
-void write_now_json(output_sink& out, const station& st, unix_seconds at, const clock_state& clock);
+void write_now_json(output_sink& out, const station& st, unix_seconds at,
+                    const kernel_clock& clock);
 // Prometheus' text format (0.0.4) of the same figures at `now`.
-void write_metrics(output_sink& out, const station& st, unix_seconds now, const clock_state& clock);
+void write_metrics(output_sink& out, const station& st, unix_seconds now,
+                   const kernel_clock& clock);
 
 // An output_sink over a memory file of the calling thread: the writers of
 // sidtrack-schedule write to a descriptor, and an answer is text.

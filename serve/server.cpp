@@ -114,7 +114,7 @@ MHD_Result on_request(void* served, MHD_Connection* connection, const char*, con
     timespec clock{};
     ::clock_gettime(CLOCK_REALTIME, &clock);
     const std::shared_ptr<const station> st = static_cast<served_station*>(served)->get();
-    a = answer(request_of(method, *target), *st, unix_seconds{clock.tv_sec}, read_clock_state());
+    a = answer(request_of(method, *target), *st, unix_seconds{clock.tv_sec}, read_kernel_clock());
   }
   return send(connection, a);
 }

@@ -179,7 +179,7 @@ class ServeAnswers : public ::testing::TestWithParam<answer_case> {};
 TEST_P(ServeAnswers, StatusTypeAndBody) {
   const answer_case& c = GetParam();
   const station st = two_satellites();
-  const http_answer a = answer(request_of(c.method, c.target), st, NOON, {true, 1500});
+  const http_answer a = answer(request_of(c.method, c.target), st, NOON, {true, true, 1500});
   EXPECT_EQ(a.status, c.status) << a.body;
   EXPECT_TRUE(std::string_view(a.type).starts_with(c.type)) << a.type;
   EXPECT_NE(a.body.find(c.says), std::string::npos) << a.body;
@@ -287,7 +287,7 @@ TEST(ServeSpan, Bounds) {
 TEST(ServeMetrics, PrometheusTextFormat) {
   station st = two_satellites();
   st.references[1].refused = "other.dat: month 13 is not a month; write 1 to 12";
-  const http_answer a = answer(request_of("GET", "/metrics"), st, NOON, {false, 16000000});
+  const http_answer a = answer(request_of("GET", "/metrics"), st, NOON, {true, false, 16000000});
   ASSERT_EQ(a.status, 200);
   const std::regex help(R"(# HELP (sidtrack_[a-z_]+) \S.*)");
   const std::regex type(R"(# TYPE (sidtrack_[a-z_]+) gauge)");

@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::string_view target = line == std::string_view::npos ? input : input.substr(line + 1);
 
   constexpr unix_seconds NOW{1798113600};  // 2026-12-24T12:00:00Z
-  const http_answer a = answer(request_of(method, target), st, NOW, {true, 1000});
+  const http_answer a = answer(request_of(method, target), st, NOW, {true, true, 1000});
   switch (a.status) {
     case 200:
       // 31 days of JSON rows are some 250 KB.
