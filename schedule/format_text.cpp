@@ -61,40 +61,43 @@ std::size_t widest_name(std::span<const satellite> sats, std::size_t least) {
   return widest;
 }
 
-// "Satellites", then each satellite's name and its reference crossing on a
-// line of its own, the names in a column: the values from column `indent`.
-void put_satellite_list(output_sink& out, const schedule_heading& h, std::size_t indent) {
+// `label`, then each satellite's name and what `put_value(i)` writes of
+// the i-th on a line of its own, the names in a column: the values from
+// column `indent`.
+template <typename PutValue>
+void put_satellite_lines(output_sink& out, const schedule_heading& h, std::string_view label,
+                         std::size_t indent, const PutValue& put_value) {
   const std::span<const satellite> sats = h.satellites();
   const std::size_t names = widest_name(sats, 0);
-  put(out, "Satellites");
+  put(out, label);
   for (std::size_t i = 0; i < sats.size(); ++i) {
-    put_blanks(out, i == 0 ? indent - 10 : indent);
+    put_blanks(out, i == 0 ? indent - label.size() : indent);
     put_name_in(out, sats[i].name(), names, false);
     put(out, "  ");
-    put_crossing(out, {sats[i], h.from, h.until});
-    put(out, ", maximum inclination ");
-    put(out, two_decimals(sats[i].record.max_inclin).view());
+    put_value(i);
     put(out, "\n");
   }
 }
 
-// "Ages", then each satellite's name and its reference's age, as
-// put_satellite_list lays them out: `ages(i)` gives the i-th satellite's
-// ages at the two ends of what is shown.
+// "Satellites" and each one's reference crossing.
+void put_satellite_list(output_sink& out, const schedule_heading& h, std::size_t indent) {
+  const std::span<const satellite> sats = h.satellites();
+  put_satellite_lines(out, h, "Satellites", indent, [&](std::size_t i) {
+    put_crossing(out, {sats[i], h.from, h.until});
+    put(out, ", maximum inclination ");
+    put(out, two_decimals(sats[i].record.max_inclin).view());
+  });
+}
+
+// "Ages" and each one's reference age at the two ends of what is shown, as
+// `ages(i)` gives them.
 template <typename Ages>
 void put_age_list(output_sink& out, const schedule_heading& h, std::size_t indent,
                   const Ages& ages) {
-  const std::span<const satellite> sats = h.satellites();
-  const std::size_t names = widest_name(sats, 0);
-  put(out, "Ages");
-  for (std::size_t i = 0; i < sats.size(); ++i) {
-    put_blanks(out, i == 0 ? indent - 4 : indent);
-    put_name_in(out, sats[i].name(), names, false);
-    put(out, "  ");
+  put_satellite_lines(out, h, "Ages", indent, [&](std::size_t i) {
     const auto [first, last] = ages(i);
     put_reference_age(out, first, last);
-    put(out, "\n");
-  }
+  });
 }
 
 // The ages of a span's satellite at its start and at its last second.
