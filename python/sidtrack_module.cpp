@@ -377,6 +377,8 @@ struct fact_record {
   int64_t next_peak;
   float peak_inclination;
   bool peak_in_range;
+  int64_t reference_age_days;
+  float amplitude;
 };
 #pragma pack(pop)
 
@@ -400,6 +402,8 @@ py::dtype facts_dtype(const instants& in) {
   add("next_peak", instant, offsetof(fact_record, next_peak));
   add("peak_inclination", py::dtype("float32"), offsetof(fact_record, peak_inclination));
   add("peak_in_range", py::dtype("bool"), offsetof(fact_record, peak_in_range));
+  add("reference_age_days", py::dtype("int64"), offsetof(fact_record, reference_age_days));
+  add("amplitude", py::dtype("float32"), offsetof(fact_record, amplitude));
   py::dict layout;
   layout["names"] = names;
   layout["formats"] = formats;
@@ -429,6 +433,8 @@ py::object facts(const satellite& sat, const py::object& times) {
     r.next_peak = instant_out(in, f.next_peak);
     r.peak_inclination = f.peak_inclination;
     r.peak_in_range = f.peak_in_range;
+    r.reference_age_days = f.age.days;
+    r.amplitude = static_cast<float>(f.age.amplitude);
     std::memcpy(&record[i], &r, sizeof r);
   });
   return result(out);
@@ -697,7 +703,9 @@ PYBIND11_MODULE(_sidtrack, m) {
   m.def("facts", &facts, py::arg("satellite"), py::arg("times"),
         "What sidtrack-schedule --at tells of each instant, as a structured array: at, "
         "sidereal_time, table, table_start, table_end, seconds_left, inclination, rising, "
-        "next_node, next_peak, peak_inclination, peak_in_range. Its instants are datetime64[s] "
+        "next_node, next_peak, peak_inclination, peak_in_range, reference_age_days, amplitude "
+        "(the reference's age in whole days and the model's amplitude). Its instants are "
+        "datetime64[s] "
         "for datetime64 times and system seconds (int64) for integer ones. times as for "
         "tables().");
   m.def("schedule", &schedule, py::arg("satellites"), py::arg("start"), py::arg("end"),

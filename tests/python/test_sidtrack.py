@@ -118,6 +118,8 @@ def test_facts_are_what_the_program_tells_at_an_instant(at):
         assert int(f["table"]) == int(row["table"])
         assert int(f["seconds_left"]) == int(row["seconds_left"])
         assert bits(f["inclination"]) == bits(float(row["inclination"]))
+        assert int(f["reference_age_days"]) == int(row["reference_age_days"])
+        assert bits(f["amplitude"]) == bits(float(row["amplitude"]))
         for field, column in (("table_start", "table_start_gmt"), ("table_end", "table_end_gmt")):
             value = f[field]
             unix = (int(value.astype(np.int64)) if value.dtype.kind == "M"
