@@ -35,6 +35,31 @@ constexpr uint64_t POWERS_OF_TEN_64[] = {1ull,
                                          1000000000000000000ull,
                                          10000000000000000000ull};
 
+// Exactly ten digits of a value below 10^10, zeros in front: the first two
+// of value / 10^8, the other eight in pairs, every division by a constant.
+void write_ten_digits(char* at, uint64_t value) {
+  const auto low = static_cast<uint32_t>(value % 100000000);
+  write_two_digits(at, static_cast<int32_t>(value / 100000000));
+  write_two_digits(at + 2, static_cast<int32_t>(low / 1000000));
+  write_two_digits(at + 4, static_cast<int32_t>(low / 10000 % 100));
+  write_two_digits(at + 6, static_cast<int32_t>(low / 100 % 100));
+  write_two_digits(at + 8, static_cast<int32_t>(low % 100));
+}
+
+// Eight digits of a value below 10^8, zeros in front, as eight bytes of
+// text, the first digit in the lowest byte.
+uint64_t eight_digits(uint32_t value) {
+  const auto pair = [](uint32_t two) {
+    char text[2];
+    write_two_digits(text, static_cast<int32_t>(two));
+    uint16_t bytes = 0;
+    std::memcpy(&bytes, text, 2);
+    return uint64_t{bytes};
+  };
+  return pair(value / 1000000) | pair(value / 10000 % 100) << 16 | pair(value / 100 % 100) << 32 |
+         pair(value % 100) << 48;
+}
+
 char* shortest_by_library(char* at, float value) {
   return std::to_chars(at, at + MOST_SHORTEST_BYTES, value).ptr;
 }
@@ -189,20 +214,51 @@ char* write_shortest(char* at, float value) {
   if (exponent >= 0) {
     at = write_integer(at, d);
     for (int i = 0; i < exponent; ++i) *at++ = '0';
-  } else if (n + exponent > 0) {
-    // The digits, then the last -exponent of them a place on for the point.
-    char* const end = write_integer(at, d);
-    char* const point = end + exponent;
-    for (char* c = end; c > point; --c) *c = c[-1];
-    *point = '.';
-    at = end + 1;
-  } else {
-    *at++ = '0';
-    *at++ = '.';
-    for (int i = 0; i < -exponent - n; ++i) *at++ = '0';
-    at = write_integer(at, d);
+    return at;
   }
-  return at;
+  // Each part of the text is stored from D's digits in a block of fixed
+  // size; the text, at most 14 bytes here, is 15 with the sign's place, so
+  // no block runs past the room the text has. The digits of a D of up to 8
+  // digits are kept in a register, where a block takes them at once (bytes
+  // just stored one pair at a time would have to reach memory first).
+  static_assert(std::endian::native == std::endian::little, "the first digit is the lowest byte");
+  char ten[10 + 9] = {};
+  const char* digits = ten;
+  uint64_t eight = 0;  // the digits, the first in the lowest byte
+  if (n <= 8) {
+    eight = eight_digits(static_cast<uint32_t>(d)) >> (8 * (8 - n));
+  } else {
+    write_ten_digits(ten, static_cast<uint64_t>(d));
+    digits = ten + 10 - n;
+  }
+  if (n + exponent > 0) {
+    const int whole = n + exponent;  // [1, 3]: the magnitude is below 128
+    if (n <= 8) {
+      const auto first_four = static_cast<uint32_t>(eight);
+      std::memcpy(at, &first_four, 4);
+      const uint64_t fraction = eight >> (8 * whole);  // n - whole digits
+      std::memcpy(at + whole + 1, &fraction, 8);
+    } else {
+      std::memcpy(at, digits, 4);
+      std::memcpy(at + whole + 1, digits + whole, 8);  // the fraction: 9 - whole digits
+    }
+    at[whole] = '.';
+    return at + n + 1;
+  }
+  // "0.", then zeros ([0, 2] of them: the magnitude is at least 2^-7), then
+  // the digits.
+  const int zeros = -exponent - n;
+  at[0] = '0';
+  at[1] = '.';
+  at[2] = '0';
+  at[3] = '0';
+  at += 2 + zeros;
+  if (n <= 8) {
+    std::memcpy(at, &eight, 8);
+  } else {
+    std::memcpy(at, digits, 9);
+  }
+  return at + n;
 }
 
 // "%.2f" of the float widened to double. Below 2^20 the value times 100 is
