@@ -29,21 +29,24 @@ struct sine_memo {
 };
 thread_local sine_memo sines[2048];
 
-double sine_of(int32_t sidereal_time, double phase) {
+// The sine of the phase of a check sidereal time, the phase worked out
+// only where the sine is not kept.
+double sine_of(int32_t sidereal_time) {
   // A multiplicative hash of the sidereal time, [-86163, 86163], to a slot.
   const uint32_t slot = static_cast<uint32_t>(sidereal_time) * 2654435761u >> 21;
   sine_memo& m = sines[slot];
-  if (!m.set || m.sidereal_time != sidereal_time) m = {true, sidereal_time, std::sin(phase)};
+  if (!m.set || m.sidereal_time != sidereal_time) {
+    m = {true, sidereal_time, std::sin(phase_of(fraction_of_sidereal_day(sidereal_time)))};
+  }
   return m.sine;
 }
 
 }  // namespace
 
 float inclination_at(const satellite& sat, system_seconds at) {
-  double phase = 0.0;
-  const tracking_data t = tracking_before_sine(
-      sat.crossing_system_time, static_cast<int32_t>(at.count), sat.record.up_or_down, phase);
-  return inclination_from_sine(t, sine_of(t.check_sidereal_time, phase), sat.record.max_inclin);
+  const tracking_data t = tracking_before_phase(
+      sat.crossing_system_time, static_cast<int32_t>(at.count), sat.record.up_or_down);
+  return inclination_from_sine(t, sine_of(t.check_sidereal_time), sat.record.max_inclin);
 }
 
 instant_report report_instant(const satellite& sat, system_seconds at) {

@@ -42,9 +42,8 @@ void write_csv_heading(output_sink& out, const schedule_heading& heading) {
 }
 
 void write_csv_row(output_sink& out, const schedule_row& row, bool /*first*/) {
-  static constexpr std::string_view BEFORE[6] = {"", ",", ",", ",", ",", ","};
-  put_row_values(out, row, BEFORE, "");
-  put(out, "\r\n");
+  static constexpr row_texts TEXTS = row_texts_of({"", ",", ",", ",", ",", ","}, "", "\r\n");
+  put_row_values(out, row, TEXTS);
 }
 
 void write_csv_shared_fields(output_sink& out, const table_texts& texts) {

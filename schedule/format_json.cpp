@@ -59,11 +59,11 @@ void write_json_heading(output_sink& out, const schedule_heading& h) {
 }
 
 void write_json_row(output_sink& out, const schedule_row& row, bool /*first*/) {
-  static constexpr std::string_view BEFORE[6] = {
-      "{\"table\":",       ",\"start_gmt\":", ",\"start_local\":",
-      ",\"system_time\":", ",\"seconds\":",   ",\"inclination\":"};
-  put_row_values(out, row, BEFORE, "\"");
-  put(out, "}\n");
+  static constexpr row_texts TEXTS =
+      row_texts_of({"{\"table\":", ",\"start_gmt\":", ",\"start_local\":", ",\"system_time\":",
+                    ",\"seconds\":", ",\"inclination\":"},
+                   "\"", "}\n");
+  put_row_values(out, row, TEXTS);
 }
 
 void write_json_shared_fields(output_sink& out, const table_texts& texts) {

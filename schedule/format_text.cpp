@@ -5,8 +5,11 @@
 // each, headed by its name, and --at tells the instant once and then each
 // satellite's inclination, where it goes, and its next node and peak.
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 
 #include "schedule/formats.hpp"
+#include "text/fixed_text.hpp"
 #include "text/text_safety.hpp"
 
 namespace sidtrack {
@@ -188,7 +191,51 @@ void write_text_table_row(output_sink& out, const table_rows& rows, bool first) 
   put(out, "\n");
 }
 
+namespace {
+
+// A number's text right-aligned in `width` columns (at most 16, and no
+// narrower than the text): a block of blanks, then the text at its end.
+char* write_right(char* at, const char* text, const char* end, std::size_t width) {
+  const auto size = static_cast<std::size_t>(end - text);
+  std::memset(at, ' ', 16);
+  std::memcpy(at + (width - size), text, size);
+  return at + width;
+}
+
+}  // namespace
+
 void write_text_row(output_sink& out, const schedule_row& row, bool first) {
+  const system_seconds start{row.table.start};
+  int32_t offset = 0;
+  // The rows' way, in one piece: a table's number of at most 2 digits, a
+  // system time of at most 10, a length of at most 4 and an inclination of
+  // at most 10 bytes fit their columns, as every row's do.
+  if (row_way_offset(start, offset) && row.table.table >= 0 && row.table.table < 100 &&
+      row.table.seconds >= 0 && row.table.seconds < 10000 && std::fabs(row.inclination) < 1e6f) {
+    put_written(out, [&](char* at) {
+      char figure[MOST_TWO_DECIMALS_BYTES];
+      *at++ = first ? '*' : ' ';
+      at = write_right(at, figure, write_integer(figure, row.table.table), 4);
+      *at++ = ' ';
+      *at++ = ' ';
+      at = write_row_gmt(at, start, ' ');
+      *at++ = ' ';
+      *at++ = ' ';
+      at = write_row_local(at, start, offset, ' ', " ");
+      *at++ = ' ';
+      *at++ = ' ';
+      at = write_right(at, figure, write_row_system_time(figure, start), 11);
+      *at++ = ' ';
+      *at++ = ' ';
+      at = write_right(at, figure, write_integer(figure, row.table.seconds), 7);
+      *at++ = ' ';
+      *at++ = ' ';
+      at = write_right(at, figure, write_two_decimals(figure, row.inclination), 11);
+      *at++ = '\n';
+      return at;
+    });
+    return;
+  }
   put(out, first ? "*" : " ");
   put_right(out, integer_text(row.table.table).view(), 4);
   put(out, "  ");

@@ -123,19 +123,6 @@ char* write_system_time(char* at, int64_t t) {
 // The days of the GMT and of the local times last written.
 thread_local day_text gmt_day, local_day;
 
-// Writes what `write` writes, at most 512 bytes, straight into the sink's
-// buffer where it has room, else through a buffer of its own.
-template <typename Write>
-void put_written(output_sink& out, const Write& write) {
-  constexpr std::size_t MOST = 512;
-  if (char* at = room(out, MOST)) {
-    wrote(out, write(at));
-    return;
-  }
-  char text[MOST];
-  put(out, {text, static_cast<std::size_t>(write(text) - text)});
-}
-
 // A separator or a name: a separator's byte or two copied one by one, a
 // name whole.
 char* write_text(char* at, std::string_view text) {
@@ -294,89 +281,59 @@ void put_local_quoted(output_sink& out, system_seconds t, std::string_view quote
 
 namespace {
 
-// The texts between a row's figures, joined where no figure parts them
-// (a separator or name, and the quote that opens or closes a time), each
-// in a block of its own that is copied whole: made once for the texts a
-// format passes, which are the same for each of its rows. The texts are
-// kept as copies and compared by their bytes, so a caller may pass texts of
-// any lifetime. Each thread keeps its own.
-struct row_layout {
-  static constexpr std::size_t BLOCK = 32;
-  bool made = false;
-  char before[6][BLOCK] = {};  // the texts it was made of, by where they are
-  std::size_t before_sizes[6] = {};
-  char quote[BLOCK] = {};
-  std::size_t quote_size = 0;
-  char pieces[6][BLOCK] = {};
-  std::size_t sizes[6] = {};
-};
-thread_local row_layout layout;
-
-bool same(const char* kept, std::size_t size, std::string_view text) {
-  return size == text.size() && std::memcmp(kept, text.data(), size) == 0;
-}
-
-// Whether the layout holds for the texts, and if it can, makes it: false
-// where a piece is longer than its block.
-bool lay_out(const std::string_view (&before)[6], std::string_view quote) {
-  bool kept = layout.made && same(layout.quote, layout.quote_size, quote);
-  for (int i = 0; i < 6; ++i)
-    kept = kept && same(layout.before[i], layout.before_sizes[i], before[i]);
-  if (kept) return true;
-  const std::string_view parts[6][4] = {
-      {before[0]},        {before[1], quote}, {"Z", quote, before[2], quote},
-      {quote, before[3]}, {before[4]},        {before[5]}};
-  row_layout made;
-  for (int i = 0; i < 6; ++i) {
-    for (std::string_view p : parts[i]) {
-      if (p.size() > row_layout::BLOCK - made.sizes[i]) return false;
-      if (!p.empty()) std::memcpy(made.pieces[i] + made.sizes[i], p.data(), p.size());
-      made.sizes[i] += p.size();
-    }
-    // Each text is part of its piece, so it fits a block too.
-    if (!before[i].empty()) std::memcpy(made.before[i], before[i].data(), before[i].size());
-    made.before_sizes[i] = before[i].size();
-  }
-  if (!quote.empty()) std::memcpy(made.quote, quote.data(), quote.size());
-  made.quote_size = quote.size();
-  made.made = true;
-  layout = made;
-  return true;
-}
-
-char* write_piece(char* at, int i) {
-  std::memcpy(at, layout.pieces[i], row_layout::BLOCK);
-  return at + layout.sizes[i];
+char* write_piece(char* at, const row_texts& texts, int i) {
+  std::memcpy(at, texts.pieces[i], row_texts::BLOCK);
+  return at + texts.sizes[i];
 }
 
 }  // namespace
 
-void put_row_values(output_sink& out, const schedule_row& row, const std::string_view (&before)[6],
-                    std::string_view quote) {
-  const system_seconds start{row.table.start};
+bool row_way_offset(system_seconds start, int32_t& offset) {
   const unix_seconds instant = to_unix_seconds(start);
+  return start.count >= 0 && start.count <= LAST_VALID_SYSTEM_TIME.count &&
+         plain_offset_at(instant, offset) && row_reading(instant.count + offset) &&
+         in(offset, -86400, 86400);
+}
+
+char* write_row_gmt(char* at, system_seconds start, char separator) {
+  return write_reading(at, to_unix_seconds(start).count, separator, gmt_day);
+}
+
+char* write_row_local(char* at, system_seconds start, int32_t offset, char separator,
+                      std::string_view gap) {
+  at = write_reading(at, to_unix_seconds(start).count + offset, separator, local_day);
+  at = write_text(at, gap);
+  return write_offset(at, offset);
+}
+
+char* write_row_system_time(char* at, system_seconds start) {
+  return write_system_time(at, start.count);
+}
+
+void put_row_values(output_sink& out, const schedule_row& row, const row_texts& texts) {
+  const std::string_view(&before)[6] = texts.before;
+  const std::string_view quote = texts.quote;
+  const system_seconds start{row.table.start};
   int32_t offset = 0;
   // Each row in one piece where its times are the calendar's (all but a
   // local time that is not the GMT time plus the offset) and its texts fit
-  // their blocks, as the formats' do: 96 bytes of figures and 192 of
+  // their blocks, as the formats' do: 96 bytes of figures and 224 of
   // texts at most, and a block copied whole may run 32 bytes past its text.
-  if (start.count >= 0 && start.count <= LAST_VALID_SYSTEM_TIME.count && lay_out(before, quote) &&
-      plain_offset_at(instant, offset) && row_reading(instant.count + offset) &&
-      in(offset, -86400, 86400)) {
+  if (texts.fit && row_way_offset(start, offset)) {
     put_written(out, [&](char* at) {
-      at = write_piece(at, 0);
+      at = write_piece(at, texts, 0);
       at = write_integer(at, row.table.table);
-      at = write_piece(at, 1);
-      at = write_reading(at, instant.count, 'T', gmt_day);
-      at = write_piece(at, 2);
-      at = write_reading(at, instant.count + offset, 'T', local_day);
-      at = write_offset(at, offset);
-      at = write_piece(at, 3);
-      at = write_system_time(at, row.table.start);
-      at = write_piece(at, 4);
+      at = write_piece(at, texts, 1);
+      at = write_row_gmt(at, start, 'T');
+      at = write_piece(at, texts, 2);
+      at = write_row_local(at, start, offset, 'T', "");
+      at = write_piece(at, texts, 3);
+      at = write_row_system_time(at, start);
+      at = write_piece(at, texts, 4);
       at = write_integer(at, row.table.seconds);
-      at = write_piece(at, 5);
-      return write_shortest(at, row.inclination);
+      at = write_piece(at, texts, 5);
+      at = write_shortest(at, row.inclination);
+      return write_piece(at, texts, 6);
     });
     return;
   }
@@ -392,6 +349,7 @@ void put_row_values(output_sink& out, const schedule_row& row, const std::string
   put(out, integer_text(row.table.seconds).view());
   put(out, before[5]);
   put(out, shortest_text(row.inclination).view());
+  put(out, texts.after);
 }
 
 void put_instant_values(output_sink& out, const instant_report& r,

@@ -207,12 +207,72 @@ short_text gmt_text(system_seconds t, char separator);
 short_text gmt_text_beyond(int64_t system_time, char separator);
 // The local time of an instant with its offset: "<date><sep><time><gap><offset>".
 void put_local(output_sink& out, system_seconds t, char separator, std::string_view gap);
-// The six values of a row, each after its CSV separator or JSON name, the
-// texts in `quote`. The separators, names and quote are texts of static
-// storage, as the formats' constants are: the pieces made of them for the
-// rows are kept by where the texts are and how long.
-void put_row_values(output_sink& out, const schedule_row& row, const std::string_view (&before)[6],
-                    std::string_view quote);
+// The texts around the six values of a row, as a format writes them:
+// each value's CSV separator or JSON name, the quote around the times and
+// what ends the row. For the rows' way they are also joined where no value
+// parts them (a separator or name, and the quote that opens or closes a
+// time), each piece in a block of its own that is copied whole; `fit` is
+// false where a piece is longer than its block, and the rows then go the
+// plain way. Made once by the compiler for each format's constant texts.
+struct row_texts {
+  static constexpr std::size_t BLOCK = 32;
+  std::string_view before[6];
+  std::string_view quote;
+  std::string_view after;
+  char pieces[7][BLOCK] = {};
+  std::size_t sizes[7] = {};
+  bool fit = true;
+};
+constexpr row_texts row_texts_of(const std::string_view (&before)[6], std::string_view quote,
+                                 std::string_view after) {
+  row_texts t{{before[0], before[1], before[2], before[3], before[4], before[5]}, quote, after};
+  const std::string_view parts[7][4] = {{before[0]},
+                                        {before[1], quote},
+                                        {"Z", quote, before[2], quote},
+                                        {quote, before[3]},
+                                        {before[4]},
+                                        {before[5]},
+                                        {after}};
+  for (int i = 0; i < 7; ++i) {
+    for (const std::string_view p : parts[i]) {
+      if (p.size() > row_texts::BLOCK - t.sizes[i]) {
+        t.fit = false;
+        return t;
+      }
+      for (const char c : p) t.pieces[i][t.sizes[i]++] = c;
+    }
+  }
+  return t;
+}
+// Writes what `write` writes, at most 512 bytes, straight into the sink's
+// buffer where it has room, else through a buffer of its own.
+template <typename Write>
+void put_written(output_sink& out, const Write& write) {
+  constexpr std::size_t MOST = 512;
+  if (char* at = room(out, MOST)) {
+    wrote(out, write(at));
+    return;
+  }
+  char text[MOST];
+  put(out, {text, static_cast<std::size_t>(write(text) - text)});
+}
+
+// The rows' way to a row's times, written straight into a buffer, each
+// keeping what the next row can take again (the day's date, the system
+// time's first digits), each thread its own. It serves a start in the
+// valid range whose local time is the GMT time plus the offset in force
+// (row_way_offset says so and gives the offset); any other start goes
+// through gmt_text and put_local. The texts are those of gmt_text, of
+// put_local with `gap` (at most 8 bytes), and of integer_text; the most
+// bytes each writes: 19, 19 + 8 + 9, 10.
+bool row_way_offset(system_seconds start, int32_t& offset);
+char* write_row_gmt(char* at, system_seconds start, char separator);
+char* write_row_local(char* at, system_seconds start, int32_t offset, char separator,
+                      std::string_view gap);
+char* write_row_system_time(char* at, system_seconds start);
+
+// The six values of a row, each after its text, and the row's end.
+void put_row_values(output_sink& out, const schedule_row& row, const row_texts& texts);
 // The nine values of --at, each after its CSV separator or JSON name, the
 // texts in `quote`.
 void put_instant_values(output_sink& out, const instant_report& report,

@@ -14,6 +14,12 @@ namespace {
 constexpr double POWERS_OF_TEN[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                       1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
 
+// 5^0 to 5^15.
+constexpr uint64_t POWERS_OF_FIVE[16] = {
+    1ull,         5ull,          25ull,         125ull,        625ull,     3125ull,
+    15625ull,     78125ull,      390625ull,     1953125ull,    9765625ull, 48828125ull,
+    244140625ull, 1220703125ull, 6103515625ull, 30517578125ull};
+
 constexpr uint64_t POWERS_OF_TEN_64[] = {1ull,
                                          10ull,
                                          100ull,
@@ -34,6 +40,31 @@ constexpr uint64_t POWERS_OF_TEN_64[] = {1ull,
                                          100000000000000000ull,
                                          1000000000000000000ull,
                                          10000000000000000000ull};
+
+// Exactly ten digits of a value below 10^10, zeros in front: the first two
+// of value / 10^8, the other eight in pairs, every division by a constant.
+void write_ten_digits(char* at, uint64_t value) {
+  const auto low = static_cast<uint32_t>(value % 100000000);
+  write_two_digits(at, static_cast<int32_t>(value / 100000000));
+  write_two_digits(at + 2, static_cast<int32_t>(low / 1000000));
+  write_two_digits(at + 4, static_cast<int32_t>(low / 10000 % 100));
+  write_two_digits(at + 6, static_cast<int32_t>(low / 100 % 100));
+  write_two_digits(at + 8, static_cast<int32_t>(low % 100));
+}
+
+// Eight digits of a value below 10^8, zeros in front, as eight bytes of
+// text, the first digit in the lowest byte.
+uint64_t eight_digits(uint32_t value) {
+  const auto pair = [](uint32_t two) {
+    char text[2];
+    write_two_digits(text, static_cast<int32_t>(two));
+    uint16_t bytes = 0;
+    std::memcpy(&bytes, text, 2);
+    return uint64_t{bytes};
+  };
+  return pair(value / 1000000) | pair(value / 10000 % 100) << 16 | pair(value / 100 % 100) << 32 |
+         pair(value % 100) << 48;
+}
 
 char* shortest_by_library(char* at, float value) {
   return std::to_chars(at, at + MOST_SHORTEST_BYTES, value).ptr;
@@ -106,6 +137,7 @@ char* write_shortest(char* at, float value) {
   const auto biased = static_cast<int>(bits >> 23 & 0xFF);
   if (biased < 127 - 7 || biased >= 127 + 7) return shortest_by_library(at, value);
   const uint32_t mantissa = (bits & 0x7FFFFF) | 0x800000;  // [2^23, 2^24)
+  const int binary_exponent = biased - 127;                // [-7, 6]
   const double a = std::fabs(static_cast<double>(value));
   // The float's unit in the last place, 2^(biased - 150), as a double.
   double ulp = 0;
@@ -125,41 +157,56 @@ char* write_shortest(char* at, float value) {
   // as near (as to_chars resolves a tie). D is below 10^10.
   const auto digits_of = [&](int p, int64_t& d) {
     const int k = p - 1 - e;  // [-2, 11]
-    double below = 0, x_below = 0, x_above = 0;
     bool low_in = false, high_in = false;
     if (k >= 0) {
-      const double s = POWERS_OF_TEN[k & 15];  // k is at most 11
-      const double x = a * s;
-      below = static_cast<double>(static_cast<int64_t>(x));  // x is positive: its floor
-      if (below == x) {
-        d = static_cast<int64_t>(x);
+      // In whole numbers: a * 10^k is m * 5^k * 2^(k + E - 23) (m the
+      // float's 24-bit significand, E its binary exponent), so four times
+      // it, and the interval's bounds, are whole multiples of
+      // 2^(k + E - 23) (the bounds are a quarter or a half of its unit
+      // from it), and a decimal D of p digits is D << shift in that unit.
+      // m * 5^k is below 2^24 * 2^26: no product here leaves 64 bits.
+      const uint64_t five = POWERS_OF_FIVE[k & 15];  // k is at most 11
+      const int shift = 25 - k - binary_exponent;    // [8, 32]
+      const uint64_t x = uint64_t{mantissa} * 4 * five;
+      const uint64_t l = (uint64_t{mantissa} * 4 - (mantissa == 0x800000 ? 1 : 2)) * five;
+      const uint64_t h = (uint64_t{mantissa} * 4 + 2) * five;
+      const uint64_t unit = uint64_t{1} << shift;
+      const uint64_t whole = x >> shift;
+      const uint64_t rest = x & (unit - 1);
+      if (rest == 0) {
+        d = static_cast<int64_t>(whole);
         return true;
       }
-      // inside(D / s) as lo * s <= D <= hi * s, all exact.
-      const double l = lo * s, h = hi * s;
-      low_in = bounds_read_back ? l <= below : l < below;
-      high_in = bounds_read_back ? below + 1 <= h : below + 1 < h;
-      x_below = x - below;
-      x_above = below + 1 - x;
+      low_in = bounds_read_back ? l <= whole << shift : l < whole << shift;
+      high_in = bounds_read_back ? (whole + 1) << shift <= h : (whole + 1) << shift < h;
+      if (!low_in && !high_in) return false;
+      const auto lower = static_cast<int64_t>(whole);
+      d = !high_in             ? lower
+          : !low_in            ? lower + 1
+          : rest < unit - rest ? lower
+          : unit - rest < rest ? lower + 1
+          : lower % 2 == 0     ? lower
+                               : lower + 1;
+      return true;
     } else {
       // Tens or hundreds: a / 10^-k is not exact, but its floor is, as a
       // is a multiple of 2^-20 here and so far from any multiple of 10^-k.
       const double t = POWERS_OF_TEN[-k & 15];
-      below = static_cast<double>(static_cast<int64_t>(a / t));
+      const auto below = static_cast<double>(static_cast<int64_t>(a / t));
       low_in = inside(below * t);
       high_in = inside((below + 1) * t);
-      x_below = a - below * t;
-      x_above = (below + 1) * t - a;
+      const double x_below = a - below * t;
+      const double x_above = (below + 1) * t - a;
+      if (!low_in && !high_in) return false;
+      const auto lower = static_cast<int64_t>(below);
+      d = !high_in            ? lower
+          : !low_in           ? lower + 1
+          : x_below < x_above ? lower
+          : x_above < x_below ? lower + 1
+          : lower % 2 == 0    ? lower
+                              : lower + 1;
+      return true;
     }
-    if (!low_in && !high_in) return false;
-    const auto lower = static_cast<int64_t>(below);
-    d = !high_in            ? lower
-        : !low_in           ? lower + 1
-        : x_below < x_above ? lower
-        : x_above < x_below ? lower + 1
-        : lower % 2 == 0    ? lower
-                            : lower + 1;
-    return true;
   };
   // Most values of the range take 7 to 9 digits: 7 is tried first, then
   // fewer one by one while they serve, or more while they do not.
@@ -189,20 +236,51 @@ char* write_shortest(char* at, float value) {
   if (exponent >= 0) {
     at = write_integer(at, d);
     for (int i = 0; i < exponent; ++i) *at++ = '0';
-  } else if (n + exponent > 0) {
-    // The digits, then the last -exponent of them a place on for the point.
-    char* const end = write_integer(at, d);
-    char* const point = end + exponent;
-    for (char* c = end; c > point; --c) *c = c[-1];
-    *point = '.';
-    at = end + 1;
-  } else {
-    *at++ = '0';
-    *at++ = '.';
-    for (int i = 0; i < -exponent - n; ++i) *at++ = '0';
-    at = write_integer(at, d);
+    return at;
   }
-  return at;
+  // Each part of the text is stored from D's digits in a block of fixed
+  // size; the text, at most 14 bytes here, is 15 with the sign's place, so
+  // no block runs past the room the text has. The digits of a D of up to 8
+  // digits are kept in a register, where a block takes them at once (bytes
+  // just stored one pair at a time would have to reach memory first).
+  static_assert(std::endian::native == std::endian::little, "the first digit is the lowest byte");
+  char ten[10 + 9] = {};
+  const char* digits = ten;
+  uint64_t eight = 0;  // the digits, the first in the lowest byte
+  if (n <= 8) {
+    eight = eight_digits(static_cast<uint32_t>(d)) >> (8 * (8 - n));
+  } else {
+    write_ten_digits(ten, static_cast<uint64_t>(d));
+    digits = ten + 10 - n;
+  }
+  if (n + exponent > 0) {
+    const int whole = n + exponent;  // [1, 3]: the magnitude is below 128
+    if (n <= 8) {
+      const auto first_four = static_cast<uint32_t>(eight);
+      std::memcpy(at, &first_four, 4);
+      const uint64_t fraction = eight >> (8 * whole);  // n - whole digits
+      std::memcpy(at + whole + 1, &fraction, 8);
+    } else {
+      std::memcpy(at, digits, 4);
+      std::memcpy(at + whole + 1, digits + whole, 8);  // the fraction: 9 - whole digits
+    }
+    at[whole] = '.';
+    return at + n + 1;
+  }
+  // "0.", then zeros ([0, 2] of them: the magnitude is at least 2^-7), then
+  // the digits.
+  const int zeros = -exponent - n;
+  at[0] = '0';
+  at[1] = '.';
+  at[2] = '0';
+  at[3] = '0';
+  at += 2 + zeros;
+  if (n <= 8) {
+    std::memcpy(at, &eight, 8);
+  } else {
+    std::memcpy(at, digits, 9);
+  }
+  return at + n;
 }
 
 // "%.2f" of the float widened to double. Below 2^20 the value times 100 is

@@ -41,7 +41,7 @@ inline fixed_text<48> two_decimals(float value) { return fixed_point_text(value,
 
 // The same texts written straight into a buffer with room for them, for
 // the rows that stream by the million; each returns the end of what it
-// wrote.
+// wrote, and may have written anywhere within its most bytes from `at`.
 inline constexpr std::size_t MOST_INTEGER_BYTES = 20;   // "-9223372036854775808"
 inline constexpr std::size_t MOST_SHORTEST_BYTES = 15;  // "-1.1754944e-38"
 inline constexpr std::size_t MOST_TWO_DECIMALS_BYTES = 43;

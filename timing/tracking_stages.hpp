@@ -7,18 +7,106 @@
 #ifndef SIDTRACK_TIMING_TRACKING_STAGES_HPP
 #define SIDTRACK_TIMING_TRACKING_STAGES_HPP
 
+#include <cfloat>
 #include <cstdint>
+#include <limits>
 
 #include "timing/timing.hpp"
+#include "timing/wrapping.hpp"
 
 namespace sidtrack {
 
+// Both stages are defined here, inline, so that a caller that uses only
+// some of the results (the rows want the inclination alone) has the others
+// left out by the compiler, bit for bit the same.
+
+// The amplitude and the final product are held in x87 extended precision
+// and rounded to float only where the result is stored.
+static_assert(std::numeric_limits<long double>::digits == 64,
+              "long double must have a 64-bit significand");
+// float * float must not be evaluated in a wider type behind our back: the
+// widening below is explicit.
+static_assert(FLT_EVAL_METHOD == 0, "float expressions must be evaluated in float");
+
+inline constexpr double SECONDS_PER_365_DAY_YEAR = 31536000.0;
+inline constexpr double AMPLITUDE_GROWTH_PER_YEAR = 0.9;  // degrees; the double nearest 0.9
+
+// The fraction of the sidereal day that a check sidereal time
+// ([-86163, 86163]) is, the float nearest to the exact quotient:
+// |check_sidereal_time| < 2^24 and 86164 are exact floats, and an IEEE
+// float division of exact operands is rounded once, correctly.
+inline float fraction_of_sidereal_day(int32_t check_sidereal_time) {
+  return static_cast<float>(check_sidereal_time) / static_cast<float>(SECONDS_PER_SIDEREAL_DAY);
+}
+
+// The phase angle whose sine the inclination takes, of that fraction:
+// float * float is exact in double (24 + 24 significant bits), and the
+// phase angle reaches sin without any rounding.
+inline double phase_of(float frac_of_sidereal_day) {
+  return static_cast<double>(TWOPI) * static_cast<double>(frac_of_sidereal_day);
+}
+
+// The years of 365 days in `seconds`, as the float nearest to the
+// quotient of seconds / 31536000.0 in double, which is the float nearest to
+// the exact quotient (see tracking_before_phase). It is taken as the
+// product by the double nearest 1 / 31536000, a multiplication where a
+// division waits several times as long, and that is the same float for
+// every int32_t: the product is off the exact quotient by at most 2^-52
+// (relative), far within the 2^-49 that keeps it on the same side of every
+// float midpoint, and a quotient that is a float itself (a multiple of
+// 246375 over 2^7) is rounded back to it. A sweep of every int32_t holds
+// the two to the same bits (tracking_sweep.cpp).
+inline float years_of(int32_t seconds) {
+  constexpr double YEARS_PER_SECOND = 1.0 / SECONDS_PER_365_DAY_YEAR;
+  return static_cast<float>(static_cast<double>(seconds) * YEARS_PER_SECOND);
+}
+
+// Every result but the inclination, the fraction of the sidereal day and
+// the phase: what the inclination needs besides the sine of a phase that
+// is a function of check_sidereal_time alone.
+inline tracking_data tracking_before_phase(int32_t crossing_system_time, int32_t check_system_time,
+                                           int32_t up_or_down) {
+  tracking_data t;
+
+  // Integer stage: wraps modulo 2^32; quotients truncate toward zero and
+  // remainders keep the dividend's sign. The divisors are positive constants,
+  // so no quotient can overflow.
+  t.ref_system_time =
+      wrapping_sub(crossing_system_time, wrapping_mul(up_or_down, HALF_SIDEREAL_DAY_SECS));
+  // The true difference whenever it fits in 32 bits, even if one of the two
+  // system times has wrapped itself.
+  t.time_since_ref = wrapping_sub(check_system_time, t.ref_system_time);
+  t.check_sidereal_time = t.time_since_ref % SECONDS_PER_SIDEREAL_DAY;      // [-86163, 86163]
+  t.reported_sidereal_time = check_system_time % SECONDS_PER_SIDEREAL_DAY;  // [-86163, 86163]
+  t.track_table_entry = t.reported_sidereal_time / SECS_PER_TRACK_TABLE;    // [-48, 48]
+
+  // Floating stage. The years are divided in double and rounded to float
+  // once more, which cannot differ from rounding the exact quotient: a
+  // float midpoint near q is a multiple of 2^-24 * 2^floor(log2 |q|), so a
+  // quotient a / 31536000 that is not one lies at least 2^-24 / 31536000 >
+  // 2^-49 (relative) away, while the double division is off by at most
+  // 2^-53.
+  t.years_since_ref_time = years_of(t.time_since_ref);
+  return t;
+}
+
 // Every result but the inclination, and the phase angle whose sine it
-// takes: a function of check_sidereal_time alone.
-tracking_data tracking_before_sine(int32_t crossing_system_time, int32_t check_system_time,
-                                   int32_t up_or_down, double& phase);
+// takes.
+inline tracking_data tracking_before_sine(int32_t crossing_system_time, int32_t check_system_time,
+                                          int32_t up_or_down, double& phase) {
+  tracking_data t = tracking_before_phase(crossing_system_time, check_system_time, up_or_down);
+  t.frac_of_sidereal_day = fraction_of_sidereal_day(t.check_sidereal_time);
+  phase = phase_of(t.frac_of_sidereal_day);
+  return t;
+}
+
 // The inclination of the results, from the sine of their phase.
-float inclination_from_sine(const tracking_data& t, double sine, float max_inclin);
+inline float inclination_from_sine(const tracking_data& t, double sine, float max_inclin) {
+  const long double amplitude = static_cast<long double>(max_inclin) +
+                                static_cast<long double>(t.years_since_ref_time) *
+                                    static_cast<long double>(AMPLITUDE_GROWTH_PER_YEAR);
+  return static_cast<float>(static_cast<long double>(sine) * amplitude);
+}
 
 }  // namespace sidtrack
 

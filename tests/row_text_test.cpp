@@ -1,0 +1,203 @@
+// The rows of a span as each format writes them, against the same rows
+// made here the slow way from std::chrono's calendar (GMT), the C library
+// (localtime_r and its offset) and std::to_chars: every row of the whole range, in the order a
+// span meets them, so that every text a row keeps for the next (the day's
+// date, the system time's first digits) and every fast number text is held
+// to the plain one, in zones whose offset changes in every way the
+// database knows, a zone that counts leap seconds (whose rows go the plain
+// way) and offsets of their own, with minutes and with seconds.
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <ostream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "schedule/formats.hpp"
+
+namespace sidtrack {
+namespace {
+
+// TZ set for a test and put back after it.
+class ZoneSet {
+ public:
+  explicit ZoneSet(const char* zone) {
+    const char* old = std::getenv("TZ");
+    had_ = old != nullptr;
+    if (had_) old_ = old;
+    ::setenv("TZ", zone, 1);
+    ::tzset();
+  }
+  ~ZoneSet() {
+    if (had_) {
+      ::setenv("TZ", old_.c_str(), 1);
+    } else {
+      ::unsetenv("TZ");
+    }
+    ::tzset();
+  }
+
+ private:
+  bool had_ = false;
+  std::string old_;
+};
+
+std::string integer(int64_t value) {
+  char text[32];
+  return {text, std::to_chars(text, text + sizeof text, value).ptr};
+}
+
+// The calendar's GMT, which counts no leap seconds in any zone (gmtime_r
+// counts them in a zone that does).
+std::tm gmt_of(std::time_t t) {
+  using namespace std::chrono;
+  const sys_seconds instant{seconds{t}};
+  const sys_days day = floor<days>(instant);
+  const year_month_day date{day};
+  const hh_mm_ss clock{instant - day};
+  std::tm tm{};
+  tm.tm_year = static_cast<int>(date.year()) - 1900;
+  tm.tm_mon = static_cast<int>(static_cast<unsigned>(date.month())) - 1;
+  tm.tm_mday = static_cast<int>(static_cast<unsigned>(date.day()));
+  tm.tm_hour = static_cast<int>(clock.hours().count());
+  tm.tm_min = static_cast<int>(clock.minutes().count());
+  tm.tm_sec = static_cast<int>(clock.seconds().count());
+  return tm;
+}
+
+std::string clock_text(const std::tm& tm, char separator) {
+  char text[64];
+  const int n =
+      std::snprintf(text, sizeof text, "%04d-%02d-%02d%c%02d:%02d:%02d", tm.tm_year + 1900,
+                    tm.tm_mon + 1, tm.tm_mday, separator, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  return {text, static_cast<std::size_t>(n)};
+}
+
+std::string offset_text(long seconds) {
+  const long magnitude = seconds < 0 ? -seconds : seconds;
+  char text[32];
+  int n = std::snprintf(text, sizeof text, "%c%02ld:%02ld", seconds < 0 ? '-' : '+',
+                        magnitude / 3600, magnitude / 60 % 60);
+  if (magnitude % 60 != 0) {
+    n += std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n), ":%02ld",
+                       magnitude % 60);
+  }
+  return {text, static_cast<std::size_t>(n)};
+}
+
+std::string right(const std::string& text, std::size_t width) {
+  return text.size() < width ? std::string(width - text.size(), ' ') + text : text;
+}
+
+// A row's values made the slow way.
+struct slow_row {
+  std::string table, gmt_t, gmt_space, local_t, local_space, offset, system_time, seconds, shortest,
+      two_decimals;
+};
+
+slow_row slow_row_of(const schedule_row& row) {
+  const std::time_t t = to_unix_seconds(system_seconds{row.table.start}).count;
+  const std::tm gmt = gmt_of(t);
+  std::tm local{};
+  ::localtime_r(&t, &local);
+  char shortest[64], decimals[64];
+  return {
+      integer(row.table.table),
+      clock_text(gmt, 'T'),
+      clock_text(gmt, ' '),
+      clock_text(local, 'T'),
+      clock_text(local, ' '),
+      offset_text(local.tm_gmtoff),
+      integer(row.table.start),
+      integer(row.table.seconds),
+      {shortest, std::to_chars(shortest, shortest + sizeof shortest, row.inclination).ptr},
+      {decimals, std::to_chars(decimals, decimals + sizeof decimals,
+                               static_cast<double>(row.inclination), std::chars_format::fixed, 2)
+                     .ptr}};
+}
+
+std::string csv_row(const slow_row& r) {
+  return r.table + "," + r.gmt_t + "Z," + r.local_t + r.offset + "," + r.system_time + "," +
+         r.seconds + "," + r.shortest + "\r\n";
+}
+
+std::string json_row(const slow_row& r) {
+  return "{\"table\":" + r.table + ",\"start_gmt\":\"" + r.gmt_t + "Z\",\"start_local\":\"" +
+         r.local_t + r.offset + "\",\"system_time\":" + r.system_time +
+         ",\"seconds\":" + r.seconds + ",\"inclination\":" + r.shortest + "}\n";
+}
+
+std::string text_row(const slow_row& r, bool first) {
+  return std::string(first ? "*" : " ") + right(r.table, 4) + "  " + r.gmt_space + "  " +
+         r.local_space + " " + r.offset + "  " + right(r.system_time, 11) + "  " +
+         right(r.seconds, 7) + "  " + right(r.two_decimals, 11) + "\n";
+}
+
+struct zone_case {
+  const char* zone;
+  const char* why;
+};
+void PrintTo(const zone_case& c, std::ostream* os) { *os << c.zone << ": " << c.why; }
+
+class RowTexts : public ::testing::TestWithParam<zone_case> {};
+
+// Each format's row of every table start of the range, for a satellite
+// whose inclination takes every size from a few thousandths of a degree
+// to sixty, of both signs.
+TEST_P(RowTexts, AsTheSlowWayForEveryRow) {
+  const ZoneSet zone(GetParam().zone);
+  const satellite sat = satellite::of({3, 15, 93, 14, 7, 30, 1, 2.5f, "TESTSAT1"});
+  const struct {
+    schedule_format format;
+    std::string (*want)(const slow_row&, bool first);
+  } formats[] = {
+      {schedule_format::csv, [](const slow_row& r, bool) { return csv_row(r); }},
+      {schedule_format::json, [](const slow_row& r, bool) { return json_row(r); }},
+      {schedule_format::text, text_row},
+  };
+  output_sink out;  // no descriptor: each row is taken from the buffer
+  int differences = 0;
+  long rows_seen = 0;
+  follow_pacing rows(FIRST_VALID_SYSTEM_TIME, {LAST_VALID_SYSTEM_TIME.count + 1});
+  track_table table;
+  while (differences < 10 && rows.take_due(LAST_VALID_SYSTEM_TIME, table)) {
+    const schedule_row row{table, inclination_at(sat, system_seconds{table.start})};
+    const slow_row slow = slow_row_of(row);
+    const bool first = rows_seen++ == 0;
+    for (const auto& f : formats) {
+      out.size = 0;
+      format_of(f.format).row(out, row, first);
+      const std::string got(out.buffer, out.size);
+      const std::string want = f.want(slow, first);
+      if (got != want && ++differences <= 10) {
+        ADD_FAILURE() << format_of(f.format).name << " row of " << table.start << ":\n  " << got
+                      << "the slow way:\n  " << want;
+      }
+    }
+  }
+  EXPECT_EQ(out.error, 0);
+  EXPECT_EQ(differences, 0);
+  EXPECT_EQ(rows_seen, 1221238);  // the range's tables, every one of them seen
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Zones, RowTexts, ::testing::Values(
+    zone_case{"Europe/Berlin", "daylight time each summer"},
+    zone_case{"Pacific/Apia", "2011-12-30 skipped, from -10:00 to +14:00"},
+    zone_case{"Pacific/Kwajalein", "1993-08-21 skipped, from -12:00 to +12:00"},
+    zone_case{"Australia/Lord_Howe", "half an hour of daylight time"},
+    zone_case{"Antarctica/Troll", "two hours of daylight time"},
+    zone_case{"Africa/Casablanca", "four changes a year around Ramadan"},
+    zone_case{"America/St_Johns", "half an hour west"},
+    zone_case{"Asia/Kolkata", "half an hour east"},
+    zone_case{"right/Europe/Berlin", "leap seconds counted: every row the plain way"},
+    zone_case{"<+001530>-0:15:30", "an offset with seconds"},
+    zone_case{"<-1345>13:45", "an offset with minutes, west"},
+    zone_case{"", "GMT"}));
+// clang-format on
+
+}  // namespace
+}  // namespace sidtrack
