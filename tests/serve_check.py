@@ -262,7 +262,13 @@ try:
     half.sendall(b"GET /api/now HTTP/1.1\r\n")
     status = server.stop(signal.SIGTERM)
     check(status == 0, f"SIGTERM: status {status}")
-    check(half.recv(100) == b"", "SIGTERM: a half-sent request's connection left open")
+    # Closed either way: an end of file, or a reset where the server closed
+    # it before reading the half sent.
+    try:
+        closed = half.recv(100) == b""
+    except ConnectionResetError:
+        closed = True
+    check(closed, "SIGTERM: a half-sent request's connection left open")
     half.close()
     kept.close()
 
