@@ -35,7 +35,8 @@ def through_pipe(command):
     """Seconds from the start of `command` to the end of its output and its
     exit, and the bytes it wrote."""
     start = time.perf_counter()
-    process = subprocess.Popen(command, stdout=subprocess.PIPE, env=env)
+    # The reference's age over the range is said on standard error, each run.
+    process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env)
     size = 0
     while chunk := os.read(process.stdout.fileno(), 1 << 20):
         size += len(chunk)
@@ -52,7 +53,7 @@ with tempfile.TemporaryDirectory() as folder:
     for name, span, form, limit, count in CASES:
         command = [schedule, "--reference", sat_dat, *span, "--format", form]
         with open(same, "wb") as f:
-            subprocess.run(command, stdout=f, env=env, check=True)
+            subprocess.run(command, stdout=f, stderr=subprocess.DEVNULL, env=env, check=True)
         size = os.path.getsize(same)
         program, cat = [], []
         for _ in range(count):
