@@ -157,6 +157,9 @@ struct schedule_heading {
   system_seconds from;
   system_seconds until;
   std::span<const satellite> all{};
+  // Whether the text heading tells each reference's age: as it does, and
+  // as logs begun by earlier versions, whose headings did not, are read.
+  bool ages = true;
 
   std::span<const satellite> satellites() const {
     return all.empty() ? std::span<const satellite>(&sat, 1) : all;

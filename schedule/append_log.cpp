@@ -215,8 +215,10 @@ bool find_last_row(const log_shape& shape, std::string_view line, track_table& t
   return false;
 }
 
-log_reading read_log(const log_shape& shape, std::string_view head, std::string_view tail,
-                     int64_t size) {
+namespace {
+
+log_reading read_log_of(const log_shape& shape, std::string_view head, std::string_view tail,
+                        int64_t size) {
   log_reading r;
   if (size == 0) return r;  // new: the heading, then the span's rows
   output_sink heading_sink;
@@ -283,6 +285,20 @@ log_reading read_log(const log_shape& shape, std::string_view head, std::string_
   }
   r.verdict = log_verdict::no_row;
   return r;
+}
+
+}  // namespace
+
+log_reading read_log(const log_shape& shape, std::string_view head, std::string_view tail,
+                     int64_t size) {
+  const log_reading r = read_log_of(shape, head, tail, size);
+  if (r.verdict != log_verdict::other_heading || shape.format != schedule_format::text) return r;
+  // A text log begun before the heading told the references' ages goes on
+  // under the heading it has.
+  log_shape earlier = shape;
+  earlier.ages = false;
+  const log_reading older = read_log_of(earlier, head, tail, size);
+  return older.verdict == log_verdict::usable ? older : r;
 }
 
 int open_log(const char* name, const log_shape& shape, output_sink& err, follow_start& start) {

@@ -130,13 +130,15 @@ void write_text_heading(output_sink& out, const schedule_heading& h) {
   const std::span<const satellite> sats = h.satellites();
   if (sats.size() == 1) {
     put_satellite_and_reference(out, h, "  ");
-    const age_ends ages = ages_over(h.sat, h);
-    put(out, "\nAge        ");
-    put_reference_age(out, ages.first, ages.last);
+    if (h.ages) {
+      const age_ends ages = ages_over(h.sat, h);
+      put(out, "\nAge        ");
+      put_reference_age(out, ages.first, ages.last);
+    }
     put(out, "\n");
   } else {
     put_satellite_list(out, h, 11);
-    put_age_list(out, h, 11, [&](std::size_t i) { return ages_over(sats[i], h); });
+    if (h.ages) put_age_list(out, h, 11, [&](std::size_t i) { return ages_over(sats[i], h); });
   }
   // The span in local time, as the rows' local column shows it, then in GMT.
   put(out, "Span       ");

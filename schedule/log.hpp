@@ -20,9 +20,10 @@ struct log_shape {
   std::span<const satellite> sats;
   system_seconds from;
   system_seconds until;
+  bool ages = true;  // the heading tells the references' ages (see schedule_heading)
 
   schedule_heading heading(system_seconds span_from, system_seconds span_until) const {
-    return {sats[0], span_from, span_until, sats};
+    return {sats[0], span_from, span_until, sats, ages};
   }
 };
 

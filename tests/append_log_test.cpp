@@ -33,11 +33,13 @@ int64_t start_after(int first, int count) {
 
 // A log as a follow writes it: the heading of a span from `from`, then the
 // rows of `count` tables from table `first` of the day on.
-std::string log_of(schedule_format format, const satellite& sat, int64_t from, int first,
-                   int count) {
+// `ages`: the heading tells the reference's age, as every heading has
+// since it was added; a log begun before has none.
+std::string log_of(schedule_format format, const satellite& sat, int64_t from, int first, int count,
+                   bool ages = true) {
   std::string text;
   output_sink sink;
-  const schedule_heading heading{sat, system_seconds{from}, system_seconds{from + 1}};
+  const schedule_heading heading{sat, system_seconds{from}, system_seconds{from + 1}, {}, ages};
   write_schedule_heading(sink, format, heading);
   text.append(sink.buffer, sink.size);
   for (int i = 0; i < count; ++i) {
@@ -181,6 +183,22 @@ TEST(ReadLog, ALongLogIsReadAtBothEnds) {
   const log_reading r = read(csv, TESTSAT1, file);
   EXPECT_EQ(r.verdict, usable);
   EXPECT_EQ(r.from.count, start_after(0, 49 * 12 + 5));
+}
+
+// A text log begun before the heading told the reference's age goes on
+// after its last row, or after its heading alone; one of another satellite
+// is still refused, and CSV and JSON headings never had the age.
+TEST(ReadLog, ATextLogBegunWithoutTheAgeGoesOn) {
+  const int64_t from = start_of(3) - 2 * 86164;
+  const log_reading rows = read(text, TESTSAT1, log_of(text, TESTSAT1, from, 3, 5, false));
+  EXPECT_EQ(rows.verdict, usable);
+  EXPECT_FALSE(rows.heading);
+  EXPECT_EQ(rows.from.count, start_after(3, 5));
+  const log_reading alone = read(text, TESTSAT1, log_of(text, TESTSAT1, from, 3, 0, false));
+  EXPECT_EQ(alone.verdict, usable);
+  EXPECT_FALSE(alone.heading);
+  EXPECT_TRUE(alone.first);
+  EXPECT_EQ(read(text, TESTSAT1, log_of(text, OTHER, from, 3, 5, false)).verdict, other_heading);
 }
 
 // Several satellites: three references of other nodes and epochs.
