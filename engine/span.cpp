@@ -46,7 +46,8 @@ double sine_of(int32_t sidereal_time) {
 float inclination_at(const satellite& sat, system_seconds at) {
   const tracking_data t = tracking_before_phase(
       sat.crossing_system_time, static_cast<int32_t>(at.count), sat.record.up_or_down);
-  return inclination_from_sine(t, sine_of(t.check_sidereal_time), sat.record.max_inclin);
+  return inclination_from_sine_in_double(t, sine_of(t.check_sidereal_time),
+                                         sat.record.max_inclin);
 }
 
 instant_report report_instant(const satellite& sat, system_seconds at) {
