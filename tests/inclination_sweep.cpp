@@ -33,10 +33,9 @@ double sine_of(int32_t sidereal_time) {
 }
 
 const float MAX_INCLINATIONS[] = {
-    0.0f,          -0.0f,   1e-45f,  1.2e-38f, 1e-20f,    1e-6f,   0.001f,
-    0.01f,         0.5f,    1.0f,    2.5f,     4.99f,     7.25f,   9.999999f,
-    11.999999f,    12.0f,   30.0f,   60.0f,    1000.0f,   1e6f,    1e20f,
-    FLT_MAX,       -2.5f,   -61.2f,  -1e-30f,  0.1f,      3.1415927f};
+    0.0f,    -0.0f, 1e-45f, 1.2e-38f, 1e-20f,    1e-6f,      0.001f,  0.01f, 0.5f,
+    1.0f,    2.5f,  4.99f,  7.25f,    9.999999f, 11.999999f, 12.0f,   30.0f, 60.0f,
+    1000.0f, 1e6f,  1e20f,  FLT_MAX,  -2.5f,     -61.2f,     -1e-30f, 0.1f,  3.1415927f};
 constexpr int SATELLITES = sizeof MAX_INCLINATIONS / sizeof MAX_INCLINATIONS[0];
 
 std::atomic<long> pairs{0}, fallbacks{0}, differences{0};
@@ -80,8 +79,8 @@ void every_second(int64_t from, int64_t to, float max_inclin, counts& c) {
 
 void sweep(int worker, int workers) {
   counts c;
-  constexpr int64_t STRIDE = 31;  // a prime: every sidereal time is met
-  constexpr int64_t WINDOW = 1 << 17;  // seconds each side of a place that matters
+  constexpr int64_t STRIDE = 31;             // a prime: every sidereal time is met
+  constexpr int64_t WINDOW = 1 << 17;        // seconds each side of a place that matters
   constexpr int64_t VALID_LAST = INT32_MAX;  // the valid range's system times are [0, 2^31)
   for (int sat = 0; sat < SATELLITES; ++sat) {
     const float m = MAX_INCLINATIONS[sat];
