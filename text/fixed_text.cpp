@@ -51,17 +51,35 @@ uint64_t eight_digits(uint32_t value) {
          pair(value % 100) << 48;
 }
 
-// The decimal exponent of a magnitude in [2^E, 2^(E+1)), E in [-7, 6]:
-// `exponent`, or one more from `next` (the double nearest that power of
-// ten, which no float lies between it and) on.
+// The decimal exponent of a float in [2^E, 2^(E+1)), E in [-7, 6]:
+// `exponent`, or one more where its 24-bit significand is `next` or more
+// (the least one whose float reaches the next power of ten: the power
+// times 2^(23 - E), rounded up; 2^24, which no significand reaches, where
+// no power of ten lies in the binade). An integer comparison, where the
+// float's magnitude against a double would wait for its conversion.
 struct decade {
   int exponent;
-  double next;
+  uint32_t next;
 };
+constexpr uint32_t NONE = 0x1000000;
+// clang-format off
 constexpr decade DECADES[14] = {
-    {-3, 0.01}, {-2, 0.1}, {-2, 0.1}, {-2, 0.1}, {-1, 1.0},  {-1, 1.0},  {-1, 1.0},   // 2^-7 to 1
-    {0, 10.0},  {0, 10.0}, {0, 10.0}, {0, 10.0}, {1, 100.0}, {1, 100.0}, {1, 100.0},  // 1 to 2^7
+    {-3, 10737419},  // [2^-7, 2^-6): 0.01 * 2^30 = 10737418.24
+    {-2, NONE},      // [2^-6, 2^-5)
+    {-2, NONE},      // [2^-5, 2^-4)
+    {-2, 13421773},  // [2^-4, 2^-3): 0.1 * 2^27 = 13421772.8
+    {-1, NONE},      // [2^-3, 2^-2)
+    {-1, NONE},      // [2^-2, 2^-1)
+    {-1, NONE},      // [2^-1, 1)
+    {0, NONE},       // [1, 2)
+    {0, NONE},       // [2, 4)
+    {0, NONE},       // [4, 8)
+    {0, 10485760},   // [8, 16): 10 * 2^20
+    {1, NONE},       // [16, 32)
+    {1, NONE},       // [32, 64)
+    {1, 13107200},   // [64, 128): 100 * 2^17
 };
+// clang-format on
 
 char* shortest_by_library(char* at, float value) {
   return std::to_chars(at, at + MOST_SHORTEST_BYTES, value).ptr;
@@ -136,9 +154,8 @@ char* write_shortest(char* at, float value) {
   if (biased < 127 - 7 || biased >= 127 + 7) return shortest_by_library(at, value);
   const uint32_t mantissa = (bits & 0x7FFFFF) | 0x800000;  // [2^23, 2^24)
   const int binary_exponent = biased - 127;                // [-7, 6]
-  const double a = std::fabs(static_cast<double>(value));
   const decade& of_binade = DECADES[binary_exponent + 7];
-  const int e = of_binade.exponent + (a >= of_binade.next ? 1 : 0);  // [-3, 2]
+  const int e = of_binade.exponent + (mantissa >= of_binade.next ? 1 : 0);  // [-3, 2]
 
   // At nine digits a * 10^k, k = 8 - e, is m * 5^k * 2^(k + E - 23) (m the
   // float's 24-bit significand, E its binary exponent), so four times it,
