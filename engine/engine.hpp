@@ -207,7 +207,10 @@ inline constexpr int32_t MOST_LEAD_SECONDS = SECS_PER_TRACK_TABLE - 1;
 class follow_pacing {
  public:
   follow_pacing(system_seconds from, system_seconds until, int32_t lead = 0)
-      : next_(from.count), until_(until.count), lead_(lead) {}
+      : next_(from.count),
+        until_(until.count),
+        lead_(lead),
+        coming_(track_table_covering(static_cast<int32_t>(from.count))) {}
   // The next row's table, if it is due by `now` (then the pacing moves
   // past it); false when it is not or no row is left.
   bool take_due(system_seconds now, track_table& table);
@@ -219,7 +222,8 @@ class follow_pacing {
  private:
   int64_t next_;  // an instant of the next row's table: from, then each end
   int64_t until_;
-  int32_t lead_;  // [0, MOST_LEAD_SECONDS]
+  int32_t lead_;        // [0, MOST_LEAD_SECONDS]
+  track_table coming_;  // the table covering next_, while rows are left
 };
 
 }  // namespace sidtrack

@@ -46,7 +46,7 @@ double sine_of(int32_t sidereal_time) {
 float inclination_at(const satellite& sat, system_seconds at) {
   const tracking_data t = tracking_before_phase(
       sat.crossing_system_time, static_cast<int32_t>(at.count), sat.record.up_or_down);
-  return inclination_from_sine(t, sine_of(t.check_sidereal_time), sat.record.max_inclin);
+  return inclination_from_sine_in_double(t, sine_of(t.check_sidereal_time), sat.record.max_inclin);
 }
 
 instant_report report_instant(const satellite& sat, system_seconds at) {
@@ -98,17 +98,35 @@ table_rows rows_of(const schedule_heading& heading, const track_table& table,
   return {table, room.first(sats.size())};
 }
 
+namespace {
+
+// The table that follows one that track_table_covering gave, the one
+// covering its end, without a division: the next number (table 48, four
+// seconds long, is followed by table 0 of the next sidereal day), and its
+// start where the other ends. `end` is that end, a system time.
+track_table table_after(const track_table& table, int32_t end) {
+  track_table next;
+  next.table = table.table == 48 ? 0 : table.table + 1;
+  next.start = end;
+  next.seconds = next.table == 48 ? SECONDS_PER_SIDEREAL_DAY - 48 * SECS_PER_TRACK_TABLE
+                                  : SECS_PER_TRACK_TABLE;
+  return next;
+}
+
+}  // namespace
+
 bool follow_pacing::take_due(system_seconds now, track_table& table) {
   if (finished()) return false;
-  const track_table next = track_table_covering(static_cast<int32_t>(next_));
-  if (now.count < int64_t{next.start} - lead_) return false;
-  table = next;
-  next_ = int64_t{next.start} + next.seconds;
+  if (now.count < int64_t{coming_.start} - lead_) return false;
+  table = coming_;
+  next_ = int64_t{coming_.start} + coming_.seconds;
+  // Below until_, at most LAST_VALID_SYSTEM_TIME + 1: a system time.
+  if (!finished()) coming_ = table_after(coming_, static_cast<int32_t>(next_));
   return true;
 }
 
 system_seconds follow_pacing::next_due() const {
-  return system_seconds{int64_t{track_table_covering(static_cast<int32_t>(next_)).start} - lead_};
+  return system_seconds{int64_t{coming_.start} - lead_};
 }
 
 }  // namespace sidtrack

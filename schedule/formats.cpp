@@ -2,6 +2,7 @@
 // times and offsets, the reference crossing for people, the instant's
 // values, and the rows written through the format table.
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstring>
 
@@ -73,6 +74,34 @@ char* write_offset(char* at, int32_t seconds) {
 // of a GMT time, or of a local time counted as if it were GMT.
 constexpr bool row_reading(int64_t reading) { return reading >= 0 && reading < 253402300800; }
 
+// "HH:MM:" of each minute of a day, the first byte lowest, two bytes
+// after it to spare: a second of the day is its minute's text and the
+// seconds' two digits stored over the spare bytes.
+struct minute_texts {
+  uint64_t text[1440];
+};
+constexpr minute_texts MINUTE_TEXTS = [] {
+  minute_texts t{};
+  for (int minute = 0; minute < 1440; ++minute) {
+    const int hour = minute / 60, of_hour = minute % 60;
+    const char text[6] = {
+        static_cast<char>('0' + hour / 10),    static_cast<char>('0' + hour % 10),    ':',
+        static_cast<char>('0' + of_hour / 10), static_cast<char>('0' + of_hour % 10), ':'};
+    for (int i = 0; i < 6; ++i) {
+      t.text[minute] |= uint64_t{static_cast<unsigned char>(text[i])} << (8 * i);
+    }
+  }
+  return t;
+}();
+static_assert(std::endian::native == std::endian::little, "the first byte is the lowest");
+
+// "HH:MM:SS" of a second of the day, [0, 86400), 8 bytes.
+char* write_second_of_day(char* at, uint32_t second) {
+  const uint32_t minute = second / 60;  // [0, 1439]
+  std::memcpy(at, &MINUTE_TEXTS.text[minute], 8);
+  return write_two_digits(at + 6, static_cast<int32_t>(second - minute * 60));
+}
+
 // A day's "YYYY-MM-DD", kept for the rows of the same day that follow.
 struct day_text {
   int64_t day = -1;
@@ -91,8 +120,7 @@ char* write_reading(char* at, int64_t reading, char separator, day_text& memory)
   std::memcpy(at, memory.text, sizeof memory.text);
   at += sizeof memory.text;
   *at++ = separator;
-  return write_clock(at, static_cast<int32_t>(second / 3600),
-                     static_cast<int32_t>(second / 60 % 60), static_cast<int32_t>(second % 60));
+  return write_second_of_day(at, second);
 }
 
 // A system time's digits, [0, 2147483647], kept but the last four: the
@@ -122,6 +150,28 @@ char* write_system_time(char* at, int64_t t) {
 
 // The days of the GMT and of the local times last written.
 thread_local day_text gmt_day, local_day;
+
+// The text of the offset last written, kept for the rows that follow: a
+// zone's offset changes a few times a year at most. Its block is copied
+// whole; the text is at most 9 bytes.
+struct offset_text {
+  int32_t offset = INT32_MIN;  // none yet: no offset within a day is this
+  char text[16] = {};
+  std::size_t size = 0;
+};
+thread_local offset_text local_offset;
+
+// "+HH:MM" or "+HH:MM:SS" of an offset within a day, as write_offset
+// writes it, and up to 16 bytes from `at`.
+char* write_row_offset(char* at, int32_t offset) {
+  if (offset != local_offset.offset) {
+    local_offset.size =
+        static_cast<std::size_t>(write_offset(local_offset.text, offset) - local_offset.text);
+    local_offset.offset = offset;
+  }
+  std::memcpy(at, local_offset.text, sizeof local_offset.text);
+  return at + local_offset.size;
+}
 
 // A separator or a name: a separator's byte or two copied one by one, a
 // name whole.
@@ -303,7 +353,7 @@ char* write_row_local(char* at, system_seconds start, int32_t offset, char separ
                       std::string_view gap) {
   at = write_reading(at, to_unix_seconds(start).count + offset, separator, local_day);
   at = write_text(at, gap);
-  return write_offset(at, offset);
+  return write_row_offset(at, offset);
 }
 
 char* write_row_system_time(char* at, system_seconds start) {

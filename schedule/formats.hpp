@@ -264,7 +264,8 @@ void put_written(output_sink& out, const Write& write) {
 // (row_way_offset says so and gives the offset); any other start goes
 // through gmt_text and put_local. The texts are those of gmt_text, of
 // put_local with `gap` (at most 8 bytes), and of integer_text; the most
-// bytes each writes: 19, 19 + 8 + 9, 10.
+// bytes each writes: 19, 19 + 8 + 9 (and up to 16 from the offset's
+// start, where its text is copied as a block), 10.
 bool row_way_offset(system_seconds start, int32_t& offset);
 char* write_row_gmt(char* at, system_seconds start, char separator);
 char* write_row_local(char* at, system_seconds start, int32_t offset, char separator,

@@ -113,6 +113,11 @@ struct zone_memory {
   int64_t from = 0;         // [from, until): `offset` throughout
   int64_t until = 0;
   int32_t offset = 0;
+  // Where the stretch ended on an instant asked a day after its start (its
+  // local time plain, its offset `offset`): the stretch that follows is
+  // found from there by asking a day on from it alone.
+  bool end_known = false;
+  int64_t end = 0;
 };
 
 thread_local zone_memory memory;
@@ -190,30 +195,27 @@ bool plain(const local_time& local, int64_t instant) {
 
 constexpr int64_t DAY = 86400;
 
-// Asks the C library for the instant and remembers the stretch that
-// begins there: to a day on, or to the change within that day.
-local_time remember_from(int64_t t) {
-  const local_time first = local_time_asked(unix_seconds{t});
-  if (!first.asked) return first;
-  if (!plain(first, t)) {
-    memory.rule_holds = false;  // a zone that counts leap seconds: asked always
-    return first;
-  }
+// Remembers the stretch that begins at t, whose local time `first` the C
+// library gave (plain): to a day on, or to the change within that day.
+void remember_stretch(int64_t t, const local_time& first) {
+  memory.end_known = false;
   const int64_t end = t + DAY;
   const local_time last = local_time_asked(unix_seconds{end});
-  if (!last.asked || !plain(last, end)) return first;
+  if (!last.asked || !plain(last, end)) return;
   if (last.offset == first.offset) {
     memory.from = t;
     memory.until = end + 1;
     memory.offset = first.offset;
-    return first;
+    memory.end_known = true;
+    memory.end = end;
+    return;
   }
   // The offset is first's at lo and not at hi.
   int64_t lo = t, hi = end;
   while (hi - lo > 1) {
     const int64_t middle = lo + (hi - lo) / 2;
     const local_time m = local_time_asked(unix_seconds{middle});
-    if (!m.asked) return first;
+    if (!m.asked) return;
     (m.offset == first.offset ? lo : hi) = middle;
   }
   // Otherwise more than one change lies within the day: nothing is
@@ -223,6 +225,35 @@ local_time remember_from(int64_t t) {
     memory.until = hi;
     memory.offset = first.offset;
   }
+}
+
+// The local time of an instant within the remembered stretch.
+local_time remembered(int64_t t) {
+  local_time result;
+  result.fields = gmt_from_unix_seconds(t + memory.offset);
+  result.offset = memory.offset;
+  result.asked = true;
+  return result;
+}
+
+// Asks the C library for the instant and remembers the stretch that
+// begins there. An instant within a day after the end of the stretch
+// last remembered, as the rows of a span come, takes the next stretch from
+// that end, where the offset and the local time are known already: one
+// question a day rather than two.
+local_time remember_from(int64_t t) {
+  if (memory.end_known && t > memory.end && t <= memory.end + DAY) {
+    const int64_t end = memory.end;
+    remember_stretch(end, remembered(end));
+    if (t >= memory.from && t < memory.until) return remembered(t);
+  }
+  const local_time first = local_time_asked(unix_seconds{t});
+  if (!first.asked) return first;
+  if (!plain(first, t)) {
+    memory.rule_holds = false;  // a zone that counts leap seconds: asked always
+    return first;
+  }
+  remember_stretch(t, first);
   return first;
 }
 
@@ -251,11 +282,7 @@ local_time local_time_at(unix_seconds instant) {
   const int64_t t = instant.count;
   if (!memory.rule_holds) return local_time_asked(instant);
   if (t < memory.from || t >= memory.until) return remember_from(t);
-  local_time result;
-  result.fields = gmt_from_unix_seconds(t + memory.offset);
-  result.offset = memory.offset;
-  result.asked = true;
-  return result;
+  return remembered(t);
 }
 
 // The offsets in force a day before, a day after and at the reading are the

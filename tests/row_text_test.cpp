@@ -199,5 +199,32 @@ INSTANTIATE_TEST_SUITE_P(Zones, RowTexts, ::testing::Values(
     zone_case{"", "GMT"}));
 // clang-format on
 
+// The times of every second of two days, where the rows' starts reach
+// only some seconds of a day: GMT, and local an offset with seconds away
+// (whose readings cross midnight at another second than GMT's), over a
+// leap day and the month's change after it.
+TEST(RowTimes, EverySecondAsTheSlowWay) {
+  const ZoneSet zone("<+001530>-0:15:30");
+  const int64_t from = to_system_seconds(unix_seconds{1709164800}).count;  // 2024-02-29T00:00Z
+  output_sink out;  // no descriptor: each text is taken from the buffer
+  int differences = 0;
+  for (int64_t t = from; t < from + 2 * 86400 && differences < 10; ++t) {
+    const std::time_t unix = to_unix_seconds(system_seconds{t}).count;
+    std::tm local{};
+    ::localtime_r(&unix, &local);
+    const std::string want =
+        clock_text(gmt_of(unix), 'T') + " " + clock_text(local, 'T') + offset_text(local.tm_gmtoff);
+    out.size = 0;
+    put_local(out, system_seconds{t}, 'T', "");
+    const std::string got = std::string(gmt_text(system_seconds{t}, 'T').view()) + " " +
+                            std::string(out.buffer, out.size);
+    if (got != want && ++differences <= 10) {
+      ADD_FAILURE() << "at " << t << ": " << got << ", the slow way " << want;
+    }
+  }
+  EXPECT_EQ(out.error, 0);
+  EXPECT_EQ(differences, 0);
+}
+
 }  // namespace
 }  // namespace sidtrack

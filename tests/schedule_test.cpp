@@ -383,6 +383,54 @@ TEST(InclinationAt, AsTheTrackingCallBitForBit) {
   }
 }
 
+// The pacing against the plain way of it: from each instant, the table
+// that track_table_covering gives, due its lead before its start and not a
+// second earlier, then the table covering its end, up to the span's end.
+// The spans begin anywhere in a table, in table 48 (four seconds long) and
+// at a sidereal day's last second, and end at the valid range's end, where
+// the last table runs past the last system time.
+TEST(FollowPacing, EachTableAsTrackTableCoveringGivesIt) {
+  const int64_t LAST = LAST_VALID_SYSTEM_TIME.count;
+  const int64_t DAY_48 = int64_t{12810} * 86164 + 48 * 1795;  // a table 48's start
+  const struct {
+    int64_t from, until;
+    int32_t lead;
+  } spans[] = {
+      {0, LAST + 1, 0},                     // every table of the range
+      {0, LAST + 1, MOST_LEAD_SECONDS},     // the same with the longest lead
+      {1234567, 1234567 + 86164 * 3, 7},    // from within a table
+      {DAY_48, DAY_48 + 86164, 0},          // from table 48's start
+      {DAY_48 + 3, DAY_48 + 5, 0},          // from its last second, across the day
+      {DAY_48 - 1, DAY_48 + 1, 1},          // from the table before it
+      {DAY_48 + 4, DAY_48 + 4 + 86164, 0},  // from a sidereal day's first second
+      {LAST - 3 * 86164, LAST + 1, 60},     // to the range's end
+      {LAST, LAST + 1, 0},                  // its last second alone
+      {5, 6, 0},                            // one second within a table
+  };
+  for (const auto& span : spans) {
+    follow_pacing pacing({span.from}, {span.until}, span.lead);
+    int64_t next = span.from;
+    long rows = 0;
+    track_table got;
+    bool same = true;
+    while (same && next < span.until) {
+      const track_table want = track_table_covering(static_cast<int32_t>(next));
+      const int64_t due = int64_t{want.start} - span.lead;
+      same = !pacing.finished() && pacing.next_due().count == due &&
+             !pacing.take_due({due - 1}, got) && pacing.take_due({due}, got) &&
+             got.table == want.table && got.start == want.start && got.seconds == want.seconds;
+      EXPECT_TRUE(same) << "from " << span.from << " lead " << span.lead << ": row " << rows
+                        << ", table " << want.table << " at " << want.start << ", taken "
+                        << got.table << " at " << got.start << " (" << got.seconds << " s)";
+      next = int64_t{want.start} + want.seconds;
+      ++rows;
+    }
+    EXPECT_TRUE(pacing.finished()) << "from " << span.from;
+    EXPECT_FALSE(pacing.take_due(LAST_VALID_SYSTEM_TIME, got)) << "from " << span.from;
+    EXPECT_GT(rows, 0);
+  }
+}
+
 constexpr time_status OK = time_status::ok;
 constexpr time_status BAD = time_status::malformed;
 constexpr time_status RANGE = time_status::out_of_range;

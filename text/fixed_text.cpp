@@ -10,10 +10,6 @@
 namespace sidtrack {
 namespace {
 
-// 10^0 to 10^15, each exact in a double.
-constexpr double POWERS_OF_TEN[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                      1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-
 // 5^0 to 5^15.
 constexpr uint64_t POWERS_OF_FIVE[16] = {
     1ull,         5ull,          25ull,         125ull,        625ull,     3125ull,
@@ -41,17 +37,6 @@ constexpr uint64_t POWERS_OF_TEN_64[] = {1ull,
                                          1000000000000000000ull,
                                          10000000000000000000ull};
 
-// Exactly ten digits of a value below 10^10, zeros in front: the first two
-// of value / 10^8, the other eight in pairs, every division by a constant.
-void write_ten_digits(char* at, uint64_t value) {
-  const auto low = static_cast<uint32_t>(value % 100000000);
-  write_two_digits(at, static_cast<int32_t>(value / 100000000));
-  write_two_digits(at + 2, static_cast<int32_t>(low / 1000000));
-  write_two_digits(at + 4, static_cast<int32_t>(low / 10000 % 100));
-  write_two_digits(at + 6, static_cast<int32_t>(low / 100 % 100));
-  write_two_digits(at + 8, static_cast<int32_t>(low % 100));
-}
-
 // Eight digits of a value below 10^8, zeros in front, as eight bytes of
 // text, the first digit in the lowest byte.
 uint64_t eight_digits(uint32_t value) {
@@ -65,6 +50,36 @@ uint64_t eight_digits(uint32_t value) {
   return pair(value / 1000000) | pair(value / 10000 % 100) << 16 | pair(value / 100 % 100) << 32 |
          pair(value % 100) << 48;
 }
+
+// The decimal exponent of a float in [2^E, 2^(E+1)), E in [-7, 6]:
+// `exponent`, or one more where its 24-bit significand is `next` or more
+// (the least one whose float reaches the next power of ten: the power
+// times 2^(23 - E), rounded up; 2^24, which no significand reaches, where
+// no power of ten lies in the binade). An integer comparison, where the
+// float's magnitude against a double would wait for its conversion.
+struct decade {
+  int exponent;
+  uint32_t next;
+};
+constexpr uint32_t NONE = 0x1000000;
+// clang-format off
+constexpr decade DECADES[14] = {
+    {-3, 10737419},  // [2^-7, 2^-6): 0.01 * 2^30 = 10737418.24
+    {-2, NONE},      // [2^-6, 2^-5)
+    {-2, NONE},      // [2^-5, 2^-4)
+    {-2, 13421773},  // [2^-4, 2^-3): 0.1 * 2^27 = 13421772.8
+    {-1, NONE},      // [2^-3, 2^-2)
+    {-1, NONE},      // [2^-2, 2^-1)
+    {-1, NONE},      // [2^-1, 1)
+    {0, NONE},       // [1, 2)
+    {0, NONE},       // [2, 4)
+    {0, NONE},       // [4, 8)
+    {0, 10485760},   // [8, 16): 10 * 2^20
+    {1, NONE},       // [16, 32)
+    {1, NONE},       // [32, 64)
+    {1, 13107200},   // [64, 128): 100 * 2^17
+};
+// clang-format on
 
 char* shortest_by_library(char* at, float value) {
   return std::to_chars(at, at + MOST_SHORTEST_BYTES, value).ptr;
@@ -124,13 +139,14 @@ char* write_integer(char* at, int64_t value) {
 // The shortest decimal of a normal float of magnitude in [2^-7, 2^7), the
 // inclinations' range: the fewest significant digits p whose decimal
 // D * 10^-k (k = p - 1 - E, E the decimal exponent) lies within the float's
-// rounding interval, the nearest such D where two do. Every product below is
-// exact in a double: the float has 24 significant bits and its interval's
-// bounds 26, 5^11 (the odd part of 10^11) has 26, and 53 hold both. Where p
-// digits have such a decimal so have p + 1 (ten times it), and 9 digits tell
-// every float apart, so p is found by stepping from 7. In this range the fixed
-// notation is never longer than the scientific one, which to_chars picks
-// only when shorter; every other value goes to to_chars.
+// rounding interval, the nearest such D where two do. It is found in whole
+// numbers from nine digits, which tell every float apart, down: the value
+// and the interval's bounds at nine digits are exact 64-bit multiples of a
+// power of two, and a decimal of fewer digits lies within the interval
+// exactly where the interval's bounds, cut to those digits, differ (the
+// way Ryu removes digits). In this range the fixed notation is never
+// longer than the scientific one, which to_chars picks only when shorter;
+// every other value goes to to_chars.
 char* write_shortest(char* at, float value) {
   uint32_t bits = 0;
   std::memcpy(&bits, &value, sizeof bits);
@@ -138,86 +154,66 @@ char* write_shortest(char* at, float value) {
   if (biased < 127 - 7 || biased >= 127 + 7) return shortest_by_library(at, value);
   const uint32_t mantissa = (bits & 0x7FFFFF) | 0x800000;  // [2^23, 2^24)
   const int binary_exponent = biased - 127;                // [-7, 6]
-  const double a = std::fabs(static_cast<double>(value));
-  // The float's unit in the last place, 2^(biased - 150), as a double.
-  double ulp = 0;
-  const uint64_t ulp_bits = static_cast<uint64_t>(biased - 150 + 1023) << 52;
-  std::memcpy(&ulp, &ulp_bits, sizeof ulp);
-  // A decimal on a bound reads back as this float when its mantissa is even.
-  const bool bounds_read_back = mantissa % 2 == 0;
-  const double lo = a - (mantissa == 0x800000 ? ulp / 4 : ulp / 2);
-  const double hi = a + ulp / 2;
-  const int e = a >= 100 ? 2 : a >= 10 ? 1 : a >= 1 ? 0 : a >= 0.1 ? -1 : a >= 0.01 ? -2 : -3;
-  const auto inside = [&](double v) {
-    return bounds_read_back ? lo <= v && v <= hi : lo < v && v < hi;
-  };
+  const decade& of_binade = DECADES[binary_exponent + 7];
+  const int e = of_binade.exponent + (mantissa >= of_binade.next ? 1 : 0);  // [-3, 2]
 
-  // The D of p digits, if there is one: the nearest of the two whole
-  // numbers around a * 10^k that lies inside, the even one where both are
-  // as near (as to_chars resolves a tie). D is below 10^10.
-  const auto digits_of = [&](int p, int64_t& d) {
-    const int k = p - 1 - e;  // [-2, 11]
-    bool low_in = false, high_in = false;
-    if (k >= 0) {
-      // In whole numbers: a * 10^k is m * 5^k * 2^(k + E - 23) (m the
-      // float's 24-bit significand, E its binary exponent), so four times
-      // it, and the interval's bounds, are whole multiples of
-      // 2^(k + E - 23) (the bounds are a quarter or a half of its unit
-      // from it), and a decimal D of p digits is D << shift in that unit.
-      // m * 5^k is below 2^24 * 2^26: no product here leaves 64 bits.
-      const uint64_t five = POWERS_OF_FIVE[k & 15];  // k is at most 11
-      const int shift = 25 - k - binary_exponent;    // [8, 32]
-      const uint64_t x = uint64_t{mantissa} * 4 * five;
-      const uint64_t l = (uint64_t{mantissa} * 4 - (mantissa == 0x800000 ? 1 : 2)) * five;
-      const uint64_t h = (uint64_t{mantissa} * 4 + 2) * five;
-      const uint64_t unit = uint64_t{1} << shift;
-      const uint64_t whole = x >> shift;
-      const uint64_t rest = x & (unit - 1);
-      if (rest == 0) {
-        d = static_cast<int64_t>(whole);
-        return true;
-      }
-      low_in = bounds_read_back ? l <= whole << shift : l < whole << shift;
-      high_in = bounds_read_back ? (whole + 1) << shift <= h : (whole + 1) << shift < h;
-      if (!low_in && !high_in) return false;
-      const auto lower = static_cast<int64_t>(whole);
-      d = !high_in             ? lower
-          : !low_in            ? lower + 1
-          : rest < unit - rest ? lower
-          : unit - rest < rest ? lower + 1
-          : lower % 2 == 0     ? lower
-                               : lower + 1;
-      return true;
-    } else {
-      // Tens or hundreds: a / 10^-k is not exact, but its floor is, as a
-      // is a multiple of 2^-20 here and so far from any multiple of 10^-k.
-      const double t = POWERS_OF_TEN[-k & 15];
-      const auto below = static_cast<double>(static_cast<int64_t>(a / t));
-      low_in = inside(below * t);
-      high_in = inside((below + 1) * t);
-      const double x_below = a - below * t;
-      const double x_above = (below + 1) * t - a;
-      if (!low_in && !high_in) return false;
-      const auto lower = static_cast<int64_t>(below);
-      d = !high_in            ? lower
-          : !low_in           ? lower + 1
-          : x_below < x_above ? lower
-          : x_above < x_below ? lower + 1
-          : lower % 2 == 0    ? lower
-                              : lower + 1;
-      return true;
-    }
-  };
-  // Most values of the range take 7 to 9 digits: 7 is tried first, then
-  // fewer one by one while they serve, or more while they do not.
-  int most = 7;
-  int64_t d = 0;
-  if (digits_of(most, d)) {
-    for (int64_t fewer = 0; most > 1 && digits_of(most - 1, fewer); --most) d = fewer;
-  } else {
-    while (!digits_of(++most, d)) {
+  // At nine digits a * 10^k, k = 8 - e, is m * 5^k * 2^(k + E - 23) (m the
+  // float's 24-bit significand, E its binary exponent), so four times it,
+  // and the interval's bounds (a quarter or a half of its unit from it),
+  // are whole multiples of 2^(k + E - 23), and a decimal D of nine digits
+  // is D << shift in that unit. m * 5^k is below 2^24 * 2^26: no product
+  // here leaves 64 bits.
+  const int k = 8 - e;                           // [6, 11]
+  const uint64_t five = POWERS_OF_FIVE[k & 15];  // k is at most 11
+  const int shift = 25 - k - binary_exponent;    // [12, 22]
+  const uint64_t x = uint64_t{mantissa} * 4 * five;
+  // A decimal on a bound reads back as this float when its mantissa is
+  // even. The bounds are made such that a multiple q * U of any unit U is
+  // inside exactly where low < q * U <= high, and so where
+  // floor(low / U) < q <= floor(high / U).
+  const bool bounds_read_back = mantissa % 2 == 0;
+  const uint64_t low =
+      (uint64_t{mantissa} * 4 - (mantissa == 0x800000 ? 1 : 2)) * five - (bounds_read_back ? 1 : 0);
+  const uint64_t high = (uint64_t{mantissa} * 4 + 2) * five - (bounds_read_back ? 0 : 1);
+  // The decimals of 9 - removed digits inside are those in (below, above],
+  // and whole is a * 10^k's digits down to there: at nine digits each is
+  // below 2^30, and they are cut in 32 bits, which divide faster. What is
+  // left of a * 10^k below whole, rest, is in the unit of the last digit
+  // kept, 10^removed << shift (below 10^8 << 22: within 64 bits).
+  auto below = static_cast<uint32_t>(low >> shift), above = static_cast<uint32_t>(high >> shift);
+  auto whole = static_cast<uint32_t>(x >> shift);
+  // Most values take seven to nine digits: the first two digits are
+  // removed or kept without a branch, whose way no history foretells.
+  const bool one = above / 10 > below / 10;
+  const bool two = one && above / 100 > below / 100;
+  int removed = (one ? 1 : 0) + (two ? 1 : 0);  // [0, 8]: one digit at least
+  const auto cut = [&](uint32_t v) { return two ? v / 100 : one ? v / 10 : v; };
+  below = cut(below);
+  above = cut(above);
+  whole = cut(whole);
+  if (two) {
+    for (uint32_t shorter_below = below / 10, shorter_above = above / 10;
+         removed < 8 && shorter_above > shorter_below;
+         shorter_below = below / 10, shorter_above = above / 10) {
+      below = shorter_below;
+      above = shorter_above;
+      whole /= 10;
+      ++removed;
     }
   }
+  const uint64_t unit = POWERS_OF_TEN_64[removed] << shift;
+  const uint64_t rest = x - whole * unit;
+  // The nearest of the two whole numbers around a * 10^k that lies
+  // inside, the even one where both are as near (as to_chars resolves a
+  // tie); a * 10^k itself is inside, and where it is whole it is D. The
+  // choice is made in arithmetic, as it falls either way as often.
+  const bool low_in = whole > below;
+  const bool high_in = whole + 1 <= above;
+  const bool nearer_above = unit - rest < rest;
+  const bool tie = unit - rest == rest;
+  const bool up = (rest != 0) & high_in & (!low_in | nearer_above | (tie & (whole % 2 != 0)));
+  int64_t d = static_cast<int64_t>(whole) + (up ? 1 : 0);
+  const int most = 9 - removed;  // D's digits
   // D * 10^exponent with no trailing zero in D, and its n digits: D of p
   // digits lies in [10^(p-1), 10^p], as a * 10^k does in [10^(p-1), 10^p).
   int exponent = -(most - 1 - e);
@@ -240,31 +236,28 @@ char* write_shortest(char* at, float value) {
   }
   // Each part of the text is stored from D's digits in a block of fixed
   // size; the text, at most 14 bytes here, is 15 with the sign's place, so
-  // no block runs past the room the text has. The digits of a D of up to 8
-  // digits are kept in a register, where a block takes them at once (bytes
-  // just stored one pair at a time would have to reach memory first).
+  // no block runs past the room the text has. The digits are kept in
+  // registers, where a block takes them at once (bytes just stored one
+  // pair at a time would have to reach memory first): D's nine digits,
+  // zeros in front where it has fewer, the first in the lowest byte, are
+  // `first` and the eight of `last`, and those of D begin skip = 9 - n
+  // digits in. The blocks are chosen without a branch on n, which varies
+  // from row to row.
   static_assert(std::endian::native == std::endian::little, "the first digit is the lowest byte");
-  char ten[10 + 9] = {};
-  const char* digits = ten;
-  uint64_t eight = 0;  // the digits, the first in the lowest byte
-  if (n <= 8) {
-    eight = eight_digits(static_cast<uint32_t>(d)) >> (8 * (8 - n));
-  } else {
-    write_ten_digits(ten, static_cast<uint64_t>(d));
-    digits = ten + 10 - n;
-  }
+  const auto nine = static_cast<uint32_t>(d);  // below 10^9
+  const uint64_t first = '0' + nine / 100000000;
+  const uint64_t last = eight_digits(nine % 100000000);
+  const int skip = 9 - n;  // [0, 8]
   if (n + exponent > 0) {
-    const int whole = n + exponent;  // [1, 3]: the magnitude is below 128
-    if (n <= 8) {
-      const auto first_four = static_cast<uint32_t>(eight);
-      std::memcpy(at, &first_four, 4);
-      const uint64_t fraction = eight >> (8 * whole);  // n - whole digits
-      std::memcpy(at + whole + 1, &fraction, 8);
-    } else {
-      std::memcpy(at, digits, 4);
-      std::memcpy(at + whole + 1, digits + whole, 8);  // the fraction: 9 - whole digits
-    }
-    at[whole] = '.';
+    // The whole part's [1, 3] digits, fewer than n as the exponent is
+    // negative: so skip + integer_digits - 1 is in [0, 7], and a block of
+    // the first eight of the nine digits holds the whole part.
+    const int integer_digits = n + exponent;
+    const auto first_four = static_cast<uint32_t>((first | last << 8) >> (8 * skip));
+    std::memcpy(at, &first_four, 4);
+    const uint64_t fraction = last >> (8 * (skip + integer_digits - 1));  // n - integer_digits
+    std::memcpy(at + integer_digits + 1, &fraction, 8);
+    at[integer_digits] = '.';
     return at + n + 1;
   }
   // "0.", then zeros ([0, 2] of them: the magnitude is at least 2^-7), then
@@ -275,10 +268,13 @@ char* write_shortest(char* at, float value) {
   at[2] = '0';
   at[3] = '0';
   at += 2 + zeros;
-  if (n <= 8) {
-    std::memcpy(at, &eight, 8);
+  if (skip > 0) {
+    const uint64_t digits = last >> (8 * (skip - 1));
+    std::memcpy(at, &digits, 8);
   } else {
-    std::memcpy(at, digits, 9);
+    const uint64_t digits = first | last << 8;
+    std::memcpy(at, &digits, 8);
+    at[8] = static_cast<char>(last >> 56);
   }
   return at + n;
 }

@@ -7,7 +7,9 @@
 #ifndef SIDTRACK_TIMING_TRACKING_STAGES_HPP
 #define SIDTRACK_TIMING_TRACKING_STAGES_HPP
 
+#include <bit>
 #include <cfloat>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 
@@ -106,6 +108,44 @@ inline float inclination_from_sine(const tracking_data& t, double sine, float ma
                                 static_cast<long double>(t.years_since_ref_time) *
                                     static_cast<long double>(AMPLITUDE_GROWTH_PER_YEAR);
   return static_cast<float>(static_cast<long double>(sine) * amplitude);
+}
+
+// The same float as inclination_from_sine, worked out in double where that
+// is provably the same and by inclination_from_sine where it is not: x87
+// arithmetic moves each operand through memory, double stays in registers.
+//
+// Why the double result is the same float where it is taken. Let s be the
+// sine, m the maximum inclination, y the years, G the double nearest 0.9,
+// all exact, x = s * (m + y * G) the exact result and B = |m| + |y| * G.
+// As |s| <= 1 and |y| <= 2^31 / 31536000 < 68.1 (y * G < 61.3), |s| B is
+// below C = |m| + 62. The long double way rounds y * G, m plus that and s
+// times that, each to 64 bits (unit roundoff u = 2^-64): its amplitude is
+// off m + y * G by at most u |y G| + u (|m| + |y G| (1 + u)) <= 2.01 u B,
+// and its product r is off x by at most 2.01 u |s| B + u |s| B (1 + 2.01 u)
+// < 2^-62 C. The double way does the same in 53 bits (2^-53 each): its
+// product q is off x by less than 3.1 * 2^-53 |s| B < 2^-51 C, so
+// |q - r| < 2^-50 C, however much m and y G cancel, since the bound is on
+// B and not on the amplitude. A compiler that fuses a product and a sum
+// into one rounding only makes these errors smaller. The margin w below is
+// 2^-48 C less one rounding of 2^-53, and q - w and q + w are each rounded
+// by at most 2^-53 (|q| + w) < 2^-52 C toward q: so lo <= r <= hi, with
+// room to spare. Rounding to float is monotone, so where lo and hi round
+// to the same float (bit for bit, so that -0 and +0 differ) every value
+// between them does, and r with them. Where they do not, r lies too near
+// the middle of two floats (or of zero) to tell in double, and the long
+// double way is taken; a NaN or an infinity on the way fails the test as
+// well (NaN compares unequal; inf - inf is NaN). The sweep of
+// inclination_sweep.cpp holds the two ways to the same bits.
+inline float inclination_from_sine_in_double(const tracking_data& t, double sine,
+                                             float max_inclin) {
+  const double m = static_cast<double>(max_inclin);
+  const double y = static_cast<double>(t.years_since_ref_time);
+  const double q = sine * (m + y * AMPLITUDE_GROWTH_PER_YEAR);
+  const double w = (std::fabs(m) + 62.0) * 0x1p-48;
+  const auto lo = static_cast<float>(q - w);
+  const auto hi = static_cast<float>(q + w);
+  if (lo == hi && std::bit_cast<uint32_t>(lo) == std::bit_cast<uint32_t>(hi)) return lo;
+  return inclination_from_sine(t, sine, max_inclin);
 }
 
 }  // namespace sidtrack
