@@ -54,6 +54,8 @@ class View:
     def __init__(self, clock=None, ignore=()):
         self.master, slave = os.openpty()
         fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 80, 0, 0))
+        # The terminal's settings before the view can touch them.
+        self.settings = termios.tcgetattr(self.master)
         # The kernel's clock synchronised, whatever the host's: the shim
         # preloaded. The sanitised build takes it in front of its own.
         env = dict(os.environ, TZ="UTC", TERM="xterm", LD_PRELOAD=shim,
@@ -158,7 +160,7 @@ for ending in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
     what = f"Ctrl-S, {ending.name}"
     view = View()
     try:
-        settings = termios.tcgetattr(view.master)
+        settings = view.settings
         if not check(view.wait_frames(1), f"{what}: no frame"):
             continue
         os.write(view.master, b"\x13")
