@@ -13,36 +13,13 @@
 #include <gtest/gtest.h>
 
 #include "schedule/schedule.hpp"
+#include "test_support.hpp"
 
 namespace sidtrack {
 namespace {
 
-// TZ set for a test and put back after it.
-class ZoneSet {
- public:
-  explicit ZoneSet(const char* zone) {
-    const char* old = std::getenv("TZ");
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    set(zone);
-  }
-  ~ZoneSet() {
-    if (had_) {
-      set(old_.c_str());
-    } else {
-      ::unsetenv("TZ");
-      ::tzset();
-    }
-  }
-  static void set(const char* zone) {
-    ::setenv("TZ", zone, 1);
-    ::tzset();
-  }
-
- private:
-  bool had_ = false;
-  std::string old_;
-};
+using testing::zone_case;
+using testing::zone_set;
 
 bool same(const local_time& a, const local_time& b) {
   return a.asked == b.asked && a.offset == b.offset && a.fields.year == b.fields.year &&
@@ -56,12 +33,6 @@ std::string text_of(const local_time& l) {
          std::string(format_offset(l.offset).view()) + (l.asked ? "" : " (not asked)");
 }
 
-struct zone_case {
-  const char* zone;
-  const char* why;
-};
-void PrintTo(const zone_case& c, std::ostream* os) { *os << c.zone << ": " << c.why; }
-
 class LocalTimes : public ::testing::TestWithParam<zone_case> {};
 
 // Every table start of the range, in order as the rows meet them, and the
@@ -69,7 +40,7 @@ class LocalTimes : public ::testing::TestWithParam<zone_case> {};
 // them: the memory says what the C library says, and what the offset and
 // plainness say agrees.
 TEST_P(LocalTimes, AsTheLibraryForEveryRow) {
-  const ZoneSet zone(GetParam().zone);
+  const zone_set zone(GetParam().zone);
   int differences = 0;
   local_time before = local_time_asked(to_unix_seconds(FIRST_VALID_SYSTEM_TIME));
   follow_pacing rows(FIRST_VALID_SYSTEM_TIME, {LAST_VALID_SYSTEM_TIME.count + 1});
@@ -131,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(Zones, LocalTimes, ::testing::Values(
 // string of our own, for one instant and one instant a day later, each
 // asked of the C library after tzset as the program and the tests do.
 TEST(LocalTimesFollowTz, EveryChangeOfTz) {
-  const ZoneSet zone("Europe/Berlin");
+  const zone_set zone("Europe/Berlin");
   const unix_seconds summer{1784116800};  // 2026-07-15 12:00:00 GMT
   const auto expect_as_asked = [&](const char* what) {
     for (const unix_seconds t : {summer, unix_seconds{summer.count + 86400}}) {
@@ -142,10 +113,10 @@ TEST(LocalTimesFollowTz, EveryChangeOfTz) {
   };
   expect_as_asked("Berlin");
   EXPECT_EQ(local_time_at(summer).offset, 7200);
-  ZoneSet::set("America/New_York");
+  zone_set::set("America/New_York");
   expect_as_asked("New York");
   EXPECT_EQ(local_time_at(summer).offset, -4 * 3600);
-  ZoneSet::set("Europe/Berlin");
+  zone_set::set("Europe/Berlin");
   expect_as_asked("Berlin again");
   ::unsetenv("TZ");
   ::tzset();
@@ -156,7 +127,7 @@ TEST(LocalTimesFollowTz, EveryChangeOfTz) {
   expect_as_asked("put in");
   EXPECT_EQ(local_time_at(summer).offset, 19800);
   ::setenv("SIDTRACK_OTHER", "1", 1);  // the environment grows and may move
-  ZoneSet::set("Pacific/Apia");
+  zone_set::set("Pacific/Apia");
   ::unsetenv("SIDTRACK_OTHER");
   expect_as_asked("Apia, with another variable come and gone");
   EXPECT_EQ(local_time_at(summer).offset, 13 * 3600);

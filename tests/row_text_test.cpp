@@ -17,33 +17,13 @@
 #include <gtest/gtest.h>
 
 #include "schedule/formats.hpp"
+#include "test_support.hpp"
 
 namespace sidtrack {
 namespace {
 
-// TZ set for a test and put back after it.
-class ZoneSet {
- public:
-  explicit ZoneSet(const char* zone) {
-    const char* old = std::getenv("TZ");
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    ::setenv("TZ", zone, 1);
-    ::tzset();
-  }
-  ~ZoneSet() {
-    if (had_) {
-      ::setenv("TZ", old_.c_str(), 1);
-    } else {
-      ::unsetenv("TZ");
-    }
-    ::tzset();
-  }
-
- private:
-  bool had_ = false;
-  std::string old_;
-};
+using testing::zone_case;
+using testing::zone_set;
 
 std::string integer(int64_t value) {
   char text[32];
@@ -136,19 +116,13 @@ std::string text_row(const slow_row& r, bool first) {
          right(r.seconds, 7) + "  " + right(r.two_decimals, 11) + "\n";
 }
 
-struct zone_case {
-  const char* zone;
-  const char* why;
-};
-void PrintTo(const zone_case& c, std::ostream* os) { *os << c.zone << ": " << c.why; }
-
 class RowTexts : public ::testing::TestWithParam<zone_case> {};
 
 // Each format's row of every table start of the range, for a satellite
 // whose inclination takes every size from a few thousandths of a degree
 // to sixty, of both signs.
 TEST_P(RowTexts, AsTheSlowWayForEveryRow) {
-  const ZoneSet zone(GetParam().zone);
+  const zone_set zone(GetParam().zone);
   const satellite sat = satellite::of({3, 15, 93, 14, 7, 30, 1, 2.5f, "TESTSAT1"});
   const struct {
     schedule_format format;
@@ -204,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(Zones, RowTexts, ::testing::Values(
 // (whose readings cross midnight at another second than GMT's), over a
 // leap day and the month's change after it.
 TEST(RowTimes, EverySecondAsTheSlowWay) {
-  const ZoneSet zone("<+001530>-0:15:30");
+  const zone_set zone("<+001530>-0:15:30");
   const int64_t from = to_system_seconds(unix_seconds{1709164800}).count;  // 2024-02-29T00:00Z
   output_sink out;  // no descriptor: each text is taken from the buffer
   int differences = 0;

@@ -284,4 +284,25 @@ run_result run_program(const std::string& folder, std::string_view input,
   return result;
 }
 
+zone_set::zone_set(const char* zone) {
+  const char* old = std::getenv("TZ");
+  had_ = old != nullptr;
+  if (had_) old_ = old;
+  set(zone);
+}
+
+zone_set::~zone_set() {
+  if (had_) {
+    set(old_.c_str());
+  } else {
+    ::unsetenv("TZ");
+    ::tzset();
+  }
+}
+
+void zone_set::set(const char* zone) {
+  ::setenv("TZ", zone, 1);
+  ::tzset();
+}
+
 }  // namespace sidtrack::testing

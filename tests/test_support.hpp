@@ -4,6 +4,7 @@
 #define SIDTRACK_TESTS_TEST_SUPPORT_HPP
 
 #include <initializer_list>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +12,28 @@
 #include <sys/resource.h>
 
 namespace sidtrack::testing {
+
+// TZ set for a test and put back after it.
+class zone_set {
+ public:
+  explicit zone_set(const char* zone);
+  ~zone_set();
+  zone_set(const zone_set&) = delete;
+  zone_set& operator=(const zone_set&) = delete;
+  // TZ set, and the C library told, with no putting back.
+  static void set(const char* zone);
+
+ private:
+  bool had_ = false;
+  std::string old_;
+};
+
+// A zone that a sweep of rows runs in, and why it is among them.
+struct zone_case {
+  const char* zone;
+  const char* why;
+};
+inline void PrintTo(const zone_case& c, std::ostream* os) { *os << c.zone << ": " << c.why; }
 
 // A fresh folder under $TMPDIR (or /tmp), removed with all it holds.
 class temp_dir {
