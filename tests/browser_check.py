@@ -28,13 +28,10 @@ from serve_support import Server  # noqa: E402
 
 serve, schedule, sat_dat, artifacts = (os.path.abspath(a) for a in sys.argv[1:5])
 picture = os.path.abspath(sys.argv[6]) if sys.argv[5:6] == ["--picture"] else None
-here = os.path.dirname(os.path.abspath(__file__))
 if not browser.program():
-    sys.exit(subprocess.run([os.path.join(here, "missing_tool.sh"), "chromium-headless-shell",
-                             "the page in a browser"]).returncode)
+    fake_clock.end_without("chromium-headless-shell", "the page in a browser")
 if not fake_clock.LIBRARY:
-    sys.exit(subprocess.run([os.path.join(here, "missing_tool.sh"), "libfaketime",
-                             "the page across a table start"]).returncode)
+    fake_clock.end_without("libfaketime", "the page across a table start")
 fake_clock.remove_stale()
 failures = []
 

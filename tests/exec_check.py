@@ -79,6 +79,19 @@ def wait_for(condition, what, seconds=20):
     return True
 
 
+def said_until(process, message):
+    """What `process` says on its standard error until it says `message`,
+    ends, or says nothing for 20 s."""
+    said = b""
+    while message not in said:
+        ready, _, _ = select.select([process.stderr], [], [], 20)
+        chunk = os.read(process.stderr.fileno(), 65536) if ready else b""
+        if not chunk:
+            break
+        said += chunk
+    return said
+
+
 def reset():
     try:
         os.unlink(os.path.join(work, "record"))
@@ -141,14 +154,8 @@ command = (RECORDER + f'[ "$SIDTRACK_TABLE" = 6 ] && read line <{fifo}; '
 process = subprocess.Popen([schedule, *span, "--follow", "--exec", command],
                            stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                            env=clock_env(start - 1))
-said = b""
 message = b"sidtrack-schedule: the command for table 6 is still running at table 7's time\n"
-while message not in said:
-    ready, _, _ = select.select([process.stderr], [], [], 20)
-    chunk = os.read(process.stderr.fileno(), 65536) if ready else b""
-    if not chunk:
-        break
-    said += chunk
+said = said_until(process, message)
 check(message in said, f"slow: {said}")
 with open(fifo, "w") as f:
     f.write("go\n")
@@ -277,15 +284,9 @@ process = subprocess.Popen([schedule, "a.dat", "b.dat", "c.dat", "--from", f"@{s
                             "--until", f"@{start + 1}", "--format", "none", "--follow", "--exec",
                             command], stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=work,
                            env=clock_env(start - 1))
-said = b""
 message = (b"sidtrack-schedule: the command for table 6 of ALPHA is still running at table 7's "
            b"time\n")
-while message not in said:
-    ready, _, _ = select.select([process.stderr], [], [], 20)
-    chunk = os.read(process.stderr.fileno(), 65536) if ready else b""
-    if not chunk:
-        break
-    said += chunk
+said = said_until(process, message)
 check(message in said, f"several, slow: {said}")
 check(len(records()) == 1, f"several, slow: others ran beside ALPHA's: {records()}")
 with open(fifo, "w") as f:

@@ -21,10 +21,8 @@ import fake_clock  # noqa: E402
 import time
 
 schedule, sat_dat = (os.path.abspath(a) for a in sys.argv[1:3])
-here = os.path.dirname(os.path.abspath(__file__))
 if not shutil.which("faketime"):
-    sys.exit(subprocess.run([os.path.join(here, "missing_tool.sh"), "faketime",
-                             "following a table start"]).returncode)
+    fake_clock.end_without("faketime", "following a table start")
 
 fake_clock.remove_stale()
 UNIX_AT_1992 = 694224000

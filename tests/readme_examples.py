@@ -34,9 +34,7 @@ for i, line in enumerate(lines):
 
 if any(command.split("sidtrack")[0].count("faketime") for command, _ in examples) and \
         not shutil.which("faketime"):
-    here = os.path.dirname(os.path.abspath(__file__))
-    sys.exit(subprocess.run([os.path.join(here, "missing_tool.sh"), "faketime",
-                             "the README's examples"]).returncode)
+    fake_clock.end_without("faketime", "the README's examples")
 
 # The programs come on the PATH as the README says, from build/ in the
 # source folder.

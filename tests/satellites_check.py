@@ -34,14 +34,11 @@ import fake_clock  # noqa: E402
 import doubts  # noqa: E402
 
 schedule, sidtrack = (os.path.abspath(a) for a in sys.argv[1:3])
-here = os.path.dirname(os.path.abspath(__file__))
 for tool in ("jq", "rsvg-convert", "awk"):
     if not shutil.which(tool):
-        sys.exit(subprocess.run([os.path.join(here, "missing_tool.sh"), tool,
-                                 "several satellites"]).returncode)
+        fake_clock.end_without(tool, "several satellites")
 if not fake_clock.LIBRARY:
-    sys.exit(subprocess.run([os.path.join(here, "missing_tool.sh"), "libfaketime",
-                             "several satellites"]).returncode)
+    fake_clock.end_without("libfaketime", "several satellites")
 
 UNIX_AT_1992 = 694224000
 HALF_SIDEREAL_DAY = 43082

@@ -627,6 +627,16 @@ class Schedule : public ::testing::Test {
     return r;
   }
   std::string doubts;
+  // The lines of `doubts` about a reference's age.
+  std::string age_doubts() const {
+    std::string age;
+    for (std::size_t at = 0, end; (end = doubts.find('\n', at)) != std::string::npos;
+         at = end + 1) {
+      const std::string line = doubts.substr(at, end + 1 - at);
+      if (line.find("'s reference is ") != std::string::npos) age += line;
+    }
+    return age;
+  }
 
   // Runs a CSV span and checks every row against the library: each row
   // begins where the one before it ends, the first covers the span's start,
@@ -1697,12 +1707,7 @@ TEST_F(Schedule, WarnsOfAReferenceTooOldForItsFigures) {
     SCOPED_TRACE(row.arguments[0] + " " + row.reference);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
-    std::string age;
-    for (std::size_t at = 0, end; (end = doubts.find('\n', at)) != std::string::npos;
-         at = end + 1) {
-      const std::string line = doubts.substr(at, end + 1 - at);
-      if (line.find("'s reference is ") != std::string::npos) age += line;
-    }
+    const std::string age = age_doubts();
     EXPECT_EQ(age, row.warning.empty() ? "" : said + row.warning);
   }
 }
@@ -1745,12 +1750,7 @@ TEST_F(Schedule, WarnsOfEachReferenceTooOldForItsFigures) {
     SCOPED_TRACE(::testing::PrintToString(row.arguments));
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
-    std::string age;
-    for (std::size_t at = 0, end; (end = doubts.find('\n', at)) != std::string::npos;
-         at = end + 1) {
-      const std::string line = doubts.substr(at, end + 1 - at);
-      if (line.find("'s reference is ") != std::string::npos) age += line;
-    }
+    const std::string age = age_doubts();
     EXPECT_EQ(age, row.warnings);
   }
 }

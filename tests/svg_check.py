@@ -454,7 +454,7 @@ print(f"svg pictures: {len(failures)} failures")
 if not failures and not (renderer and libfaketime):
     # A visible skip, or under CI=true a failure: the rendering and the
     # clock held still are part of the check.
-    sys.exit(subprocess.run([os.path.join(os.path.dirname(__file__), "missing_tool.sh"),
-                             "rsvg-convert" if not renderer else "libfaketime",
-                             "the rendered pictures" if not renderer else "the 'now' label"]).returncode)
+    if not renderer:
+        fake_clock.end_without("rsvg-convert", "the rendered pictures")
+    fake_clock.end_without("libfaketime", "the 'now' label")
 sys.exit(1 if failures else 0)

@@ -33,8 +33,7 @@ schedule, sat_dat, readme, shim = (os.path.abspath(a) for a in sys.argv[1:5])
 here = os.path.dirname(os.path.abspath(__file__))
 for tool in ("tmux", "faketime"):
     if not shutil.which(tool):
-        sys.exit(subprocess.run([os.path.join(here, "missing_tool.sh"), tool,
-                                 "the live view"]).returncode)
+        fake_clock.end_without(tool, "the live view")
 libfaketime = fake_clock.LIBRARY
 if not libfaketime:
     fake_clock.end_without("libfaketime", "the live view")

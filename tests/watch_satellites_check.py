@@ -26,14 +26,11 @@ schedule = os.path.abspath(sys.argv[1])
 # The kernel's clock as the view should find it, synchronised: no check
 # rests on the host's.
 shim = os.path.abspath(sys.argv[2])
-here = os.path.dirname(os.path.abspath(__file__))
 for tool in ("tmux",):
     if not shutil.which(tool):
-        sys.exit(subprocess.run([os.path.join(here, "missing_tool.sh"), tool,
-                                 "the live view of several satellites"]).returncode)
+        fake_clock.end_without(tool, "the live view of several satellites")
 if not fake_clock.LIBRARY:
-    sys.exit(subprocess.run([os.path.join(here, "missing_tool.sh"), "libfaketime",
-                             "the live view of several satellites"]).returncode)
+    fake_clock.end_without("libfaketime", "the live view of several satellites")
 
 failures = []
 session = f"sidtrack-satellites-{os.getpid()}"
