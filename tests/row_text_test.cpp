@@ -11,10 +11,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <ostream>
 #include <iterator>
 #include <string>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -140,8 +143,15 @@ TEST_P(RowTexts, AsTheSlowWayForEveryRow) {
   long rows_seen = 0;
   // The same rows as spans of up to 300 rows at once, one after the
   // other, each from an instant within its first table to one within its
-  // last: their texts the slow way, the first of each marked.
+  // last: their texts the slow way, the first of each marked. Each span
+  // goes into a file through a sink whose buffer is already filled to
+  // somewhere else in it, so that some rows meet its end and are written
+  // out across it.
   constexpr int SPAN_ROWS = 300;
+  std::FILE* const file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  output_sink spans_out;
+  spans_out.fd = ::fileno(file);
   track_table span_first, span_last;
   int in_span = 0;
   long spans = 0;
@@ -152,9 +162,17 @@ TEST_P(RowTexts, AsTheSlowWayForEveryRow) {
                                             LAST_VALID_SYSTEM_TIME.count + 1);
     ++spans;
     for (std::size_t i = 0; i < std::size(formats); ++i) {
-      out.size = 0;
-      format_of(formats[i].format).span_rows(out, sat, {from}, {until});
-      const std::string got(out.buffer, out.size);
+      const auto filled = static_cast<std::size_t>(spans * 4099 % sizeof spans_out.buffer);
+      ASSERT_EQ(::ftruncate(spans_out.fd, 0), 0);
+      ASSERT_EQ(::lseek(spans_out.fd, 0, SEEK_SET), 0);
+      std::memset(spans_out.buffer, '#', filled);
+      spans_out.size = filled;
+      format_of(formats[i].format).span_rows(spans_out, sat, {from}, {until});
+      ASSERT_TRUE(flush(spans_out));
+      std::string got(static_cast<std::size_t>(::lseek(spans_out.fd, 0, SEEK_END)), '\0');
+      ASSERT_EQ(::pread(spans_out.fd, got.data(), got.size(), 0), static_cast<ssize_t>(got.size()));
+      ASSERT_GE(got.size(), filled);
+      got.erase(0, filled);
       if (got != span_want[i] && ++differences <= 10) {
         std::size_t at = 0;
         while (at < got.size() && at < span_want[i].size() && got[at] == span_want[i][at]) ++at;
@@ -191,6 +209,7 @@ TEST_P(RowTexts, AsTheSlowWayForEveryRow) {
     if (in_span == SPAN_ROWS) check_span();
   }
   if (in_span > 0) check_span();
+  std::fclose(file);
   EXPECT_EQ(out.error, 0);
   EXPECT_EQ(differences, 0);
   EXPECT_EQ(rows_seen, 1221238);  // the range's tables, every one of them seen
