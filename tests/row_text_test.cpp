@@ -13,8 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <ostream>
 #include <iterator>
+#include <ostream>
 #include <string>
 
 #include <unistd.h>
@@ -158,8 +158,8 @@ TEST_P(RowTexts, AsTheSlowWayForEveryRow) {
   std::string span_want[std::size(formats)];
   const auto check_span = [&] {
     const int64_t from = span_first.start + spans * 7919 % span_first.seconds;
-    const int64_t until = std::min<int64_t>(span_last.start + 1 + spans * 104729 % span_last.seconds,
-                                            LAST_VALID_SYSTEM_TIME.count + 1);
+    const int64_t until = std::min<int64_t>(
+        span_last.start + 1 + spans * 104729 % span_last.seconds, LAST_VALID_SYSTEM_TIME.count + 1);
     ++spans;
     for (std::size_t i = 0; i < std::size(formats); ++i) {
       const auto filled = static_cast<std::size_t>(spans * 4099 % sizeof spans_out.buffer);
@@ -176,7 +176,8 @@ TEST_P(RowTexts, AsTheSlowWayForEveryRow) {
       if (got != span_want[i] && ++differences <= 10) {
         std::size_t at = 0;
         while (at < got.size() && at < span_want[i].size() && got[at] == span_want[i][at]) ++at;
-        const std::size_t line = got.rfind('\n', at) == std::string::npos ? 0 : got.rfind('\n', at) + 1;
+        const std::size_t line =
+            got.rfind('\n', at) == std::string::npos ? 0 : got.rfind('\n', at) + 1;
         ADD_FAILURE() << format_of(formats[i].format).name << " rows from " << from << " to "
                       << until << ", the first that differs:\n  "
                       << got.substr(line, got.find('\n', at) - line) << "\nthe slow way:\n  "
