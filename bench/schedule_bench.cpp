@@ -65,6 +65,21 @@ void BM_schedule_row(benchmark::State& state) {
 }
 BENCHMARK(BM_schedule_row);
 
+// The same rows as a span writes them: the whole shift of STARTS at once,
+// in one loop, reported per row.
+void BM_schedule_span_rows(benchmark::State& state) {
+  benchmark::DoNotOptimize(ZONE_SET);
+  output_sink& out = null_sink();
+  const satellite sat = satellite::of({3, 15, 93, 14, 7, 30, 1, 2.5f, "SAT"});
+  const format_entry& csv = format_of(schedule_format::csv);
+  for (auto _ : state) {
+    csv.span_rows(out, sat, system_seconds{STARTS.front()}, system_seconds{STARTS.back() + 1});
+  }
+  flush(out);
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(STARTS.size()));
+}
+BENCHMARK(BM_schedule_span_rows);
+
 // The same rows' fields, computed beforehand.
 struct row_fields {
   int32_t table, start, seconds;

@@ -191,6 +191,20 @@ table_rows rows_of(const schedule_heading& heading, const track_table& table,
 std::span<const instant_facts> facts_at(const schedule_heading& heading, system_seconds now,
                                         std::span<instant_facts> room);
 
+// The table that follows one that track_table_covering gave (or this gave
+// of one), the one covering its end, without a division: the next number
+// (table 48, four seconds long, is followed by table 0 of the next
+// sidereal day), and its start where the other ends. For a table that ends
+// within the valid range.
+inline track_table table_after(const track_table& table) {
+  track_table next;
+  next.table = table.table == 48 ? 0 : table.table + 1;
+  next.start = table.start + table.seconds;
+  next.seconds = next.table == 48 ? SECONDS_PER_SIDEREAL_DAY - 48 * SECS_PER_TRACK_TABLE
+                                  : SECS_PER_TRACK_TABLE;
+  return next;
+}
+
 // The longest lead a row may be given: a table's length less one second,
 // so that the row of the next table never falls due before the table in
 // force has begun.

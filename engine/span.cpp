@@ -98,30 +98,13 @@ table_rows rows_of(const schedule_heading& heading, const track_table& table,
   return {table, room.first(sats.size())};
 }
 
-namespace {
-
-// The table that follows one that track_table_covering gave, the one
-// covering its end, without a division: the next number (table 48, four
-// seconds long, is followed by table 0 of the next sidereal day), and its
-// start where the other ends. `end` is that end, a system time.
-track_table table_after(const track_table& table, int32_t end) {
-  track_table next;
-  next.table = table.table == 48 ? 0 : table.table + 1;
-  next.start = end;
-  next.seconds = next.table == 48 ? SECONDS_PER_SIDEREAL_DAY - 48 * SECS_PER_TRACK_TABLE
-                                  : SECS_PER_TRACK_TABLE;
-  return next;
-}
-
-}  // namespace
-
 bool follow_pacing::take_due(system_seconds now, track_table& table) {
   if (finished()) return false;
   if (now.count < int64_t{coming_.start} - lead_) return false;
   table = coming_;
   next_ = int64_t{coming_.start} + coming_.seconds;
   // Below until_, at most LAST_VALID_SYSTEM_TIME + 1: a system time.
-  if (!finished()) coming_ = table_after(coming_, static_cast<int32_t>(next_));
+  if (!finished()) coming_ = table_after(coming_);
   return true;
 }
 

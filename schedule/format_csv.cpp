@@ -4,6 +4,7 @@
 // name, the only field that may need quotes; one satellite's records have
 // no such field.
 #include "schedule/formats.hpp"
+#include "schedule/row_way.hpp"
 #include "text/text_safety.hpp"
 
 namespace sidtrack {
@@ -41,9 +42,22 @@ void write_csv_heading(output_sink& out, const schedule_heading& heading) {
   put(out, "\r\n");
 }
 
+namespace {
+constexpr row_texts ROW_TEXTS = row_texts_of({"", ",", ",", ",", ",", ","}, "", "\r\n");
+}  // namespace
+
 void write_csv_row(output_sink& out, const schedule_row& row, bool /*first*/) {
-  static constexpr row_texts TEXTS = row_texts_of({"", ",", ",", ",", ",", ","}, "", "\r\n");
-  put_row_values(out, row, TEXTS);
+  put_row_values(out, row, ROW_TEXTS);
+}
+
+void write_csv_span_rows(output_sink& out, const satellite& sat, system_seconds from,
+                         system_seconds until) {
+  put_span_rows(
+      out, sat, from, until,
+      [](output_sink& o, const schedule_row& row, bool, span_row_memory& memory) {
+        put_span_row<ROW_TEXTS>(o, row, memory);
+      },
+      write_csv_row);
 }
 
 void write_csv_shared_fields(output_sink& out, const table_texts& texts) {

@@ -5,6 +5,7 @@
 // reference, and every row and instant is an object of its own for each
 // satellite, its name first.
 #include "schedule/formats.hpp"
+#include "schedule/row_way.hpp"
 #include "text/text_safety.hpp"
 
 namespace sidtrack {
@@ -58,12 +59,25 @@ void write_json_heading(output_sink& out, const schedule_heading& h) {
   put(out, "Z\"}\n");
 }
 
+namespace {
+constexpr row_texts ROW_TEXTS =
+    row_texts_of({"{\"table\":", ",\"start_gmt\":", ",\"start_local\":", ",\"system_time\":",
+                  ",\"seconds\":", ",\"inclination\":"},
+                 "\"", "}\n");
+}  // namespace
+
 void write_json_row(output_sink& out, const schedule_row& row, bool /*first*/) {
-  static constexpr row_texts TEXTS =
-      row_texts_of({"{\"table\":", ",\"start_gmt\":", ",\"start_local\":", ",\"system_time\":",
-                    ",\"seconds\":", ",\"inclination\":"},
-                   "\"", "}\n");
-  put_row_values(out, row, TEXTS);
+  put_row_values(out, row, ROW_TEXTS);
+}
+
+void write_json_span_rows(output_sink& out, const satellite& sat, system_seconds from,
+                          system_seconds until) {
+  put_span_rows(
+      out, sat, from, until,
+      [](output_sink& o, const schedule_row& row, bool, span_row_memory& memory) {
+        put_span_row<ROW_TEXTS>(o, row, memory);
+      },
+      write_json_row);
 }
 
 void write_json_shared_fields(output_sink& out, const table_texts& texts) {

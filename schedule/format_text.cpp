@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "schedule/formats.hpp"
+#include "schedule/row_way.hpp"
 #include "text/fixed_text.hpp"
 #include "text/text_safety.hpp"
 
@@ -204,38 +205,59 @@ char* write_right(char* at, const char* text, const char* end, std::size_t width
   return at + width;
 }
 
+// A row the rows' way: a table's number of at most 2 digits, a system time
+// of at most 10, a length of at most 4 and an inclination of at most 10
+// bytes fit their columns, as every row's do (text_row_fits). `times`
+// writes the start's texts: the row's own or a span's memory of them.
+template <typename Times>
+char* write_row_way(char* at, const schedule_row& row, bool first, Times& times) {
+  char figure[MOST_TWO_DECIMALS_BYTES];
+  *at++ = first ? '*' : ' ';
+  at = write_right(at, figure, row_way_detail::write_table_number(figure, row.table.table), 4);
+  *at++ = ' ';
+  *at++ = ' ';
+  at = times.gmt(at, row.table, ' ');
+  *at++ = ' ';
+  *at++ = ' ';
+  at = times.local(at, row.table, ' ', " ");
+  *at++ = ' ';
+  *at++ = ' ';
+  at = write_right(at, figure, times.start(figure, row.table), 11);
+  *at++ = ' ';
+  *at++ = ' ';
+  at = write_right(at, figure, row_way_detail::write_table_seconds(figure, row.table.seconds), 7);
+  *at++ = ' ';
+  *at++ = ' ';
+  at = write_right(at, figure, write_two_decimals(figure, row.inclination), 11);
+  *at++ = '\n';
+  return at;
+}
+
+bool text_row_fits(const schedule_row& row) {
+  return row.table.table >= 0 && row.table.table < 100 && row.table.seconds >= 0 &&
+         row.table.seconds < 10000 && std::fabs(row.inclination) < 1e6f;
+}
+
+// The texts of one row's start, each written on its own.
+struct row_start_texts {
+  int32_t offset = 0;
+  char* gmt(char* at, const track_table& table, char separator) const {
+    return write_row_gmt(at, system_seconds{table.start}, separator);
+  }
+  char* local(char* at, const track_table& table, char separator, std::string_view gap) const {
+    return write_row_local(at, system_seconds{table.start}, offset, separator, gap);
+  }
+  char* start(char* at, const track_table& table) const {
+    return write_row_system_time(at, system_seconds{table.start});
+  }
+};
+
 }  // namespace
 
 void write_text_row(output_sink& out, const schedule_row& row, bool first) {
-  const system_seconds start{row.table.start};
-  int32_t offset = 0;
-  // The rows' way, in one piece: a table's number of at most 2 digits, a
-  // system time of at most 10, a length of at most 4 and an inclination of
-  // at most 10 bytes fit their columns, as every row's do.
-  if (row_way_offset(start, offset) && row.table.table >= 0 && row.table.table < 100 &&
-      row.table.seconds >= 0 && row.table.seconds < 10000 && std::fabs(row.inclination) < 1e6f) {
-    put_written(out, [&](char* at) {
-      char figure[MOST_TWO_DECIMALS_BYTES];
-      *at++ = first ? '*' : ' ';
-      at = write_right(at, figure, write_integer(figure, row.table.table), 4);
-      *at++ = ' ';
-      *at++ = ' ';
-      at = write_row_gmt(at, start, ' ');
-      *at++ = ' ';
-      *at++ = ' ';
-      at = write_row_local(at, start, offset, ' ', " ");
-      *at++ = ' ';
-      *at++ = ' ';
-      at = write_right(at, figure, write_row_system_time(figure, start), 11);
-      *at++ = ' ';
-      *at++ = ' ';
-      at = write_right(at, figure, write_integer(figure, row.table.seconds), 7);
-      *at++ = ' ';
-      *at++ = ' ';
-      at = write_right(at, figure, write_two_decimals(figure, row.inclination), 11);
-      *at++ = '\n';
-      return at;
-    });
+  row_start_texts times;
+  if (row_way_offset(system_seconds{row.table.start}, times.offset) && text_row_fits(row)) {
+    put_written(out, [&](char* at) { return write_row_way(at, row, first, times); });
     return;
   }
   put(out, first ? "*" : " ");
@@ -251,6 +273,20 @@ void write_text_row(output_sink& out, const schedule_row& row, bool first) {
   put(out, "  ");
   put_right(out, two_decimals(row.inclination).view(), 11);
   put(out, "\n");
+}
+
+void write_text_span_rows(output_sink& out, const satellite& sat, system_seconds from,
+                          system_seconds until) {
+  put_span_rows(
+      out, sat, from, until,
+      [](output_sink& o, const schedule_row& row, bool first, span_row_memory& memory) {
+        if (!text_row_fits(row)) {
+          write_text_row(o, row, first);
+          return;
+        }
+        put_written(o, [&](char* at) { return write_row_way(at, row, first, memory); });
+      },
+      write_text_row);
 }
 
 // Labels in one column, the instant and the table's edges in local time

@@ -2,14 +2,16 @@
 // times and offsets, the reference crossing for people, the instant's
 // values, and the rows written through the format table.
 #include <algorithm>
-#include <bit>
 #include <charconv>
 #include <cstring>
 
 #include "schedule/formats.hpp"
+#include "schedule/row_way.hpp"
 
 namespace sidtrack {
 namespace {
+
+using namespace row_way_detail;
 
 void put_digits(short_text& t, int32_t value, int width) {
   for (int i = width - 1; i >= 0; --i) {
@@ -32,15 +34,7 @@ constexpr bool two_digit_fields(const gmt_time& t) {
          in(t.minute, 0, 99) && in(t.second, 0, 99);
 }
 
-// "YYYY-MM-DD", 10 bytes, and "HH:MM:SS", 8, of calendar fields.
-char* write_date(char* at, const gmt_time& t) {
-  at = write_two_digits(at, t.year / 100);
-  at = write_two_digits(at, t.year % 100);
-  *at++ = '-';
-  at = write_two_digits(at, t.month);
-  *at++ = '-';
-  return write_two_digits(at, t.day);
-}
+// "HH:MM:SS", 8 bytes, of calendar fields.
 char* write_clock(char* at, int32_t hour, int32_t minute, int32_t second) {
   at = write_two_digits(at, hour);
   *at++ = ':';
@@ -56,133 +50,15 @@ char* write_time(char* at, const gmt_time& t, char separator) {
   return write_clock(at, t.hour, t.minute, t.second);
 }
 
-// "+HH:MM", or "+HH:MM:SS" where it has seconds, of an offset within a day.
-char* write_offset(char* at, int32_t seconds) {
-  *at++ = seconds < 0 ? '-' : '+';
-  const int32_t magnitude = seconds < 0 ? -seconds : seconds;  // [0, 86400]
-  at = write_two_digits(at, magnitude / 3600);
-  *at++ = ':';
-  at = write_two_digits(at, magnitude / 60 % 60);
-  if (magnitude % 60 != 0) {
-    *at++ = ':';
-    at = write_two_digits(at, magnitude % 60);
-  }
-  return at;
-}
-
 // The readings that rows write by the million, 1970 to 9999: Unix seconds
 // of a GMT time, or of a local time counted as if it were GMT.
 constexpr bool row_reading(int64_t reading) { return reading >= 0 && reading < 253402300800; }
 
-// "HH:MM:" of each minute of a day, the first byte lowest, two bytes
-// after it to spare: a second of the day is its minute's text and the
-// seconds' two digits stored over the spare bytes.
-struct minute_texts {
-  uint64_t text[1440];
-};
-constexpr minute_texts MINUTE_TEXTS = [] {
-  minute_texts t{};
-  for (int minute = 0; minute < 1440; ++minute) {
-    const int hour = minute / 60, of_hour = minute % 60;
-    const char text[6] = {
-        static_cast<char>('0' + hour / 10),    static_cast<char>('0' + hour % 10),    ':',
-        static_cast<char>('0' + of_hour / 10), static_cast<char>('0' + of_hour % 10), ':'};
-    for (int i = 0; i < 6; ++i) {
-      t.text[minute] |= uint64_t{static_cast<unsigned char>(text[i])} << (8 * i);
-    }
-  }
-  return t;
-}();
-static_assert(std::endian::native == std::endian::little, "the first byte is the lowest");
-
-// "HH:MM:SS" of a second of the day, [0, 86400), 8 bytes.
-char* write_second_of_day(char* at, uint32_t second) {
-  const uint32_t minute = second / 60;  // [0, 1439]
-  std::memcpy(at, &MINUTE_TEXTS.text[minute], 8);
-  return write_two_digits(at + 6, static_cast<int32_t>(second - minute * 60));
-}
-
-// A day's "YYYY-MM-DD", kept for the rows of the same day that follow.
-struct day_text {
-  int64_t day = -1;
-  char text[10] = {};
-};
-
-// "YYYY-MM-DD<separator>HH:MM:SS" of a row reading, 19 bytes.
-char* write_reading(char* at, int64_t reading, char separator, day_text& memory) {
-  const auto unsigned_reading = static_cast<uint64_t>(reading);  // unsigned divides faster
-  const auto day = static_cast<int64_t>(unsigned_reading / 86400);
-  const auto second = static_cast<uint32_t>(unsigned_reading % 86400);
-  if (day != memory.day) {
-    memory.day = day;
-    write_date(memory.text, gmt_from_unix_seconds(day * 86400));
-  }
-  std::memcpy(at, memory.text, sizeof memory.text);
-  at += sizeof memory.text;
-  *at++ = separator;
-  return write_second_of_day(at, second);
-}
-
-// A system time's digits, [0, 2147483647], kept but the last four: the
-// rows of a span, 1795 s apart, share them for five or six rows.
-struct system_time_text {
-  int64_t high = -1;  // the system time / 10000
-  char text[8] = {};
-  std::size_t size = 0;
-};
-thread_local system_time_text start_text;
-
-char* write_system_time(char* at, int64_t t) {
-  const auto unsigned_t = static_cast<uint64_t>(t);
-  const auto high = static_cast<int64_t>(unsigned_t / 10000);
-  const auto low = static_cast<int32_t>(unsigned_t % 10000);
-  if (high == 0) return write_integer(at, t);
-  if (high != start_text.high) {
-    start_text.high = high;
-    start_text.size =
-        static_cast<std::size_t>(write_integer(start_text.text, high) - start_text.text);
-  }
-  std::memcpy(at, start_text.text, sizeof start_text.text);
-  at += start_text.size;
-  at = write_two_digits(at, low / 100);
-  return write_two_digits(at, low % 100);
-}
-
-// The days of the GMT and of the local times last written.
+// The days of the GMT and of the local times last written, the system
+// time's first digits and the offset's text, for rows written one by one.
 thread_local day_text gmt_day, local_day;
-
-// The text of the offset last written, kept for the rows that follow: a
-// zone's offset changes a few times a year at most. Its block is copied
-// whole; the text is at most 9 bytes.
-struct offset_text {
-  int32_t offset = INT32_MIN;  // none yet: no offset within a day is this
-  char text[16] = {};
-  std::size_t size = 0;
-};
+thread_local system_time_text start_text;
 thread_local offset_text local_offset;
-
-// "+HH:MM" or "+HH:MM:SS" of an offset within a day, as write_offset
-// writes it, and up to 16 bytes from `at`.
-char* write_row_offset(char* at, int32_t offset) {
-  if (offset != local_offset.offset) {
-    local_offset.size =
-        static_cast<std::size_t>(write_offset(local_offset.text, offset) - local_offset.text);
-    local_offset.offset = offset;
-  }
-  std::memcpy(at, local_offset.text, sizeof local_offset.text);
-  return at + local_offset.size;
-}
-
-// A separator or a name: a separator's byte or two copied one by one, a
-// name whole.
-char* write_text(char* at, std::string_view text) {
-  if (text.size() > 4) {
-    std::memcpy(at, text.data(), text.size());
-    return at + text.size();
-  }
-  for (char c : text) *at++ = c;
-  return at;
-}
 
 }  // namespace
 
@@ -353,11 +229,11 @@ char* write_row_local(char* at, system_seconds start, int32_t offset, char separ
                       std::string_view gap) {
   at = write_reading(at, to_unix_seconds(start).count + offset, separator, local_day);
   at = write_text(at, gap);
-  return write_row_offset(at, offset);
+  return write_row_offset(at, offset, local_offset);
 }
 
 char* write_row_system_time(char* at, system_seconds start) {
-  return write_system_time(at, start.count);
+  return write_system_time(at, start.count, start_text);
 }
 
 void put_row_values(output_sink& out, const schedule_row& row, const row_texts& texts) {

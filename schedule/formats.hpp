@@ -37,6 +37,8 @@ table_texts texts_of(const table_rows& rows);
 // format_text.cpp: aligned columns for people.
 void write_text_heading(output_sink& out, const schedule_heading& heading);
 void write_text_row(output_sink& out, const schedule_row& row, bool first);
+void write_text_span_rows(output_sink& out, const satellite& sat, system_seconds from,
+                          system_seconds until);
 void write_text_table_row(output_sink& out, const table_rows& rows, bool first);
 void write_text_instant(output_sink& out, const schedule_heading& heading,
                         std::span<const instant_facts> facts);
@@ -44,6 +46,8 @@ void write_text_instant(output_sink& out, const schedule_heading& heading,
 // format_csv.cpp: RFC 4180, a header record and one record per row.
 void write_csv_heading(output_sink& out, const schedule_heading& heading);
 void write_csv_row(output_sink& out, const schedule_row& row, bool first);
+void write_csv_span_rows(output_sink& out, const satellite& sat, system_seconds from,
+                         system_seconds until);
 void write_csv_shared_fields(output_sink& out, const table_texts& texts);
 void write_csv_record(output_sink& out, std::string_view name, std::string_view shared,
                       float inclination);
@@ -53,6 +57,8 @@ void write_csv_instant(output_sink& out, const schedule_heading& heading,
 // format_json.cpp: JSON Lines, an object for the heading and one per row.
 void write_json_heading(output_sink& out, const schedule_heading& heading);
 void write_json_row(output_sink& out, const schedule_row& row, bool first);
+void write_json_span_rows(output_sink& out, const satellite& sat, system_seconds from,
+                          system_seconds until);
 void write_json_shared_fields(output_sink& out, const table_texts& texts);
 void write_json_record(output_sink& out, std::string_view name, std::string_view shared,
                        float inclination);
@@ -86,6 +92,11 @@ struct format_entry {
   // force at the span's start). Null for a picture.
   void (*heading)(output_sink&, const schedule_heading&) = nullptr;
   void (*row)(output_sink&, const schedule_row&, bool first) = nullptr;
+  // The rows of a span for one satellite, all at once: what `row` writes
+  // of each table in force from `from` to `until`, in one loop (the zone
+  // asked once a stretch of rows). Null: `row` writes them one by one.
+  void (*span_rows)(output_sink&, const satellite&, system_seconds from,
+                    system_seconds until) = nullptr;
   // With several satellites, a format of rows has either one row of a
   // table for all of them (text), or one record of a table for each (CSV,
   // JSON): the fields that every record of the table shares, made once
@@ -119,6 +130,7 @@ inline constexpr format_entry FORMATS[] = {
      .help = "(default)",
      .heading = write_text_heading,
      .row = write_text_row,
+     .span_rows = write_text_span_rows,
      .table_row = write_text_table_row,
      .instant = write_text_instant},
     {.name = "csv",
@@ -126,6 +138,7 @@ inline constexpr format_entry FORMATS[] = {
      .streams = true,
      .heading = write_csv_heading,
      .row = write_csv_row,
+     .span_rows = write_csv_span_rows,
      .shared_fields = write_csv_shared_fields,
      .satellite_record = write_csv_record,
      .instant = write_csv_instant},
@@ -135,6 +148,7 @@ inline constexpr format_entry FORMATS[] = {
      .help = "(JSON Lines)",
      .heading = write_json_heading,
      .row = write_json_row,
+     .span_rows = write_json_span_rows,
      .shared_fields = write_json_shared_fields,
      .satellite_record = write_json_record,
      .instant = write_json_instant},
@@ -246,15 +260,18 @@ constexpr row_texts row_texts_of(const std::string_view (&before)[6], std::strin
 }
 // Writes what `write` writes, at most 512 bytes, straight into the sink's
 // buffer where it has room, else through a buffer of its own.
+// (`write` is called from one place, so that the compiler can take it in.)
 template <typename Write>
 void put_written(output_sink& out, const Write& write) {
   constexpr std::size_t MOST = 512;
-  if (char* at = room(out, MOST)) {
-    wrote(out, write(at));
-    return;
-  }
   char text[MOST];
-  put(out, {text, static_cast<std::size_t>(write(text) - text)});
+  char* const direct = room(out, MOST);
+  char* const end = write(direct != nullptr ? direct : text);
+  if (direct != nullptr) {
+    wrote(out, end);
+  } else {
+    put(out, {text, static_cast<std::size_t>(end - text)});
+  }
 }
 
 // The rows' way to a row's times, written straight into a buffer, each

@@ -186,6 +186,10 @@ void write_schedule(output_sink& out, const schedule_request& request,
     return;
   }
   format.heading(out, heading);
+  if (sats.size() == 1 && format.span_rows != nullptr) {
+    format.span_rows(out, heading.sat, request.from, request.until);
+    return;
+  }
 
   // The table in force at the start, then each one that begins before the
   // end: the rows of a follow whose every start has passed.

@@ -82,6 +82,12 @@ local_time local_time_at(unix_seconds instant);
 // local time is the GMT time of the instant plus it (in every zone but one
 // that counts leap seconds, and where the C library could give one).
 bool plain_offset_at(unix_seconds instant, int32_t& offset);
+// The same, and where the same holds until: every instant from `instant`
+// up to `until` (not included) has the same offset and a plain local time,
+// as plain_offset_at would say of each, for TZ as it is now. The stretch
+// is the memory's (a day or less), or the instant alone where the memory
+// holds none: rows in order ask once a stretch rather than once a row.
+bool plain_offset_over(unix_seconds instant, int32_t& offset, int64_t& until);
 
 // A local clock reading counted as if it were GMT: Unix seconds of the
 // fields (proleptic Gregorian calendar).

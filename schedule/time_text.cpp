@@ -277,6 +277,15 @@ bool plain_offset_at(unix_seconds instant, int32_t& offset) {
   return local.asked && plain(local, t);
 }
 
+bool plain_offset_over(unix_seconds instant, int32_t& offset, int64_t& until) {
+  until = instant.count + 1;
+  if (!plain_offset_at(instant, offset)) return false;
+  if (memory.rule_holds && instant.count >= memory.from && instant.count < memory.until) {
+    until = memory.until;
+  }
+  return true;
+}
+
 local_time local_time_at(unix_seconds instant) {
   look_at_zone();
   const int64_t t = instant.count;

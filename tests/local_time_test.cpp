@@ -9,6 +9,7 @@
 #include <ctime>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -77,6 +78,56 @@ TEST_P(LocalTimes, AsTheLibraryForEveryRow) {
     before = asked;
   }
   EXPECT_EQ(differences, 0);
+}
+
+// The stretches that a span's rows take the offset over, one after the
+// other across the range: every one holds its offset with plain local
+// times at its first instant, its middle and its last, as the C library
+// says, and the memory's stretch is the one given. Where no stretch is
+// given (a zone that counts leap seconds, rules in TZ that change twice a
+// day), the instant alone is, and it is what plain_offset_at says.
+TEST_P(LocalTimes, StretchesAsTheLibrary) {
+  const zone_set zone(GetParam().zone);
+  int differences = 0;
+  long stretches = 0;
+  const auto plain_as_asked = [](int64_t unix, int32_t offset) {
+    const local_time asked = local_time_asked(unix_seconds{unix});
+    return asked.asked && asked.offset == offset &&
+           local_reading(asked.fields) == unix + asked.offset;
+  };
+  const int64_t first = to_unix_seconds(FIRST_VALID_SYSTEM_TIME).count;
+  const int64_t last = to_unix_seconds(LAST_VALID_SYSTEM_TIME).count;
+  for (int64_t t = first; t <= last && differences < 10;) {
+    int32_t offset = 0, offset_at = 0;
+    int64_t until = 0;
+    const bool plain = plain_offset_over(unix_seconds{t}, offset, until);
+    const bool plain_at = plain_offset_at(unix_seconds{t}, offset_at);
+    bool agrees = until > t && plain == plain_at && (!plain || offset == offset_at);
+    if (plain) {
+      ++stretches;
+      agrees = agrees && until - t <= 86401 && plain_as_asked(t, offset) &&
+               plain_as_asked(t + (until - 1 - t) / 2, offset) && plain_as_asked(until - 1, offset);
+    } else {
+      agrees = agrees && until == t + 1;
+    }
+    if (!agrees && ++differences <= 10) {
+      ADD_FAILURE() << "the stretch from " << t << " to " << until << ", offset " << offset
+                    << (plain ? "" : " (not plain)") << ", against the C library "
+                    << text_of(local_time_asked(unix_seconds{t})) << " to "
+                    << text_of(local_time_asked(unix_seconds{until - 1}));
+    }
+    // On from the stretch's end, or a table on where it is the instant
+    // alone.
+    t = until > t + 1 ? until : t + SECS_PER_TRACK_TABLE;
+  }
+  EXPECT_EQ(differences, 0);
+  if (std::string_view(GetParam().zone).starts_with("right/")) {
+    EXPECT_EQ(stretches, 0);
+  } else {
+    // A stretch is a day at most (or the instant alone, where the zone's
+    // rules are written in TZ): the range's 24,855 days at least.
+    EXPECT_GE(stretches, 24855);
+  }
 }
 
 // clang-format off

@@ -6,13 +6,18 @@
 // to the plain one, in zones whose offset changes in every way the
 // database knows, a zone that counts leap seconds (whose rows go the plain
 // way) and offsets of their own, with minutes and with seconds.
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <iterator>
 #include <ostream>
 #include <string>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -120,7 +125,8 @@ class RowTexts : public ::testing::TestWithParam<zone_case> {};
 
 // Each format's row of every table start of the range, for a satellite
 // whose inclination takes every size from a few thousandths of a degree
-// to sixty, of both signs.
+// to sixty, of both signs: written one by one, and as the rows of spans
+// that follow each other over the range, written all at once.
 TEST_P(RowTexts, AsTheSlowWayForEveryRow) {
   const zone_set zone(GetParam().zone);
   const satellite sat = satellite::of({3, 15, 93, 14, 7, 30, 1, 2.5f, "TESTSAT1"});
@@ -135,13 +141,62 @@ TEST_P(RowTexts, AsTheSlowWayForEveryRow) {
   output_sink out;  // no descriptor: each row is taken from the buffer
   int differences = 0;
   long rows_seen = 0;
+  // The same rows as spans of up to 300 rows at once, one after the
+  // other, each from an instant within its first table to one within its
+  // last: their texts the slow way, the first of each marked. Each span
+  // goes into a file through a sink whose buffer is already filled to
+  // somewhere else in it, so that some rows meet its end and are written
+  // out across it.
+  constexpr int SPAN_ROWS = 300;
+  std::FILE* const file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  output_sink spans_out;
+  spans_out.fd = ::fileno(file);
+  track_table span_first, span_last;
+  int in_span = 0;
+  long spans = 0;
+  std::string span_want[std::size(formats)];
+  const auto check_span = [&] {
+    const int64_t from = span_first.start + spans * 7919 % span_first.seconds;
+    const int64_t until = std::min<int64_t>(
+        span_last.start + 1 + spans * 104729 % span_last.seconds, LAST_VALID_SYSTEM_TIME.count + 1);
+    ++spans;
+    for (std::size_t i = 0; i < std::size(formats); ++i) {
+      const auto filled = static_cast<std::size_t>(spans * 4099 % sizeof spans_out.buffer);
+      ASSERT_EQ(::ftruncate(spans_out.fd, 0), 0);
+      ASSERT_EQ(::lseek(spans_out.fd, 0, SEEK_SET), 0);
+      std::memset(spans_out.buffer, '#', filled);
+      spans_out.size = filled;
+      format_of(formats[i].format).span_rows(spans_out, sat, {from}, {until});
+      ASSERT_TRUE(flush(spans_out));
+      std::string got(static_cast<std::size_t>(::lseek(spans_out.fd, 0, SEEK_END)), '\0');
+      ASSERT_EQ(::pread(spans_out.fd, got.data(), got.size(), 0), static_cast<ssize_t>(got.size()));
+      ASSERT_GE(got.size(), filled);
+      got.erase(0, filled);
+      if (got != span_want[i] && ++differences <= 10) {
+        std::size_t at = 0;
+        while (at < got.size() && at < span_want[i].size() && got[at] == span_want[i][at]) ++at;
+        const std::size_t line =
+            got.rfind('\n', at) == std::string::npos ? 0 : got.rfind('\n', at) + 1;
+        ADD_FAILURE() << format_of(formats[i].format).name << " rows from " << from << " to "
+                      << until << ", the first that differs:\n  "
+                      << got.substr(line, got.find('\n', at) - line) << "\nthe slow way:\n  "
+                      << span_want[i].substr(line, span_want[i].find('\n', at) - line);
+      }
+      span_want[i].clear();
+    }
+    in_span = 0;
+  };
   follow_pacing rows(FIRST_VALID_SYSTEM_TIME, {LAST_VALID_SYSTEM_TIME.count + 1});
   track_table table;
   while (differences < 10 && rows.take_due(LAST_VALID_SYSTEM_TIME, table)) {
     const schedule_row row{table, inclination_at(sat, system_seconds{table.start})};
     const slow_row slow = slow_row_of(row);
     const bool first = rows_seen++ == 0;
-    for (const auto& f : formats) {
+    if (in_span++ == 0) span_first = table;
+    span_last = table;
+    for (std::size_t i = 0; i < std::size(formats); ++i) {
+      const auto& f = formats[i];
       out.size = 0;
       format_of(f.format).row(out, row, first);
       const std::string got(out.buffer, out.size);
@@ -150,11 +205,16 @@ TEST_P(RowTexts, AsTheSlowWayForEveryRow) {
         ADD_FAILURE() << format_of(f.format).name << " row of " << table.start << ":\n  " << got
                       << "the slow way:\n  " << want;
       }
+      span_want[i] += f.want(slow, in_span == 1);
     }
+    if (in_span == SPAN_ROWS) check_span();
   }
+  if (in_span > 0) check_span();
+  std::fclose(file);
   EXPECT_EQ(out.error, 0);
   EXPECT_EQ(differences, 0);
   EXPECT_EQ(rows_seen, 1221238);  // the range's tables, every one of them seen
+  EXPECT_EQ(spans, (1221238 + SPAN_ROWS - 1) / SPAN_ROWS);
 }
 
 // clang-format off
