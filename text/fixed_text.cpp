@@ -11,26 +11,11 @@
 namespace sidtrack {
 namespace {
 
-constexpr uint64_t POWERS_OF_TEN_64[] = {1ull,
-                                         10ull,
-                                         100ull,
-                                         1000ull,
-                                         10000ull,
-                                         100000ull,
-                                         1000000ull,
-                                         10000000ull,
-                                         100000000ull,
-                                         1000000000ull,
-                                         10000000000ull,
-                                         100000000000ull,
-                                         1000000000000ull,
-                                         10000000000000ull,
-                                         100000000000000ull,
-                                         1000000000000000ull,
-                                         10000000000000000ull,
-                                         100000000000000000ull,
-                                         1000000000000000000ull,
-                                         10000000000000000000ull};
+// 10^0 to 10^12.
+constexpr uint64_t POWERS_OF_TEN_64[] = {
+    1ull,           10ull,           100ull,          1000ull,      10000ull,
+    100000ull,      1000000ull,      10000000ull,     100000000ull, 1000000000ull,
+    10000000000ull, 100000000000ull, 1000000000000ull};
 
 // Eight digits of a value below 10^8, zeros in front, as eight bytes of
 // their values 0-9, the first digit in the lowest byte (ZERO_BYTES added
@@ -99,53 +84,32 @@ char* shortest_by_library(char* at, float value) {
 
 }  // namespace
 
-char* write_integer(char* at, int64_t value) {
+char* write_wider_integer(char* at, int64_t value) {
   // The magnitude unsigned, so that the most negative value has one.
   uint64_t magnitude = static_cast<uint64_t>(value);
   if (value < 0) {
     *at++ = '-';
     magnitude = 0 - magnitude;
   }
-  if (magnitude < 100) {  // a table's number, a field of a date
-    if (magnitude < 10) {
-      *at = static_cast<char>('0' + magnitude);
-      return at + 1;
-    }
-    return write_two_digits(at, static_cast<int32_t>(magnitude));
+  // Blocks of eight digits from the right, and before them the rest, [1, 8]
+  // digits, without its zeros in front: 19 digits at most, in two blocks
+  // and three.
+  uint64_t blocks[2];
+  int count = 0;
+  while (magnitude >= 100000000) {
+    blocks[count++] = digit_bytes(static_cast<uint32_t>(magnitude % 100000000)) + ZERO_BYTES;
+    magnitude /= 100000000;
   }
-  if (magnitude < 10000) {  // a table's length, a year
-    const auto high = static_cast<int32_t>(magnitude / 100);
-    if (high < 10) {
-      *at++ = static_cast<char>('0' + high);
-    } else {
-      at = write_two_digits(at, high);
-    }
-    return write_two_digits(at, static_cast<int32_t>(magnitude % 100));
+  const uint64_t first = digit_bytes(static_cast<uint32_t>(magnitude));
+  const int zeros = std::countr_zero(first | uint64_t{1} << 56) / 8;  // one digit kept
+  const uint64_t shown = (first + ZERO_BYTES) >> (8 * zeros);
+  std::memcpy(at, &shown, 8);
+  at += 8 - zeros;
+  while (count > 0) {
+    std::memcpy(at, &blocks[--count], 8);
+    at += 8;
   }
-  // Its digits: about log10 from the bits it takes (1233 / 4096 is just
-  // above log10(2)), one fewer where it is below that power of ten.
-  const int bits = 64 - std::countl_zero(magnitude | 1);
-  const int t = bits * 1233 >> 12;  // [0, 19]
-  const int digits = t + 1 - ((magnitude | 1) < POWERS_OF_TEN_64[t] ? 1 : 0);
-  char* const end = at + digits;
-  char* p = end;
-  while (magnitude > UINT32_MAX) {
-    p -= 2;
-    write_two_digits(p, static_cast<int32_t>(magnitude % 100));
-    magnitude /= 100;
-  }
-  auto small = static_cast<uint32_t>(magnitude);  // the rest in 32 bits, which divide faster
-  while (small >= 100) {
-    p -= 2;
-    write_two_digits(p, static_cast<int32_t>(small % 100));
-    small /= 100;
-  }
-  if (small >= 10) {
-    write_two_digits(p - 2, static_cast<int32_t>(small));
-  } else {
-    p[-1] = static_cast<char>('0' + small);
-  }
-  return end;
+  return at;
 }
 
 // The shortest decimal of a float of magnitude in [2^-7, 2^7), the
