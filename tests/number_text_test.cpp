@@ -1,8 +1,9 @@
 // The number texts against std::to_chars, which they must match byte for
 // byte: chosen values on the edges of the fast ways (the range's ends, the
 // powers of two whose rounding interval is lopsided, decimals on a bound,
-// ties), and a sweep over floats spread across every binade. The sweep of
-// every float of the fast ways' ranges is number_text_sweep.cpp.
+// ties), a sweep over floats spread across every binade, and the whole
+// numbers of every length. The sweep of every float of the fast ways'
+// ranges, and of the whole numbers, is number_text_sweep.cpp.
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -128,6 +129,23 @@ TEST(IntegerText, EveryLengthAsToChars) {
   for (const int64_t v : {INT64_MIN, INT64_MAX, int64_t{INT32_MIN}, int64_t{INT32_MAX},
                           int64_t{UINT32_MAX}, int64_t{UINT32_MAX} + 1}) {
     EXPECT_EQ(std::string(integer_text(v).view()), std::to_string(v));
+  }
+}
+
+// Every value the inline way writes, those around it and the first lengths
+// of the wider way, both signs, each into a buffer of its most bytes (so
+// that the sanitizers see a block stored past it).
+TEST(IntegerText, EverySmallValueAsToChars) {
+  int differences = 0;
+  for (int64_t v = -100000; v <= 100000; ++v) {
+    char text[MOST_INTEGER_BYTES];
+    const std::string got(text, write_integer(text, v));
+    char expected[32];
+    const std::string library(expected, std::to_chars(expected, expected + 32, v).ptr);
+    if (got != library) {
+      ADD_FAILURE() << v << ": " << got << " against " << library;
+      if (++differences == 10) break;
+    }
   }
 }
 

@@ -45,7 +45,7 @@ inline fixed_text<48> two_decimals(float value) { return fixed_point_text(value,
 inline constexpr std::size_t MOST_INTEGER_BYTES = 20;   // "-9223372036854775808"
 inline constexpr std::size_t MOST_SHORTEST_BYTES = 15;  // "-1.1754944e-38"
 inline constexpr std::size_t MOST_TWO_DECIMALS_BYTES = 43;
-char* write_integer(char* at, int64_t value);
+inline char* write_integer(char* at, int64_t value);
 char* write_shortest(char* at, float value);
 char* write_two_decimals(char* at, float value);
 // `value` in [0, 99] as two digits.
@@ -56,6 +56,30 @@ inline char* write_two_digits(char* at, int32_t value) {
       "8081828384858687888990919293949596979899";
   std::memcpy(at, PAIRS + std::ptrdiff_t{2} * value, 2);
   return at + 2;
+}
+
+// Any whole number as write_integer writes it: the way for those it does
+// not write inline.
+char* write_wider_integer(char* at, int64_t value);
+
+// The rows' whole numbers, a table's number and its length, are below
+// 10^4, and inline; their lengths change seldom from row to row, so the
+// branches on them are foretold.
+inline char* write_integer(char* at, int64_t value) {
+  if (value < 0 || value >= 10000) return write_wider_integer(at, value);
+  const auto v = static_cast<uint32_t>(value);
+  if (v < 10) {
+    *at = static_cast<char>('0' + v);
+    return at + 1;
+  }
+  if (v < 100) return write_two_digits(at, static_cast<int32_t>(v));
+  const uint32_t high = v / 100;  // [1, 99]
+  if (high < 10) {
+    *at++ = static_cast<char>('0' + high);
+  } else {
+    at = write_two_digits(at, static_cast<int32_t>(high));
+  }
+  return write_two_digits(at, static_cast<int32_t>(v - high * 100));
 }
 
 }  // namespace sidtrack
