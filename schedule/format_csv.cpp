@@ -52,12 +52,7 @@ void write_csv_row(output_sink& out, const schedule_row& row, bool /*first*/) {
 
 void write_csv_span_rows(output_sink& out, const satellite& sat, system_seconds from,
                          system_seconds until) {
-  put_span_rows(
-      out, sat, from, until,
-      [](output_sink& o, const schedule_row& row, bool, span_row_memory& memory) {
-        put_span_row<ROW_TEXTS>(o, row, memory);
-      },
-      write_csv_row);
+  put_format_span_rows<ROW_TEXTS, write_csv_row>(out, sat, from, until);
 }
 
 void write_csv_shared_fields(output_sink& out, const table_texts& texts) {

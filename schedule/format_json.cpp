@@ -72,12 +72,7 @@ void write_json_row(output_sink& out, const schedule_row& row, bool /*first*/) {
 
 void write_json_span_rows(output_sink& out, const satellite& sat, system_seconds from,
                           system_seconds until) {
-  put_span_rows(
-      out, sat, from, until,
-      [](output_sink& o, const schedule_row& row, bool, span_row_memory& memory) {
-        put_span_row<ROW_TEXTS>(o, row, memory);
-      },
-      write_json_row);
+  put_format_span_rows<ROW_TEXTS, write_json_row>(out, sat, from, until);
 }
 
 void write_json_shared_fields(output_sink& out, const table_texts& texts) {

@@ -279,6 +279,19 @@ void put_span_row(output_sink& out, const schedule_row& row, span_row_memory& me
   });
 }
 
+// The rows of a span for one satellite in a format of rows whose texts are
+// the constants TEXTS and whose one row at a time is PLAIN.
+template <const row_texts& TEXTS, void (*PLAIN)(output_sink&, const schedule_row&, bool)>
+void put_format_span_rows(output_sink& out, const satellite& sat, system_seconds from,
+                          system_seconds until) {
+  put_span_rows(
+      out, sat, from, until,
+      [](output_sink& o, const schedule_row& row, bool, span_row_memory& memory) {
+        put_span_row<TEXTS>(o, row, memory);
+      },
+      PLAIN);
+}
+
 }  // namespace sidtrack
 
 #endif  // SIDTRACK_SCHEDULE_ROW_WAY_HPP
