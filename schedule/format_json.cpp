@@ -67,7 +67,7 @@ constexpr row_texts ROW_TEXTS =
 }  // namespace
 
 void write_json_row(output_sink& out, const schedule_row& row, bool /*first*/) {
-  put_row_values(out, row, ROW_TEXTS);
+  put_row<ROW_TEXTS>(out, row);
 }
 
 void write_json_span_rows(output_sink& out, const satellite& sat, system_seconds from,

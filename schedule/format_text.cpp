@@ -238,20 +238,6 @@ bool text_row_fits(const schedule_row& row) {
          row.table.seconds < 10000 && std::fabs(row.inclination) < 1e6f;
 }
 
-// The texts of one row's start, each written on its own.
-struct row_start_texts {
-  int32_t offset = 0;
-  char* gmt(char* at, const track_table& table, char separator) const {
-    return write_row_gmt(at, system_seconds{table.start}, separator);
-  }
-  char* local(char* at, const track_table& table, char separator, std::string_view gap) const {
-    return write_row_local(at, system_seconds{table.start}, offset, separator, gap);
-  }
-  char* start(char* at, const track_table& table) const {
-    return write_row_system_time(at, system_seconds{table.start});
-  }
-};
-
 }  // namespace
 
 void write_text_row(output_sink& out, const schedule_row& row, bool first) {

@@ -205,15 +205,6 @@ void put_local_quoted(output_sink& out, system_seconds t, std::string_view quote
 
 }  // namespace
 
-namespace {
-
-char* write_piece(char* at, const row_texts& texts, int i) {
-  std::memcpy(at, texts.pieces[i], row_texts::BLOCK);
-  return at + texts.sizes[i];
-}
-
-}  // namespace
-
 bool row_way_offset(system_seconds start, int32_t& offset) {
   const unix_seconds instant = to_unix_seconds(start);
   return start.count >= 0 && start.count <= LAST_VALID_SYSTEM_TIME.count &&
@@ -240,29 +231,6 @@ void put_row_values(output_sink& out, const schedule_row& row, const row_texts& 
   const std::string_view(&before)[6] = texts.before;
   const std::string_view quote = texts.quote;
   const system_seconds start{row.table.start};
-  int32_t offset = 0;
-  // Each row in one piece where its times are the calendar's (all but a
-  // local time that is not the GMT time plus the offset) and its texts fit
-  // their blocks, as the formats' do: 96 bytes of figures and 224 of
-  // texts at most, and a block copied whole may run 32 bytes past its text.
-  if (texts.fit && row_way_offset(start, offset)) {
-    put_written(out, [&](char* at) {
-      at = write_piece(at, texts, 0);
-      at = write_integer(at, row.table.table);
-      at = write_piece(at, texts, 1);
-      at = write_row_gmt(at, start, 'T');
-      at = write_piece(at, texts, 2);
-      at = write_row_local(at, start, offset, 'T', "");
-      at = write_piece(at, texts, 3);
-      at = write_row_system_time(at, start);
-      at = write_piece(at, texts, 4);
-      at = write_integer(at, row.table.seconds);
-      at = write_piece(at, texts, 5);
-      at = write_shortest(at, row.inclination);
-      return write_piece(at, texts, 6);
-    });
-    return;
-  }
   put(out, before[0]);
   put(out, integer_text(row.table.table).view());
   put(out, before[1]);

@@ -289,7 +289,9 @@ char* write_row_local(char* at, system_seconds start, int32_t offset, char separ
                       std::string_view gap);
 char* write_row_system_time(char* at, system_seconds start);
 
-// The six values of a row, each after its text, and the row's end.
+// The six values of a row, each after its text, and the row's end, the
+// plain way: for any row (row_way.hpp's put_row takes the rows' way where
+// it can).
 void put_row_values(output_sink& out, const schedule_row& row, const row_texts& texts);
 // The nine values of --at, each after its CSV separator or JSON name, the
 // texts in `quote`.

@@ -257,26 +257,55 @@ char* write_row_piece(char* at) {
   return at + SIZE;
 }
 
-// A row of CSV or JSON the rows' way, its texts the format's constants:
-// at most 512 bytes.
-template <const row_texts& TEXTS>
-void put_span_row(output_sink& out, const schedule_row& row, span_row_memory& memory) {
+// The texts of one row's start, each written on its own: a row written
+// by itself, outside a span. `offset` is the one row_way_offset gives.
+struct row_start_texts {
+  int32_t offset = 0;
+  char* gmt(char* at, const track_table& table, char separator) const {
+    return write_row_gmt(at, system_seconds{table.start}, separator);
+  }
+  char* local(char* at, const track_table& table, char separator, std::string_view gap) const {
+    return write_row_local(at, system_seconds{table.start}, offset, separator, gap);
+  }
+  char* start(char* at, const track_table& table) const {
+    return write_row_system_time(at, system_seconds{table.start});
+  }
+};
+
+// A row of CSV or JSON the rows' way, its texts the format's constants and
+// its start's from `times` (a span's memory, or row_start_texts): at most
+// 512 bytes.
+template <const row_texts& TEXTS, typename Times>
+void put_row_way(output_sink& out, const schedule_row& row, Times& times) {
   static_assert(TEXTS.fit && TEXTS.quote.size() <= 1);
   put_written(out, [&](char* at) {
     at = write_row_piece<TEXTS, 0>(at);
     at = row_way_detail::write_table_number(at, row.table.table);
     at = write_row_piece<TEXTS, 1>(at);
-    at = memory.gmt(at, row.table, 'T');
+    at = times.gmt(at, row.table, 'T');
     at = write_row_piece<TEXTS, 2>(at);
-    at = memory.local(at, row.table, 'T', "");
+    at = times.local(at, row.table, 'T', "");
     at = write_row_piece<TEXTS, 3>(at);
-    at = memory.start(at, row.table);
+    at = times.start(at, row.table);
     at = write_row_piece<TEXTS, 4>(at);
     at = row_way_detail::write_table_seconds(at, row.table.seconds);
     at = write_row_piece<TEXTS, 5>(at);
     at = write_shortest(at, row.inclination);
     return write_row_piece<TEXTS, 6>(at);
   });
+}
+
+// A row of CSV or JSON by itself: the rows' way where its start's times
+// are the calendar's (all but a local time that is not the GMT time plus
+// the offset), else the plain way.
+template <const row_texts& TEXTS>
+void put_row(output_sink& out, const schedule_row& row) {
+  row_start_texts times;
+  if (row_way_offset(system_seconds{row.table.start}, times.offset)) {
+    put_row_way<TEXTS>(out, row, times);
+  } else {
+    put_row_values(out, row, TEXTS);
+  }
 }
 
 // The rows of a span for one satellite in a format of rows whose texts are
@@ -287,7 +316,7 @@ void put_format_span_rows(output_sink& out, const satellite& sat, system_seconds
   put_span_rows(
       out, sat, from, until,
       [](output_sink& o, const schedule_row& row, bool, span_row_memory& memory) {
-        put_span_row<TEXTS>(o, row, memory);
+        put_row_way<TEXTS>(o, row, memory);
       },
       PLAIN);
 }
