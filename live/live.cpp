@@ -174,7 +174,6 @@ void real_live_system::screen_size(int& columns, int& rows) {
 bool real_live_system::screen_is_ours() { return full_screen::is_ours(); }
 bool real_live_system::screen_taken() { return full_screen::taken(); }
 void real_live_system::take_screen() { full_screen::take(); }
-void real_live_system::lose_screen() { full_screen::lose(); }
 void real_live_system::give_screen_back() { full_screen::give_back(); }
 bool real_live_system::frame_on_its_way() { return full_screen::frame_on_its_way(); }
 bool real_live_system::all_sent() { return full_screen::all_sent(); }

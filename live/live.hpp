@@ -95,7 +95,6 @@ class live_system {
   virtual bool screen_is_ours() = 0;
   virtual bool screen_taken() = 0;
   virtual void take_screen() = 0;
-  virtual void lose_screen() = 0;
   virtual void give_screen_back() = 0;
   virtual bool frame_on_its_way() = 0;
   virtual bool all_sent() = 0;
@@ -127,7 +126,6 @@ class real_live_system final : public live_system {
   bool screen_is_ours() override;
   bool screen_taken() override;
   void take_screen() override;
-  void lose_screen() override;
   void give_screen_back() override;
   bool frame_on_its_way() override;
   bool all_sent() override;

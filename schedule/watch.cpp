@@ -56,8 +56,9 @@ class viewer {
     // (kill %1 sends SIGTERM, then SIGCONT).
     const kernel_mask& came = turn.signals;
     // Stopped by another hand (SIGSTOP) and continued in the background:
-    // the shell has the terminal, and its state is the shell's now.
-    if (came.has(SIGCONT) && !system_.screen_is_ours()) system_.lose_screen();
+    // the shell has the terminal, still on the view's screen, which goes
+    // back (the settings are the shell's, which put its own back).
+    if (came.has(SIGCONT) && !system_.screen_is_ours()) system_.give_screen_back();
     for (int signal = 1; signal <= LAST_SIGNAL; ++signal) {
       if (came.has(signal) && ends_view(signal)) {
         system_.give_screen_back();
@@ -79,8 +80,11 @@ class viewer {
     // The terminal is taken only in the foreground. In the background (bg,
     // kill -CONT, started with &) the view leaves it alone, whether or not
     // TOSTOP would stop its writes, and looks again each second: bash's fg
-    // gives a running job the terminal without a SIGCONT.
-    if (system_.screen_taken() && !system_.screen_is_ours()) system_.lose_screen();
+    // gives a running job the terminal without a SIGCONT. A terminal taken
+    // from the view while it holds it (under a shell of its own, which
+    // Ctrl-Z stops at once, the shell above takes it back before the view
+    // reads its SIGTSTP) goes back as it is found so.
+    if (system_.screen_taken() && !system_.screen_is_ours()) system_.give_screen_back();
     if (!system_.screen_taken() && system_.screen_is_ours()) {
       system_.take_screen();
       redraw_ = whole_ = true;
@@ -148,7 +152,7 @@ class viewer {
     }
     if (system_.send_queued()) return true;
     if (!system_.screen_is_ours()) {
-      system_.lose_screen();  // lost on the way (see full_screen in terminal.hpp)
+      system_.give_screen_back();  // lost on the way (see full_screen in terminal.hpp)
       return true;
     }
     out_.error = errno;

@@ -146,8 +146,6 @@ void take() {
   terminal.queued[1] = {};
 }
 
-void lose() { terminal.taken = 0; }
-
 // When the shell above has just taken the terminal (see
 // refused_in_background), the screen's modes still go back, unless TOSTOP
 // refuses the write, and the settings, refused, are the shell's, which puts

@@ -111,7 +111,6 @@ int keys_fd();
 bool is_ours();  // both descriptors in the foreground
 bool taken();
 void take();  // cbreak, and the screen's modes queued first
-void lose();  // the shell has it now: taken no more, nothing restored
 // Puts the screen back without waiting: a Ctrl-S undone, the rest of the
 // frame on its way sent or flushed, the modes left, the settings back.
 // Safe in a signal handler.

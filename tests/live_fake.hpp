@@ -152,10 +152,6 @@ class scripted_system final : public live_system {
     queued_ = {};
     modes_ = FULL_SCREEN_ENTER;
   }
-  void lose_screen() override {
-    if (taken_) log.emplace_back("lose");
-    taken_ = false;
-  }
   void give_screen_back() override {
     if (!taken_) return;
     log.emplace_back("give back");

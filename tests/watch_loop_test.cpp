@@ -188,6 +188,27 @@ TEST(WatchLoop, StopAndContinue) {
   EXPECT_EQ(bg.system.waits[3].keys, -1);
 }
 
+// The terminal taken from the view while it holds it: under a shell of its
+// own, Ctrl-Z stops that shell at once and the shell above takes the
+// terminal back, which the view can find before it reads its SIGTSTP; and
+// stopped by another hand (SIGSTOP), then continued in the background. The
+// screen goes back either way, or the shell is left on the view's screen.
+TEST(WatchLoop, ATerminalTakenFromTheViewIsGivenBack) {
+  view_run wrapped({[](scripted_system& s, live_turn&) {
+                      s.foreground = false;
+                      s.clock.tv_sec += 1;
+                    },
+                    signal_comes(SIGTSTP), signal_comes(SIGTERM)});
+  EXPECT_EQ(wrapped.run(), (log_lines{"take", at(T), "give back", "default TSTP", "default TERM"}));
+
+  view_run stopped({[](scripted_system& s, live_turn& t) {
+                      s.foreground = false;
+                      t.signals.add(SIGCONT);
+                    },
+                    signal_comes(SIGTERM)});
+  EXPECT_EQ(stopped.run(), (log_lines{"take", at(T), "give back", "default TERM"}));
+}
+
 TEST(WatchLoop, StartedInTheBackgroundTakesNothingUntilTheForeground) {
   view_run view({seconds_pass(1), [](scripted_system& s, live_turn&) { s.foreground = true; },
                  key_typed("q")},
