@@ -50,12 +50,15 @@ done
 command -v systemd-analyze >/dev/null 2>&1 ||
   exec "$here/missing_tool.sh" systemd-analyze "the systemd unit"
 # The install over the system's own PREFIX (which holds /bin/kill and
-# systemd's targets where PREFIX is /usr), in a private mount namespace.
-if ! unshare --mount --propagation private true 2>/dev/null; then
+# systemd's targets where PREFIX is /usr), in a private mount namespace:
+# root's, or else one of a user namespace of its own.
+namespace=(unshare --mount --propagation private)
+"${namespace[@]}" true 2>/dev/null || namespace=(unshare --user --map-root-user --mount --propagation private)
+if ! "${namespace[@]}" true 2>/dev/null; then
   [ $failed -eq 0 ] || exit 1
-  exec "$here/missing_tool.sh" "a mount namespace (unshare --mount, as root)" "systemd-analyze verify"
+  exec "$here/missing_tool.sh" "a mount namespace (unshare --mount)" "systemd-analyze verify"
 fi
-out=$(unshare --mount --propagation private sh -c '
+out=$("${namespace[@]}" sh -c '
   mount -t overlay overlay -o "lowerdir=$1$2:$2" "$2" && systemd-analyze verify --man=no "$3"
 ' _ "$root" "$prefix" "$prefix/lib/systemd/system/sidtrack-serve.service" 2>&1)
 status=$?

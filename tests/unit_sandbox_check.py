@@ -242,8 +242,8 @@ ENV = dict(os.environ, TZ="UTC")
 
 def run(name, text, clock):
     """The server under `text` as its unit: every route, the clock state
-    `clock` ("read" or "unknown"), a reading again on a changed file and on
-    SIGHUP, SIGTERM. Returns its exit status and what went wrong."""
+    `clock` ("read" or "unknown"), a reading again on a replaced reference
+    and on SIGHUP, SIGTERM. Returns its exit status and what went wrong."""
     problems = []
 
     def expect(condition, what):
@@ -289,18 +289,28 @@ def run(name, text, clock):
                 expect(value in ((b"0", b"1") if clock == "read" else (b"NaN",)),
                        f"sidtrack_clock_synchronised {value!r}")
         else:
-            # Reading again under the filter: a reference changed on disk
-            # (inotify), then SIGHUP; each refusal is said on standard error.
-            with open(reference, "w") as f:
-                f.write("13,1,24,0,0,0,0,1.25,TESTSAT1\n")
-            refused = r"month 13 is not a month"
-            mark = server.mark()
-            expect(server.wait_line(refused) is not None, "a changed reference is not read")
-            server.send(signal.SIGHUP)
-            expect(server.wait_line(refused, after=mark + 1) is not None,
-                   "SIGHUP does not read the references")
-            got = server.get("/api/now")
-            expect(got[0] == 200 and b"month 13" in got[2], f"after reading again: {got[0]}")
+            # Reading again under the filter, each said on standard error:
+            # the reference's link in the watched folder replaced (inotify),
+            # then the file it names rewritten in a folder not watched and
+            # SIGHUP sent.
+            store = os.path.join(folder, "store")
+            os.mkdir(store)
+            for inclination, way in (("1.250000", "a replaced reference"), ("0.750000", "SIGHUP")):
+                mark = server.mark()
+                with open(os.path.join(store, "new"), "w") as f:
+                    f.write(f"3,15,93,14,7,30,1,{inclination},TESTSAT1")
+                os.replace(os.path.join(store, "new"), os.path.join(store, "sat.dat"))
+                if way == "SIGHUP":
+                    server.send(signal.SIGHUP)
+                else:
+                    os.symlink("store/sat.dat", os.path.join(folder, "link"))
+                    os.replace(os.path.join(folder, "link"), reference)
+                expect(server.wait_line("references read again", after=mark) is not None,
+                       f"{way} is not read: {server.lines[mark:]}")
+                got = server.get("/metrics")
+                expect(got[0] == 200 and
+                       f"amplitude_degrees{{satellite=\"TESTSAT1\"}} {float(inclination):g}\n"
+                       .encode() in got[2], f"after {way}: {got[0]} {got[2][-300:]!r}")
             if clock == "unknown":
                 problems.extend(f"{name}: {p}" for p in page_says_unknown(server))
         code = server.stop()
