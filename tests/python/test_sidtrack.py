@@ -273,6 +273,88 @@ def test_an_instant_outside_the_range_names_its_index(times, message):
             "1992-01-01T00:00:00Z to 2060-01-19T03:14:07Z")
 
 
+# Every unit NumPy has, a few multiples, and a byte order not the machine's.
+UNITS = ["Y", "3M", "M", "W", "D", "10D", "h", "m", "s", "25s", "ms", "250ms", "us", "ns",
+         "ps", "fs", "as", ">M8[D]"]
+# Counts that NumPy's own conversion to seconds wraps back into the range:
+# their seconds leave 64 bits.
+WRAPPED = {"Y": 394573983246375, "3M": 1578295932985498, "M": 4734887798956493,
+           "W": 144115188075858844, "D": 144115188075876682, "10D": 72057594037929936,
+           "h": 1152921504607346416, "m": 4611686018457354304, "25s": -8116567392360282711}
+LAST_UNIX = sidtrack.UNIX_SECONDS_AT_1992 + sidtrack.LAST_VALID_SYSTEM_TIME
+
+
+def datetime64_type(unit):
+    return np.dtype(unit if unit.startswith(">") else f"datetime64[{unit}]")
+
+
+def unix_seconds(count, unit):
+    """The Unix seconds of a datetime64's count, floored, in Python's
+    integers: a year or month by Python's calendar over the 400 years
+    (146,097 days) that the Gregorian calendar repeats."""
+    base, multiple = np.datetime_data(datetime64_type(unit))
+    n = count * multiple
+    if base in ("Y", "M"):
+        months = 12 * n if base == "Y" else n
+        cycles, year = divmod(1970 + months // 12 - 1, 400)
+        days = (datetime.date(year + 1, months % 12 + 1, 1) - datetime.date(1970, 1, 1)).days
+        return (days + 146097 * cycles) * 86400
+    seconds = {"W": 604800, "D": 86400, "h": 3600, "m": 60, "s": 1}
+    if base in seconds:
+        return n * seconds[base]
+    return n // 10 ** (3 * ("ms", "us", "ns", "ps", "fs", "as").index(base) + 3)
+
+
+def least_count(unit, unix):
+    """The least count of the unit whose seconds are unix or later."""
+    low, high = -2**63 + 1, 2**63 - 1
+    while low < high:
+        middle = (low + high) // 2
+        low, high = (low, middle) if unix_seconds(middle, unit) >= unix else (middle + 1, high)
+    return low
+
+
+@pytest.mark.parametrize("unit", UNITS)
+def test_a_datetime64_of_any_unit_is_read_exactly(unit):
+    """Each count against Python's integers: the range's ends in the unit,
+    the counts beside them, the extremes, and counts that wrap in NumPy."""
+    sat = sidtrack.read_reference(SAT_DAT)
+    first = least_count(unit, sidtrack.UNIX_SECONDS_AT_1992)
+    after = least_count(unit, LAST_UNIX + 1)
+    counts = [first - 1, first, after - 1, after, 0, 1, -1, 2**62, -2**62, 2**63 - 1, -2**63 + 1]
+    counts += [WRAPPED[unit]] if unit in WRAPPED else []
+    for count in counts:
+        times = np.array([count]).astype(np.int64).view(datetime64_type(unit).newbyteorder("="))
+        times = times.astype(datetime64_type(unit))
+        unix = unix_seconds(count, unit)
+        system = unix - sidtrack.UNIX_SECONDS_AT_1992
+        shown = (str(np.datetime64(unix, "s")) if -2**63 < unix < 2**63
+                 else f"the {datetime64_type(unit)} value {count}")
+        if -2**63 <= system < 2**63:
+            assert sidtrack.system_from_datetime64(times)[0] == system, count
+        else:
+            with pytest.raises(ValueError) as raised:
+                sidtrack.system_from_datetime64(times)
+            assert str(raised.value) == f"times[0]: {shown} cannot be converted: it leaves the " \
+                "64-bit range"
+        if 0 <= system <= sidtrack.LAST_VALID_SYSTEM_TIME:
+            assert sidtrack.tables(times)[0] == sidtrack.tables(system), count
+            assert bits(sidtrack.inclination(sat, times)[0]) == \
+                bits(sidtrack.inclination(sat, system)), count
+            continue
+        for call in (lambda: sidtrack.tables(times), lambda: sidtrack.inclination(sat, times),
+                     lambda: sidtrack.facts(sat, times)):
+            with pytest.raises(ValueError) as raised:
+                call()
+            assert str(raised.value) == f"times[0]: {shown} leaves the range that system " \
+                "times count exactly, 1992-01-01T00:00:00Z to 2060-01-19T03:14:07Z"
+    for times in (np.array(["NaT"], datetime64_type(unit)),
+                  np.array([5, -2**63]).view("datetime64")):
+        with pytest.raises(ValueError, match=r"^times\[0\]: (NaT|a datetime64 without a unit) is "
+                           "not a time$"):
+            sidtrack.tables(times)
+
+
 def test_times_of_another_kind_are_refused():
     sat = sidtrack.read_reference(SAT_DAT)
     for times in (np.array([1.5]), ["2026-12-23"], np.array([True])):
@@ -289,6 +371,8 @@ def test_times_of_another_kind_are_refused():
     ("2026-12-23T08:00Z", "2026-12-23T07:00Z"),
     ("1991-12-31T23:59:59Z", "1992-01-01T01:00:00Z"),
     ("2060-01-19T00:00:00Z", "2060-01-19T03:14:09Z"),
+    ("1980-01-01T00:00:00Z", "1985-01-01T00:00:00Z"),  # both ends outside, apart
+    ("2070-01-01T00:00:00Z", "2080-01-01T00:00:00Z"),
 ])
 def test_a_bad_span_is_refused_in_the_programs_words(start, end):
     program = run_schedule("--from", start, "--until", end, check=False)
@@ -414,6 +498,21 @@ def test_problems_name_field_value_and_range(change, problems):
 def test_a_name_that_no_reference_can_hold_is_refused(name):
     with pytest.raises(ValueError, match="name: "):
         sidtrack.Satellite(3, 15, 93, 14, 7, 30, 1, 2.5, name)
+
+
+def test_a_path_with_a_nul_byte_is_refused(tmp_path):
+    """It would name the file of its first part."""
+    path = tmp_path / "sat.dat"
+    path.write_bytes(open(SAT_DAT, "rb").read())
+    other = sidtrack.Satellite(7, 4, 12, 1, 2, 3, 0, 7.25, "SECOND")
+    for name in (f"{path}\0.new", os.fsencode(path) + b"\0", tmp_path / "sat.dat\0x"):
+        with pytest.raises(ValueError, match=r"^path: .* holds a NUL byte, which no file name "
+                           "can$"):
+            sidtrack.read_reference(name)
+        with pytest.raises(ValueError, match=r"^path: .* holds a NUL byte"):
+            sidtrack.write_reference(name, other)
+    assert path.read_bytes() == open(SAT_DAT, "rb").read()
+    assert os.listdir(tmp_path) == ["sat.dat"]
 
 
 def test_a_store_that_fails_raises_and_changes_nothing(tmp_path):
