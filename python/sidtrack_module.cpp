@@ -812,10 +812,13 @@ PYBIND11_MODULE(_sidtrack, m) {
            })
       .def("__hash__",
            [](const satellite& s) {
-             return py::hash(py::make_tuple(s.record.crossing_month, s.record.crossing_day,
-                                            s.record.crossing_year, s.record.crossing_hour,
-                                            s.record.crossing_minute, s.record.crossing_second,
-                                            s.record.up_or_down, s.record.max_inclin, name_of(s)));
+             // The inclination's bits, as same_record compares them: a NaN
+             // float hashes by its object, so two equal satellites would not
+             // find each other in a set.
+             return py::hash(py::make_tuple(
+                 s.record.crossing_month, s.record.crossing_day, s.record.crossing_year,
+                 s.record.crossing_hour, s.record.crossing_minute, s.record.crossing_second,
+                 s.record.up_or_down, std::bit_cast<uint32_t>(s.record.max_inclin), name_of(s)));
            })
       .def("__repr__", &satellite_repr);
 

@@ -366,6 +366,84 @@ def test_times_of_another_kind_are_refused():
         sidtrack.datetime64_from_system(np.array([0, 2**63 - 1]))
 
 
+SAT = sidtrack.read_reference(SAT_DAT)
+# The module's calls of instants: each with an instant it takes and one it
+# refuses.
+INSTANT_CALLS = {
+    "tables": (sidtrack.tables, np.int64(400_000_000), np.int64(-1)),
+    "tables of datetime64": (sidtrack.tables, np.datetime64("2026-12-23T08:00:00"),
+                             np.datetime64("1991-12-31T23:59:59")),
+    "inclination": (lambda t: sidtrack.inclination(SAT, t), np.int64(400_000_000),
+                    np.int64(2**31)),
+    "facts": (lambda t: sidtrack.facts(SAT, t), np.datetime64("2026-12-23T08:00:00", "ms"),
+              np.datetime64("NaT", "ms")),
+    "system_from_unix": (sidtrack.system_from_unix, np.int64(1_798_000_000), np.int64(-2**63)),
+    "unix_from_system": (sidtrack.unix_from_system, np.uint64(5), np.uint64(2**63)),
+    "datetime64_from_system": (sidtrack.datetime64_from_system, np.int64(0),
+                               np.int64(2**63 - 1)),
+    "system_from_datetime64": (sidtrack.system_from_datetime64, np.datetime64("2026-12-23", "D"),
+                               np.datetime64("NaT", "D")),
+}
+
+
+@pytest.mark.parametrize("call, good, bad", INSTANT_CALLS.values(), ids=INSTANT_CALLS.keys())
+def test_one_instant_gives_a_scalar(call, good, bad):
+    """NumPy's scalar, as a ufunc gives: for the scalar, a 0-d array and a
+    Python int, as for the element of a 1-d array."""
+    want = call(np.array([good]))[0]
+    ones = [good, np.array(good), np.array([good]).reshape(())]
+    ones += [int(good)] if good.dtype.kind != "M" else []
+    for one in ones:
+        got = call(one)
+        assert type(got) is type(want) and got.dtype == want.dtype, repr(one)
+        assert got.tobytes() == want.tobytes(), repr(one)
+    with pytest.raises(ValueError, match=r"^[a-z]+: "):  # no index to name
+        call(np.array(bad))
+
+
+@pytest.mark.parametrize("call, good, bad", INSTANT_CALLS.values(), ids=INSTANT_CALLS.keys())
+def test_other_threads_run_while_the_instants_are_worked_through(monkeypatch, call, good, bad):
+    """A thread that ticks must tick while the call goes through its
+    instants. The call marks its own start and end: NumPy asks the input for
+    its array as the call begins, and the bad last instant's index is made a
+    tuple with np.unravel_index, here a dict's method, as it ends. The
+    calling thread runs no bytecode in between, so the ticker sees a call
+    under way only if the loop let it run. The loop is long, and tried again
+    until the ticker is seen (a busy machine may not run it at once)."""
+    times = np.full(2_000_000, good)
+    times[-1] = bad
+    marks = {}  # "start" once the call has begun, and the bad index once it ends
+    monkeypatch.setattr(np, "unravel_index", marks.setdefault)
+
+    class Instants:
+        def __array__(self, dtype=None):
+            marks["start"] = True
+            return times
+
+    ticks_within = []
+    done = threading.Event()
+
+    def ticker():
+        while not done.is_set():
+            if len(marks) == 1:
+                ticks_within.append(1)
+
+    thread = threading.Thread(target=ticker)
+    thread.start()
+    try:
+        for _ in range(20):
+            with pytest.raises(ValueError):
+                call(Instants())
+            assert len(marks) == 2  # the call did mark its end
+            if ticks_within:
+                break
+            marks.clear()
+    finally:
+        done.set()
+        thread.join()
+    assert ticks_within, "the ticking thread never ran while the call went through its instants"
+
+
 @pytest.mark.parametrize("start, end", [
     ("2026-12-23T08:00Z", "2026-12-23T08:00Z"),
     ("2026-12-23T08:00Z", "2026-12-23T07:00Z"),
@@ -474,6 +552,28 @@ def test_a_satellite_made_in_python_is_the_one_its_file_holds(tmp_path):
     path = tmp_path / "made.dat"
     sidtrack.write_reference(path, sat)
     assert path.read_bytes() == open(SAT_DAT, "rb").read()
+
+
+@pytest.mark.parametrize("first, second, equal", [
+    (2.5, 2.5, True),
+    (float("nan"), float("nan"), True),
+    (0.0, -0.0, False),
+    (float("nan"), -float("nan"), False),
+    (2.5, float(np.nextafter(np.float32(2.5), np.float32(3))), False),
+])
+def test_satellites_are_equal_by_their_records_bits(first, second, equal):
+    """As a file tells them apart: a NaN is itself, -0 is not 0; and equal
+    satellites hash alike, even where no object of one hash is left for the
+    other to be made at."""
+    one, two = (sidtrack.Satellite(3, 15, 93, 14, 7, 30, 1, value, "TESTSAT1")
+                for value in (first, second))
+    assert (one == two, one != two) == (equal, not equal)
+    hashes = []
+    for sat in (one, two):
+        hashes.append(hash(sat))
+        held = [float(i) for i in range(8)]  # noqa: F841  the freed floats taken up
+    assert hashes[0] == hashes[1] or not equal
+    assert (two in {one: "one"}) == equal
 
 
 PROBLEMS = [
