@@ -348,12 +348,13 @@ def test_a_datetime64_of_any_unit_is_read_exactly(unit):
                 call()
             assert str(raised.value) == f"times[0]: {shown} leaves the range that system " \
                 "times count exactly, 1992-01-01T00:00:00Z to 2060-01-19T03:14:07Z"
-        # As the end of a span that begins in the range (which may end a second past it).
+        # As the end of a span of the range's last hour (which may end a second past it).
+        last_hour = sidtrack.LAST_VALID_SYSTEM_TIME - 3600
         if system == sidtrack.LAST_VALID_SYSTEM_TIME + 1:
-            assert sidtrack.schedule(sat, 0, times[0])["system_time"][-1] < system
+            assert sidtrack.schedule(sat, last_hour, times[0])["system_time"][-1] < system
             continue
         with pytest.raises(ValueError) as raised:
-            sidtrack.schedule(sat, 0, times[0])
+            sidtrack.schedule(sat, last_hour, times[0])
         assert str(raised.value) == ("the span ends before it begins" if system < 0 else
                                      "the span leaves the range that system times count "
                                      "exactly, 1992-01-01T00:00:00Z to 2060-01-19T03:14:07Z")
