@@ -73,6 +73,7 @@ struct datetime_unit {
   int64_t seconds = 1;
   int64_t per = 1;
   bool generic = false;
+  bool whole_seconds = false;  // datetime64[s]: its counts are the seconds
 };
 
 datetime_unit unit_of(const py::dtype& type, const char* what) {
@@ -108,6 +109,7 @@ datetime_unit unit_of(const py::dtype& type, const char* what) {
       unit.months = u.months * count;
       unit.seconds = u.seconds * count;
       unit.per = u.per;
+      unit.whole_seconds = unit.months == 0 && unit.seconds == 1 && unit.per == 1;
       return unit;
     }
   }
@@ -223,19 +225,29 @@ std::string index_text(const char* what, const instants& in, py::ssize_t index) 
   }
 }
 
-// The exact Unix seconds of datetime64 element i, or false with the fault
-// set for NaT and a value without a unit.
-bool unix_seconds_at(const instants& in, py::ssize_t i, wide& seconds, fault& f) {
+// The Unix seconds of datetime64 element i, or false with the fault set:
+// NaT, a value without a unit, or seconds that leave 64 bits (`beyond`).
+bool unix_seconds_at(const instants& in, py::ssize_t i, int64_t& seconds, fault& f,
+                     fault::what beyond) {
   const int64_t value = static_cast<const int64_t*>(in.values.data())[i];
   if (value == std::numeric_limits<int64_t>::min()) {
     f = {fault::what::not_a_time, i};
     return false;
   }
+  if (in.unit.whole_seconds) {
+    seconds = value;
+    return true;
+  }
   if (in.unit.generic) {
     f = {fault::what::no_unit, i};
     return false;
   }
-  seconds = unix_seconds_of(value, in.unit);
+  const wide exact = unix_seconds_of(value, in.unit);
+  if (!fits_int64(exact)) {
+    f = {beyond, i};
+    return false;
+  }
+  seconds = static_cast<int64_t>(exact);
   return true;
 }
 
@@ -251,14 +263,14 @@ bool system_time_at(const instants& in, py::ssize_t i, system_seconds& t, fault&
     }
     count = static_cast<int64_t>(value);
   } else if (in.kind == instant_kind::datetime64) {
-    wide unix = 0;
-    if (!unix_seconds_at(in, i, unix, f)) return false;
+    int64_t unix = 0;
+    if (!unix_seconds_at(in, i, unix, f, fault::what::outside_range)) return false;
     // Compared in Unix seconds first: no subtraction can overflow.
     if (unix < UNIX_SECONDS_AT_1992 || unix > to_unix_seconds(LAST_VALID_SYSTEM_TIME).count) {
       f = {fault::what::outside_range, i};
       return false;
     }
-    count = to_system_seconds(unix_seconds{static_cast<int64_t>(unix)}).count;
+    count = to_system_seconds(unix_seconds{unix}).count;
   } else {
     count = static_cast<const int64_t*>(in.values.data())[i];
   }
@@ -591,10 +603,14 @@ span_end span_end_of(const py::object& value, const char* what) {
   } else if (in.kind == instant_kind::system_seconds) {
     end.system = *static_cast<const int64_t*>(in.values.data());
   } else {
-    fault f;
-    wide unix = 0;
-    if (unix_seconds_at(in, 0, unix, f)) end.system = unix - UNIX_SECONDS_AT_1992;
-    end.why = f.why;
+    const int64_t value = *static_cast<const int64_t*>(in.values.data());
+    if (value == std::numeric_limits<int64_t>::min()) {
+      end.why = fault::what::not_a_time;
+    } else if (in.unit.generic) {
+      end.why = fault::what::no_unit;
+    } else {
+      end.system = unix_seconds_of(value, in.unit) - UNIX_SECONDS_AT_1992;
+    }
   }
   return end;
 }
@@ -711,13 +727,7 @@ py::object convert(const py::object& values, const char* what, bool from_datetim
         }
         value = static_cast<int64_t>(v);
       } else if (in.kind == instant_kind::datetime64) {
-        wide unix = 0;
-        if (!unix_seconds_at(in, i, unix, f)) break;
-        if (!fits_int64(unix)) {
-          f = {fault::what::overflow, i};
-          break;
-        }
-        value = static_cast<int64_t>(unix);
+        if (!unix_seconds_at(in, i, value, f, fault::what::overflow)) break;
       } else {
         value = static_cast<const int64_t*>(in.values.data())[i];
       }
