@@ -2,6 +2,7 @@
 // monotonic timer, a real-time timer that the clock's setting cancels, and
 // the descriptors a front end names.
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 
 #include <fcntl.h>
@@ -114,8 +115,11 @@ int real_live_system::start_command(const char* command, char* const* environmen
   posix_spawnattr_t attributes;
   posix_spawn_file_actions_t actions;
   posix_spawnattr_init(&attributes);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+  // A group of its own (0: the child's process id), so that a signal
+  // passed on reaches what the shell started as well as the shell.
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
   posix_spawnattr_setsigmask(&attributes, &mask);
+  posix_spawnattr_setpgroup(&attributes, 0);
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
@@ -149,7 +153,9 @@ int real_live_system::reap_command(int pid, int ended) {
   return status;
 }
 
-void real_live_system::signal_command(int pid, int signal) { ::kill(pid, signal); }
+void real_live_system::signal_command(int pid, int signal) { ::kill(-pid, signal); }
+
+void real_live_system::end_command_group(int pid) { ::kill(-pid, SIGKILL); }
 
 kernel_clock real_live_system::clock_state() { return read_kernel_clock(); }
 

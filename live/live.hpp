@@ -78,14 +78,20 @@ class live_system {
 
   // The commands of a follow: `/bin/sh -c command` with `environment`, its
   // standard input /dev/null, its standard output the process's standard
-  // error, its signal mask the one from before the system. Returns its
-  // process id and, in `ended`, a descriptor that reads once it has ended
-  // (or -1 where it has ended already: then reap it at once); or -1 (errno
-  // tells).
+  // error, its signal mask the one from before the system, in a process
+  // group of its own whose id is its process id. Returns its process id
+  // and, in `ended`, a descriptor that reads once it has ended (or -1 where
+  // it has ended already: then reap it at once); or -1 (errno tells).
   virtual int start_command(const char* command, char* const* environment, int& ended) = 0;
   // The status of an ended command, as waitpid gives it; `ended` closed.
   virtual int reap_command(int pid, int ended) = 0;
+  // A signal to the command's whole process group: its shell and every
+  // process it started that stayed in it.
   virtual void signal_command(int pid, int signal) = 0;
+  // SIGKILL to what is left of the group of a command whose shell has
+  // ended and is not reaped yet: until it is, its process id, and so the
+  // group's, cannot be another's.
+  virtual void end_command_group(int pid) = 0;
 
   // The kernel clock's state (ntp_adjtime, read only).
   virtual kernel_clock clock_state() = 0;
@@ -121,6 +127,7 @@ class real_live_system final : public live_system {
   int start_command(const char* command, char* const* environment, int& ended) override;
   int reap_command(int pid, int ended) override;
   void signal_command(int pid, int signal) override;
+  void end_command_group(int pid) override;
   kernel_clock clock_state() override;
   void screen_size(int& columns, int& rows) override;
   bool screen_is_ours() override;

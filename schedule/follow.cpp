@@ -276,6 +276,10 @@ class follower {
   }
 
   void end_command() {
+    // Ended after an ending signal: nothing it started is left behind (a
+    // process that ignores the signal, as sh has a background one ignore
+    // SIGINT), the group ended while its shell still holds its id.
+    if (ending_ != 0 && running_ended_ >= 0) system_.end_command_group(running_pid_);
     const int status = system_.reap_command(running_pid_, running_ended_);
     running_pid_ = -1;
     running_ended_ = -1;

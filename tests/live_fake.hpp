@@ -137,6 +137,7 @@ class scripted_system final : public live_system {
   void signal_command(int /*pid*/, int signal) override {
     log.push_back("pass " + signal_name(signal));
   }
+  void end_command_group(int /*pid*/) override { log.emplace_back("end group"); }
   kernel_clock clock_state() override { return kernel; }
 
   void screen_size(int& c, int& r) override {
