@@ -105,9 +105,19 @@ class scripted_system final : public live_system {
     return false;
   }
 
+  // Called with the descriptor just before and just after each send of
+  // some bytes, counted from 0: what happens to a file around a write.
+  std::function<void(int send, int fd)> before_send, after_send;
+  int sends = 0;
+
   bool send(output_sink& out, bool may_wait) override {
-    if (out.size > 0) log.push_back(may_wait ? "send, signals through" : "send");
-    return flush(out);
+    if (out.size == 0) return flush(out);
+    log.push_back(may_wait ? "send, signals through" : "send");
+    if (before_send) before_send(sends, out.fd);
+    const bool sent = flush(out);
+    if (after_send) after_send(sends, out.fd);
+    ++sends;
+    return sent;
   }
   bool sync(int /*fd*/) override {
     log.emplace_back("sync");
