@@ -383,6 +383,20 @@ int open_log(const char* name, const log_shape& shape, output_sink& err, follow_
   return fd;
 }
 
+namespace {
+
+// A log cut under the follow to `size` bytes, not emptied, of the `had` it wrote.
+void say_cut(output_sink& err, const char* name, int64_t size, int64_t had) {
+  constexpr std::string_view NOT_ADDED =
+      " it had written; the rows are not added to what is left, and the follow ends";
+  const auto size_text = integer_text(size);
+  const auto had_text = integer_text(had);
+  complain(err, {file_name(name), ": cut to ", size_text.view(), " bytes under the follow, of the ",
+                 had_text.view(), NOT_ADDED});
+}
+
+}  // namespace
+
 log_watch::log_watch(const char* name, int fd) : name_(name) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return;
@@ -448,11 +462,7 @@ log_watch::seen log_watch::before_write(output_sink& out, output_sink& err) {
   if (held.st_size < written_) {
     const auto had = integer_text(written_);
     if (held.st_size != 0) {
-      const auto size = integer_text(held.st_size);
-      complain(err, {file_name(name_), ": cut to ", size.view(), " bytes under the follow, of the ",
-                     had.view(),
-                     " it had written; the rows are not added to what is left, and "
-                     "the follow ends"});
+      say_cut(err, name_, held.st_size, written_);
       return seen::refused;
     }
     complain(err, {file_name(name_), ": emptied under the follow, of the ", had.view(),
@@ -485,9 +495,11 @@ log_watch::after log_watch::after_write(output_sink& out, output_sink& err, std:
   if (held.st_size == 0) {
     // Emptied after the write: what it wrote is in the copy taken before,
     // unless the copy was taken before it came.
-    complain(err, {file, ": emptied under the follow just after ", what, which, whose,
-                   " went in, which the copy taken before holds unless it was taken before "
-                   "they came; the rows go on in it after its heading"});
+    constexpr std::string_view IN_THE_COPY =
+        " went in, which the copy taken before holds unless it was taken before they came; the "
+        "rows go on in it after its heading";
+    complain(err,
+             {file, ": emptied under the follow just after ", what, which, whose, IN_THE_COPY});
     written_ = 0;
     heading_due_ = true;
     return after::heading_next;
@@ -505,12 +517,7 @@ log_watch::after log_watch::after_write(output_sink& out, output_sink& err, std:
     got += static_cast<std::size_t>(n);
   }
   if (size > sent.size() || got != size || there != sent.substr(sent.size() - size)) {
-    const auto size_text = integer_text(held.st_size);
-    const auto had = integer_text(expected);
-    complain(err,
-             {file, ": cut to ", size_text.view(), " bytes under the follow, of the ", had.view(),
-              " it had written; the rows are not added to what is left, and "
-              "the follow ends"});
+    say_cut(err, name_, held.st_size, expected);
     return after::refused;
   }
   if (::ftruncate(out.fd, 0) != 0) {
