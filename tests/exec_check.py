@@ -6,8 +6,9 @@ in the rows' order, never two at once, each at its row's moment (its start
 less the lead) or as soon as the one before ends, with /dev/null for input
 and their output on standard error, never among the rows; a slow command
 and a failing one are said; a satellite name of shell metacharacters is
-never run; SIGINT, SIGTERM and SIGHUP pass to a running command, which is
-waited for before the follow ends by that signal. With several
+never run; SIGINT, SIGTERM and SIGHUP pass to a running command's process
+group, which is waited for before the follow ends by that signal, and
+leave no process of the command running after. With several
 satellites, a command for each at each row, in the order given, each with
 its own record's values; a failure and a command still running name the
 satellite.

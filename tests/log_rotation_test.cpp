@@ -98,10 +98,9 @@ class LogRotation : public ::testing::TestWithParam<rotation_case> {
   }
 
   // The log opened as a follow's start opens it, and standard error.
-  void open() {
+  void open(std::span<const satellite> sats = std::span<const satellite>(&TESTSAT1, 1)) {
     err.fd = empty_descriptor();
-    const log_shape shape{request.format, std::span<const satellite>(&TESTSAT1, 1), request.from,
-                          request.until};
+    const log_shape shape{request.format, sats, request.from, request.until};
     out.fd = open_log(log.c_str(), shape, err, start);
     ASSERT_GE(out.fd, 0);
   }
@@ -139,10 +138,11 @@ class LogRotation : public ::testing::TestWithParam<rotation_case> {
 };
 
 // The batch rows of the request's span: the heading and a line for each.
-std::vector<std::string> batch_lines(const schedule_request& request) {
+std::vector<std::string> batch_lines(const schedule_request& request,
+                                     std::span<const satellite> sats = {&TESTSAT1, 1}) {
   output_sink out;
   out.fd = empty_descriptor();
-  write_schedule(out, request, TESTSAT1);
+  write_schedule(out, request, sats);
   flush(out);
   const std::string text = descriptor_content(out.fd);
   ::close(out.fd);
@@ -319,6 +319,56 @@ TEST_F(LogRotation, AFolderInTheNamesPlaceEndsTheFollow) {
   const std::string renamed = read_file(rotated[0]);
   EXPECT_EQ(std::count(renamed.begin(), renamed.end(), '\n'), 3);  // the heading, tables 0 and 1
   EXPECT_EQ(testing::list_folder(log), "");
+}
+
+// With 80 satellites a table's records are two writes of at most
+// PIPE_BUF bytes. The file emptied between the two: the second's records,
+// alone at its start, are cut back and written again after the heading,
+// and every record is in one file once.
+TEST_F(LogRotation, EmptiedBetweenTheWritesOfOneTable) {
+  std::vector<satellite> sats;
+  for (int i = 0; i < 80; ++i) {
+    crossing_data record{3, 15, 93, 14, 7, 30, 1, 2.5f, "SAT"};
+    record.stored_sat_name_str[3] = static_cast<char>('0' + i / 10);
+    record.stored_sat_name_str[4] = static_cast<char>('0' + i % 10);
+    sats.push_back(satellite::of(record));
+  }
+  const std::vector<std::string> lines = batch_lines(request, sats);
+  ASSERT_EQ(lines.size(), 1 + 7 * 80U);  // the heading, tables 0 to 6
+  open(sats);
+  scripted_system system;
+  system.clock = {unix_of(start_of(0) + 10), 0};
+  // Send 0 the heading, 1 and 2 table 0's records, ..., 7 and 8 table 3's.
+  std::size_t first_of_send_8 = 0;
+  system.before_send = [&](int send, int) {
+    if (send != 8) return;
+    first_of_send_8 = read_file(log).size();
+    apply(act::copy);
+    apply(act::truncate);
+  };
+  EXPECT_EQ(follow_rows(system, out, err, request, sats, start), 0);
+  ::close(out.fd);
+  flush(err);
+  ::close(err.fd);
+  ASSERT_EQ(rotated.size(), 1U);
+  const std::string old_file = read_file(rotated[0]);
+  const std::string new_file = read_file(log);
+  ASSERT_TRUE(old_file.starts_with(lines[0]));
+  ASSERT_TRUE(new_file.starts_with(lines[0]));
+  std::string all;
+  for (const std::string& line : lines) all += line;
+  // The old file ends in the middle of table 3's records, and the new one
+  // goes on from there.
+  constexpr std::size_t RECORDS = 80;    // a table's
+  std::size_t table_3 = 0, table_4 = 0;  // where their records begin
+  for (std::size_t i = 0; i <= 4 * RECORDS; ++i) {
+    if (i <= 3 * RECORDS) table_3 += lines[i].size();
+    table_4 += lines[i].size();
+  }
+  EXPECT_EQ(old_file.size(), first_of_send_8);
+  EXPECT_GT(old_file.size(), table_3);
+  EXPECT_LT(old_file.size(), table_4);
+  EXPECT_EQ(old_file + new_file.substr(lines[0].size()), all);
 }
 
 }  // namespace
