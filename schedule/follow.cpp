@@ -377,10 +377,10 @@ class follower {
     unsynced_ = true;
     synced();
     if (!log_) return;
-    const log_watch::after after = log_->after_write(out_, err_, sent_, table);
+    log_watch::after after = log_->after_write(out_, err_, sent_, table);
     flush(err_);
-    if (after == log_watch::after::refused) log_failed_ = true;
-    if (after == log_watch::after::heading_before_kept) {
+    // Emptied again while they went in once more: again, as long as that goes on.
+    while (after == log_watch::after::heading_before_kept) {
       const std::string kept = sent_.substr(sent_.size() - log_->kept());
       sent_.clear();
       put_heading();
@@ -395,11 +395,10 @@ class follower {
       send();
       unsynced_ = true;
       synced();
-      if (log_->after_write(out_, err_, sent_, table) == log_watch::after::refused) {
-        log_failed_ = true;
-      }
+      after = log_->after_write(out_, err_, sent_, table);
       flush(err_);
     }
+    if (after == log_watch::after::refused) log_failed_ = true;
     sent_.clear();
   }
 
