@@ -154,7 +154,7 @@ class follower {
     for (int signal = 1; signal <= LAST_SIGNAL; ++signal) {
       if (!turn.signals.has(signal)) continue;
       if (running_pid_ < 0) {
-        if (!system_.act_at_default(signal)) return false;
+        if (!end_by(signal)) return false;
         continue;
       }
       // Passed on to the command, which the follow waits for before the
@@ -224,7 +224,7 @@ class follower {
   // follow waits for the command, saying so once if that takes longer than
   // ENDING_NOTICE, then lets the signal end it.
   bool end_by_signal(const live_turn& turn, live_wait& next) {
-    if (running_pid_ < 0) return system_.act_at_default(ending_);
+    if (running_pid_ < 0) return end_by(ending_);
     if (turn.after_passed && !ending_said_) {
       complain(err_, {"waiting for the command for table ", integer_text(running_table_).view(),
                       of_words(), satellite_name(running_satellite_), " to end after ",
@@ -235,6 +235,13 @@ class follower {
     if (!ending_said_) next.after = ENDING_NOTICE;
     next.command = running_ended_;
     return true;
+  }
+
+  // An ending signal at its default, what the commands left in their groups
+  // ended first.
+  bool end_by(int signal) {
+    if (command_ != nullptr) system_.end_lingering_commands();
+    return system_.act_at_default(signal);
   }
 
   static std::string_view signal_text(int signal) {

@@ -231,8 +231,9 @@ for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
 # 5b. A command is a process group of its own: the signal passed on reaches
 # what its shell started too (a child shell, which records it, while the
 # command's shell waits for it), and once the follow has ended by the
-# signal no process of the command is left: a background sleep of the
-# shell or of its child (sh has those ignore SIGINT) included. Each sleep's process id is in the record; a killed one
+# signal no process of a command is left: a background sleep of the shell
+# or of its child (sh has those ignore SIGINT) included, and one that a
+# command which has ended left behind. Each sleep's process id is in the record; a killed one
 # is gone, or a zombie until whoever took it reaps it.
 def running(pid):
     try:
@@ -245,16 +246,28 @@ def running(pid):
 SLEEP = r'sleep 300 & printf "pid|%s\n" $! >>"$RECORD"; printf "ready\n" >>"$RECORD"; wait'
 CHILD = (r"""trap : INT TERM HUP; sh -c 'trap "printf \"child got %s\\n\" $1 >>\"\$RECORD\"; exit 0" $1; """
          + SLEEP + "' child {signal}; true")
+# A command whose shell has ended, its background sleep still running: the
+# signal comes once the shell has ended (a zombie, or reaped).
+ENDED = r'sleep 300 & printf "pid|%s\n" $! >>"$RECORD"; printf "shell|%s\n" $$ >>"$RECORD"'
+
+
+def shell_ended():
+    shells = [r[1] for r in records() if r[0] == "shell"]
+    return bool(shells) and not running(shells[0])
+
+
 for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
-    for what, command in (("a child shell", CHILD.format(signal=sig.name[3:])),
-                          ("a background sleep", SLEEP)):
+    for what, command, ready in (
+            ("a child shell", CHILD.format(signal=sig.name[3:]), lambda: ["ready"] in records()),
+            ("a background sleep", SLEEP, lambda: ["ready"] in records()),
+            ("a background sleep of a command ended", ENDED, shell_ended)):
         what = f"{sig.name}, {what}"
         reset()
         process = subprocess.Popen([schedule, *span[:-2], "--format", "none", "--follow",
                                     "--exec", command], stdout=subprocess.PIPE,
                                    stderr=subprocess.PIPE, env=clock_env(start - 1),
                                    start_new_session=True)
-        if not wait_for(lambda: ["ready"] in records() or process.poll() is not None,
+        if not wait_for(lambda: ready() or process.poll() is not None,
                         f"{what}: the command's start"):
             os.killpg(process.pid, signal.SIGKILL)
             process.communicate()

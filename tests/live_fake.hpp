@@ -148,6 +148,7 @@ class scripted_system final : public live_system {
     log.push_back("pass " + signal_name(signal));
   }
   void end_command_group(int /*pid*/) override { log.emplace_back("end group"); }
+  void end_lingering_commands() override { log.emplace_back("end lingering"); }
   kernel_clock clock_state() override { return kernel; }
 
   void screen_size(int& c, int& r) override {
