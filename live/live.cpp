@@ -2,8 +2,14 @@
 // monotonic timer, a real-time timer that the clock's setting cancels, and
 // the descriptors a front end names.
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -114,8 +120,11 @@ int real_live_system::start_command(const char* command, char* const* environmen
   posix_spawnattr_t attributes;
   posix_spawn_file_actions_t actions;
   posix_spawnattr_init(&attributes);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+  // A group of its own (0: the child's process id), so that a signal
+  // passed on reaches what the shell started as well as the shell.
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
   posix_spawnattr_setsigmask(&attributes, &mask);
+  posix_spawnattr_setpgroup(&attributes, 0);
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
@@ -140,16 +149,85 @@ int real_live_system::start_command(const char* command, char* const* environmen
   return pid;
 }
 
+namespace {
+
+// Whether a process that has not ended, other than `leader`, is in the
+// process group `group`: each process's group as /proc tells it. Where
+// /proc cannot be read, none is.
+bool others_in_group(int group, int leader) {
+  DIR* processes = ::opendir("/proc");
+  if (processes == nullptr) return false;
+  bool found = false;
+  while (!found) {
+    const dirent* entry = ::readdir(processes);
+    if (entry == nullptr) break;
+    char* end = nullptr;
+    const long pid = std::strtol(entry->d_name, &end, 10);
+    if (*end != '\0' || pid <= 0 || pid == leader) continue;
+    const std::string path = "/proc/" + std::string(entry->d_name) + "/stat";
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    // "pid (name) state ppid pgrp ...": the name is at most 15 bytes.
+    char text[256];
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (n <= 0) continue;
+    text[n] = '\0';
+    const char* after_name = std::strrchr(text, ')');
+    char state = 0;
+    long parent = 0, its_group = 0;
+    if (after_name == nullptr ||
+        std::sscanf(after_name + 1, " %c %ld %ld", &state, &parent, &its_group) != 3) {
+      continue;
+    }
+    found = its_group == group && state != 'Z' && state != 'X';
+  }
+  ::closedir(processes);
+  return found;
+}
+
+void reap(int pid) {
+  while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace
+
 int real_live_system::reap_command(int pid, int ended) {
   if (ended < 0) return waited_;
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
   ::close(ended);
+  // The status, the shell left unreaped for now.
+  siginfo_t info{};
+  while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+  }
+  const int status = info.si_code == CLD_EXITED
+                         ? (info.si_status & 0xff) << 8
+                         : info.si_status | (info.si_code == CLD_DUMPED ? WCOREFLAG : 0);
+  // Those of earlier commands whose groups have emptied since, reaped.
+  std::erase_if(lingering_, [](int shell) {
+    if (others_in_group(shell, shell)) return false;
+    reap(shell);
+    return true;
+  });
+  if (others_in_group(pid, pid)) {
+    lingering_.push_back(pid);
+  } else {
+    reap(pid);
+  }
   return status;
 }
 
-void real_live_system::signal_command(int pid, int signal) { ::kill(pid, signal); }
+void real_live_system::end_lingering_commands() {
+  for (int shell : lingering_) {
+    ::kill(-shell, SIGKILL);
+    reap(shell);
+  }
+  lingering_.clear();
+}
+
+void real_live_system::signal_command(int pid, int signal) { ::kill(-pid, signal); }
+
+void real_live_system::end_command_group(int pid) { ::kill(-pid, SIGKILL); }
 
 kernel_clock real_live_system::clock_state() { return read_kernel_clock(); }
 

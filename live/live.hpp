@@ -12,6 +12,7 @@
 
 #include <ctime>
 #include <string_view>
+#include <vector>
 
 #include "terminal/terminal.hpp"
 #include "text/text.hpp"
@@ -78,14 +79,25 @@ class live_system {
 
   // The commands of a follow: `/bin/sh -c command` with `environment`, its
   // standard input /dev/null, its standard output the process's standard
-  // error, its signal mask the one from before the system. Returns its
-  // process id and, in `ended`, a descriptor that reads once it has ended
-  // (or -1 where it has ended already: then reap it at once); or -1 (errno
-  // tells).
+  // error, its signal mask the one from before the system, in a process
+  // group of its own whose id is its process id. Returns its process id
+  // and, in `ended`, a descriptor that reads once it has ended (or -1 where
+  // it has ended already: then reap it at once); or -1 (errno tells).
   virtual int start_command(const char* command, char* const* environment, int& ended) = 0;
   // The status of an ended command, as waitpid gives it; `ended` closed.
+  // A shell that left processes in its group is kept unreaped until they
+  // have ended, so that the group's id stays its own.
   virtual int reap_command(int pid, int ended) = 0;
+  // A signal to the command's whole process group: its shell and every
+  // process it started that stayed in it.
   virtual void signal_command(int pid, int signal) = 0;
+  // SIGKILL to what is left of the group of a command whose shell has
+  // ended and is not reaped yet: until it is, its process id, and so the
+  // group's, cannot be another's.
+  virtual void end_command_group(int pid) = 0;
+  // SIGKILL to the groups of the commands that ended leaving processes in
+  // them, whose shells are then reaped: as a follow ends by a signal.
+  virtual void end_lingering_commands() = 0;
 
   // The kernel clock's state (ntp_adjtime, read only).
   virtual kernel_clock clock_state() = 0;
@@ -121,6 +133,8 @@ class real_live_system final : public live_system {
   int start_command(const char* command, char* const* environment, int& ended) override;
   int reap_command(int pid, int ended) override;
   void signal_command(int pid, int signal) override;
+  void end_command_group(int pid) override;
+  void end_lingering_commands() override;
   kernel_clock clock_state() override;
   void screen_size(int& columns, int& rows) override;
   bool screen_is_ours() override;
@@ -139,6 +153,8 @@ class real_live_system final : public live_system {
   int instant_ = -1;  // the real-time timer of `until`, cancelled when the clock is set
   char keys_[64] = {};
   int waited_ = 0;  // the status of a command waited for at its start
+  // The shells of ended commands whose groups still had processes, unreaped.
+  std::vector<int> lingering_;
 };
 
 // The loop: on each turn the clock read once, then `front.turn(turn, next)`

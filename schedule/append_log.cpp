@@ -383,4 +383,154 @@ int open_log(const char* name, const log_shape& shape, output_sink& err, follow_
   return fd;
 }
 
+namespace {
+
+// A log cut under the follow to `size` bytes, not emptied, of the `had` it wrote.
+void say_cut(output_sink& err, const char* name, int64_t size, int64_t had) {
+  constexpr std::string_view NOT_ADDED =
+      " it had written; the rows are not added to what is left, and the follow ends";
+  const auto size_text = integer_text(size);
+  const auto had_text = integer_text(had);
+  complain(err, {file_name(name), ": cut to ", size_text.view(), " bytes under the follow, of the ",
+                 had_text.view(), NOT_ADDED});
+}
+
+}  // namespace
+
+log_watch::log_watch(const char* name, int fd) : name_(name) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return;
+  device_ = st.st_dev;
+  inode_ = st.st_ino;
+  written_ = st.st_size;
+}
+
+log_watch::seen log_watch::take_named_file(output_sink& out, output_sink& err, bool removed) {
+  const message_piece file = file_name(name_);
+  // As open_log opens a log: a removed one is made again as a new one is.
+  const int fd = ::open(name_, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd < 0) {
+    complain(err, {file,
+                   removed ? ": removed under the follow, and cannot be made again: "
+                           : ": another file under the follow, which cannot be opened: ",
+                   std::strerror(errno), "; the follow ends"});
+    return seen::refused;
+  }
+  const auto refuse = [&](std::initializer_list<message_piece> pieces) {
+    complain(err, pieces);
+    ::close(fd);
+    return seen::refused;
+  };
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return refuse({file, ": ", std::strerror(errno), "; the follow ends"});
+  if (!S_ISREG(st.st_mode)) {
+    return refuse({file,
+                   ": another file under the follow, not a regular file, which a log must "
+                   "be; the follow ends"});
+  }
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    return refuse({file,
+                   ": another file under the follow, whose lock another program holds; "
+                   "the follow ends"});
+  }
+  if (st.st_size != 0) {
+    return refuse({file,
+                   ": another file under the follow, which is not empty; the rows are not "
+                   "added to it, and the follow ends"});
+  }
+  complain(err, {file, removed ? ": removed under the follow; the rows go on in a new one, after "
+                                 "its heading"
+                               : ": another file under the follow (the log renamed or replaced); "
+                                 "the rows go on in the new one, after its heading"});
+  ::close(out.fd);
+  out.fd = fd;
+  device_ = st.st_dev;
+  inode_ = st.st_ino;
+  written_ = 0;
+  heading_due_ = false;
+  return seen::emptied;
+}
+
+log_watch::seen log_watch::before_write(output_sink& out, output_sink& err) {
+  struct stat named {};
+  const bool removed = ::stat(name_, &named) != 0 && errno == ENOENT;
+  if (removed || (named.st_ino != 0 && (named.st_dev != device_ || named.st_ino != inode_))) {
+    return take_named_file(out, err, removed);
+  }
+  struct stat held {};
+  if (::fstat(out.fd, &held) != 0) return seen::same;  // the write tells
+  if (held.st_size < written_) {
+    const auto had = integer_text(written_);
+    if (held.st_size != 0) {
+      say_cut(err, name_, held.st_size, written_);
+      return seen::refused;
+    }
+    complain(err, {file_name(name_), ": emptied under the follow, of the ", had.view(),
+                   " bytes it had written; the rows go on in it after its heading"});
+    written_ = 0;
+    heading_due_ = false;
+    return seen::emptied;
+  }
+  written_ = held.st_size;  // more than the follow wrote: another writer's
+  if (!heading_due_) return seen::same;
+  heading_due_ = false;
+  return seen::emptied;
+}
+
+log_watch::after log_watch::after_write(output_sink& out, output_sink& err, std::string_view sent,
+                                        int32_t table) {
+  kept_ = 0;
+  struct stat held {};
+  if (out.error != 0 || ::fstat(out.fd, &held) != 0) return after::fine;  // the write tells
+  const int64_t expected = written_ + static_cast<int64_t>(sent.size());
+  if (held.st_size >= expected) {
+    written_ = held.st_size;
+    return after::fine;
+  }
+  const message_piece file = file_name(name_);
+  const auto number = integer_text(table);
+  const message_piece what = table < 0 ? message_piece("the heading") : message_piece("table ");
+  const message_piece which = table < 0 ? message_piece("") : message_piece(number.view());
+  const message_piece whose = table < 0 ? message_piece("") : message_piece("'s rows");
+  if (held.st_size == 0) {
+    // Emptied after the write: what it wrote is in the copy taken before,
+    // unless the copy was taken before it came.
+    constexpr std::string_view IN_THE_COPY =
+        " went in, which the copy taken before holds unless it was taken before they came; the "
+        "rows go on in it after its heading";
+    complain(err,
+             {file, ": emptied under the follow just after ", what, which, whose, IN_THE_COPY});
+    written_ = 0;
+    heading_due_ = true;
+    return after::heading_next;
+  }
+  // Emptied just before the write (or between two of its writes): the file
+  // holds the last bytes written alone, with no heading before them.
+  const std::size_t size = static_cast<std::size_t>(held.st_size);
+  std::string there(size <= sent.size() ? size : 0, '\0');
+  std::size_t got = 0;
+  while (got < there.size()) {
+    const ssize_t n =
+        ::pread(out.fd, there.data() + got, there.size() - got, static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  if (size > sent.size() || got != size || there != sent.substr(sent.size() - size)) {
+    say_cut(err, name_, held.st_size, expected);
+    return after::refused;
+  }
+  if (::ftruncate(out.fd, 0) != 0) {
+    complain(err, {file, ": emptied under the follow just before ", what, which, whose,
+                   " went in, and they cannot be cut back to go after the heading: ",
+                   std::strerror(errno), "; the follow ends"});
+    return after::refused;
+  }
+  complain(err, {file, ": emptied under the follow just before ", what, which, whose,
+                 " went in; they go on in it after its heading"});
+  written_ = 0;
+  kept_ = size;
+  return after::heading_before_kept;
+}
+
 }  // namespace sidtrack

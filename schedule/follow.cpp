@@ -10,6 +10,7 @@
 #include <cstring>
 #include <iterator>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <sys/stat.h>
@@ -19,6 +20,7 @@
 #include "schedule/diagnostics.hpp"
 #include "schedule/formats.hpp"
 #include "schedule/live_front_ends.hpp"
+#include "schedule/log.hpp"
 
 namespace sidtrack {
 namespace {
@@ -140,9 +142,10 @@ class follower {
     warn_about_clock(err_, system_.clock_state());
     flush(err_);
     if (command_ != nullptr) environment_.emplace();
+    if (request.append != nullptr) log_.emplace(request.append, out.fd);
     if (start.heading) {
-      put_record([&](output_sink& sink) { write_schedule_heading(sink, format_, heading_); });
-      end_log_write();
+      put_heading();
+      end_log_write(-1);
     }
   }
 
@@ -151,7 +154,7 @@ class follower {
     for (int signal = 1; signal <= LAST_SIGNAL; ++signal) {
       if (!turn.signals.has(signal)) continue;
       if (running_pid_ < 0) {
-        if (!system_.act_at_default(signal)) return false;
+        if (!end_by(signal)) return false;
         continue;
       }
       // Passed on to the command, which the follow waits for before the
@@ -171,12 +174,14 @@ class follower {
     track_table table;
     bool late_said = false;
     while (out_.error == 0 && pacing_.take_due(now, table)) {
+      if (!log_ready()) return false;
       // Every satellite's record of the table, each one whole (of a log
       // continued in the middle of a table, those not written yet).
       put_table_records(
           format_of(format_), heading_, rows_of(heading_, table, inclinations_), first_,
           [&](const auto& make) { put_record(make); }, first_satellite_);
-      end_log_write();
+      end_log_write(table.table);
+      if (log_failed_) return false;
       first_ = false;
       if (command_ == nullptr) {
         first_satellite_ = 0;
@@ -208,7 +213,7 @@ class follower {
     return true;
   }
 
-  int status() const { return commands_failed_ ? 1 : 0; }
+  int status() const { return commands_failed_ || log_failed_ ? 1 : 0; }
   int failed() {
     complain(err_, {"cannot wait for the next table: ", std::strerror(errno)});
     return 1;
@@ -219,7 +224,7 @@ class follower {
   // follow waits for the command, saying so once if that takes longer than
   // ENDING_NOTICE, then lets the signal end it.
   bool end_by_signal(const live_turn& turn, live_wait& next) {
-    if (running_pid_ < 0) return system_.act_at_default(ending_);
+    if (running_pid_ < 0) return end_by(ending_);
     if (turn.after_passed && !ending_said_) {
       complain(err_, {"waiting for the command for table ", integer_text(running_table_).view(),
                       of_words(), satellite_name(running_satellite_), " to end after ",
@@ -230,6 +235,13 @@ class follower {
     if (!ending_said_) next.after = ENDING_NOTICE;
     next.command = running_ended_;
     return true;
+  }
+
+  // An ending signal at its default, what the commands left in their groups
+  // ended first.
+  bool end_by(int signal) {
+    if (command_ != nullptr) system_.end_lingering_commands();
+    return system_.act_at_default(signal);
   }
 
   static std::string_view signal_text(int signal) {
@@ -276,6 +288,10 @@ class follower {
   }
 
   void end_command() {
+    // Ended after an ending signal: nothing it started is left behind (a
+    // process that ignores the signal, as sh has a background one ignore
+    // SIGINT), the group ended while its shell still holds its id.
+    if (ending_ != 0 && running_ended_ >= 0) system_.end_command_group(running_pid_);
     const int status = system_.reap_command(running_pid_, running_ended_);
     running_pid_ = -1;
     running_ended_ = -1;
@@ -318,22 +334,79 @@ class follower {
     output_sink record;
     make(record);
     if (record.error == 0 && record.size <= BLOCK) {
-      if (out_.size + record.size > BLOCK) system_.send(out_, may_wait_);
+      if (out_.size + record.size > BLOCK) send();
       put(out_, {record.buffer, record.size});
     } else {
-      system_.send(out_, may_wait_);
+      send();
       make(out_);
     }
   }
 
-  // Into a log, the records put so far (the heading, or a table's) sent at
-  // once, in writes of whole records of at most BLOCK bytes, and synced
-  // where asked.
-  void end_log_write() {
-    if (!a_write_a_table_ || out_.size == 0) return;
+  void put_heading() {
+    put_record([&](output_sink& sink) { write_schedule_heading(sink, format_, heading_); });
+  }
+
+  // The records put so far sent; into a log, kept until end_log_write
+  // has seen where they went.
+  void send() {
+    if (log_) sent_.append(out_.buffer, out_.size);
     system_.send(out_, may_wait_);
+  }
+
+  // Into a log, before a table's records: the file of its name, which
+  // rotation may have emptied or put in its place, then the heading first
+  // where it is a new one. False when it cannot be taken.
+  bool log_ready() {
+    if (!log_) return true;
+    switch (log_->before_write(out_, err_)) {
+      case log_watch::seen::same:
+        break;
+      case log_watch::seen::emptied:
+        put_heading();
+        break;
+      case log_watch::seen::refused:
+        flush(err_);
+        log_failed_ = true;
+        return false;
+    }
+    flush(err_);
+    return true;
+  }
+
+  // Into a log, the records put so far (the heading, or a table's, `table`
+  // for the heading alone -1) sent at once, in writes of whole records of
+  // at most BLOCK bytes, and synced where asked; then, where the file was
+  // emptied under them as they went in, the heading put before those the
+  // file holds alone.
+  void end_log_write(int32_t table) {
+    if (!a_write_a_table_ || out_.size == 0) return;
+    send();
     unsynced_ = true;
     synced();
+    if (!log_) return;
+    log_watch::after after = log_->after_write(out_, err_, sent_, table);
+    flush(err_);
+    // Emptied again while they went in once more: again, as long as that goes on.
+    while (after == log_watch::after::heading_before_kept) {
+      const std::string kept = sent_.substr(sent_.size() - log_->kept());
+      sent_.clear();
+      put_heading();
+      // Its records, line by line, in writes of at most BLOCK bytes as before.
+      for (std::size_t at = 0; at < kept.size();) {
+        const std::size_t line = kept.find('\n', at);
+        const std::size_t next = line == std::string::npos ? kept.size() : line + 1;
+        if (out_.size + (next - at) > BLOCK) send();
+        put(out_, std::string_view(kept).substr(at, next - at));
+        at = next;
+      }
+      send();
+      unsynced_ = true;
+      synced();
+      after = log_->after_write(out_, err_, sent_, table);
+      flush(err_);
+    }
+    if (after == log_watch::after::refused) log_failed_ = true;
+    sent_.clear();
   }
 
   live_system& system_;
@@ -345,8 +418,10 @@ class follower {
   follow_pacing pacing_;
   follow_pacing commands_;  // the rows whose command has not begun: behind pacing_
   std::optional<command_environment> environment_;
-  std::size_t first_satellite_;  // of the first table's records, those still to write
-  int64_t commands_due_ = 0;     // commands of rows written that have not begun
+  std::optional<log_watch> log_;  // --append's file
+  std::string sent_;              // into a log, what went in since the table's records began
+  std::size_t first_satellite_;   // of the first table's records, those still to write
+  int64_t commands_due_ = 0;      // commands of rows written that have not begun
   // The table whose commands have begun and not all started (its rows,
   // the satellite of the next, whether there is one), and the command
   // running.
@@ -371,6 +446,7 @@ class follower {
   bool first_;
   bool command_table_open_ = false;
   bool commands_failed_ = false;
+  bool log_failed_ = false;  // the file of the log's name could not be taken
   bool ending_said_ = false;
 };
 

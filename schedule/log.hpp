@@ -83,6 +83,50 @@ bool find_last_row(const log_shape& shape, std::string_view line, track_table& t
 // rows (then it is left as it is).
 int open_log(const char* name, const log_shape& shape, output_sink& err, follow_start& start);
 
+// A log as the follow goes on writing it, rotated or not: the file it
+// writes (its device and inode, and how many bytes it holds by the follow's
+// count) against the file of its name and that file's size, looked at
+// before each table's records go in and again after. A rotation seen is
+// said in one line on `err` and the rows go on in the file of that name,
+// after its heading: the file of the name is another one (renamed,
+// replaced: an empty file, which the follow takes as it takes a new log;
+// removed: made again, as a new log is), or the file was emptied under the
+// follow (logrotate's copytruncate). What the follow wrote into the file it
+// had stays there, whole; nothing is written twice.
+class log_watch {
+ public:
+  // `fd` is the log `name` as open_log leaves it.
+  log_watch(const char* name, int fd);
+
+  enum class seen {
+    same,     // the rows go on as they were
+    emptied,  // a new file or one emptied: the heading goes in before the rows
+    refused,  // the file of the name cannot be taken (a line on `err`): the follow ends
+  };
+  // Before a table's records go into `out` (whose descriptor it may change
+  // to the new file's, closing the old one).
+  seen before_write(output_sink& out, output_sink& err);
+
+  // After `sent` went into `out` for `table`, the bytes that a truncation
+  // at that moment left in the file, to be written again after the heading
+  // (kept, below); or whether the heading is due before the next records.
+  enum class after { fine, heading_before_kept, heading_next, refused };
+  after after_write(output_sink& out, output_sink& err, std::string_view sent, int32_t table);
+  // With heading_before_kept: how many of the last bytes of `sent` the file
+  // held alone, now cut back to be written again after the heading.
+  std::size_t kept() const { return kept_; }
+
+ private:
+  seen take_named_file(output_sink& out, output_sink& err, bool removed);
+
+  const char* name_;
+  uint64_t device_ = 0;
+  uint64_t inode_ = 0;
+  int64_t written_ = 0;  // the file's size as the follow's writes leave it
+  std::size_t kept_ = 0;
+  bool heading_due_ = false;
+};
+
 }  // namespace sidtrack
 
 #endif  // SIDTRACK_SCHEDULE_LOG_HPP

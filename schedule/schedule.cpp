@@ -56,7 +56,7 @@ int follow(const schedule_request& request, std::span<const satellite> sats, out
     complain(err, {file_name(request.append), ": write error: ", std::strerror(log.error)});
     status = 1;
   }
-  ::close(fd);
+  ::close(log.fd);  // the file of the name at the end, after a rotation the follow saw
   return status;
 }
 

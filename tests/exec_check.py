@@ -6,8 +6,9 @@ in the rows' order, never two at once, each at its row's moment (its start
 less the lead) or as soon as the one before ends, with /dev/null for input
 and their output on standard error, never among the rows; a slow command
 and a failing one are said; a satellite name of shell metacharacters is
-never run; SIGINT, SIGTERM and SIGHUP pass to a running command, which is
-waited for before the follow ends by that signal. With several
+never run; SIGINT, SIGTERM and SIGHUP pass to a running command's process
+group, which is waited for before the follow ends by that signal, and
+leave no process of the command running after. With several
 satellites, a command for each at each row, in the order given, each with
 its own record's values; a failure and a command still running name the
 satellite.
@@ -226,6 +227,67 @@ for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
         with open(os.path.join(work, "record")) as f:
             check(f"ended by {sig.name}\n" in f.read(),
                   f"{sig.name}: the follow ended before its command: {records()}")
+
+# 5b. A command is a process group of its own: the signal passed on reaches
+# what its shell started too (a child shell, which records it, while the
+# command's shell waits for it), and once the follow has ended by the
+# signal no process of a command is left: a background sleep of the shell
+# or of its child (sh has those ignore SIGINT) included, and one that a
+# command which has ended left behind. Each sleep's process id is in the record; a killed one
+# is gone, or a zombie until whoever took it reaps it.
+def running(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except FileNotFoundError:
+        return False
+
+
+SLEEP = r'sleep 300 & printf "pid|%s\n" $! >>"$RECORD"; printf "ready\n" >>"$RECORD"; wait'
+CHILD = (r"""trap : INT TERM HUP; sh -c 'trap "printf \"child got %s\\n\" $1 >>\"\$RECORD\"; exit 0" $1; """
+         + SLEEP + "' child {signal}; true")
+# A command whose shell has ended, its background sleep still running: the
+# signal comes once the shell has ended (a zombie, or reaped).
+ENDED = r'sleep 300 & printf "pid|%s\n" $! >>"$RECORD"; printf "shell|%s\n" $$ >>"$RECORD"'
+
+
+def shell_ended():
+    shells = [r[1] for r in records() if r[0] == "shell"]
+    return bool(shells) and not running(shells[0])
+
+
+for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+    for what, command, ready in (
+            ("a child shell", CHILD.format(signal=sig.name[3:]), lambda: ["ready"] in records()),
+            ("a background sleep", SLEEP, lambda: ["ready"] in records()),
+            ("a background sleep of a command ended", ENDED, shell_ended)):
+        what = f"{sig.name}, {what}"
+        reset()
+        process = subprocess.Popen([schedule, *span[:-2], "--format", "none", "--follow",
+                                    "--exec", command], stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, env=clock_env(start - 1),
+                                   start_new_session=True)
+        if not wait_for(lambda: ready() or process.poll() is not None,
+                        f"{what}: the command's start"):
+            os.killpg(process.pid, signal.SIGKILL)
+            process.communicate()
+            continue
+        pids = [r[1] for r in records() if r[0] == "pid"]
+        process.send_signal(sig)
+        try:
+            _, err = process.communicate(timeout=20)
+        except subprocess.TimeoutExpired:
+            os.killpg(process.pid, signal.SIGKILL)
+            _, err = process.communicate()
+            check(False, f"{what}: the follow did not end")
+        check(process.returncode == -sig, f"{what}: ended with {process.returncode}, {err}")
+        if "child" in what:
+            check(["child got " + sig.name[3:]] in records(),
+                  f"{what}: the signal did not reach the child: {records()}")
+        left = [pid for pid in pids if running(pid)]
+        check(len(pids) == 1 and left == [], f"{what}: the command's sleeps {pids}, left {left}")
+        for pid in left:
+            os.kill(int(pid), signal.SIGKILL)
 
 # 6. Several satellites: a command for each satellite at each row, in the
 # order the references were given, each with its own record's values (as

@@ -511,19 +511,32 @@ TEST_F(FollowCommands, ACommandThatCannotStartIsSaid) {
 }
 
 // An ending signal while a command runs is passed on to it; the follow
-// waits for it, says so after 5 s, and then ends by the signal.
+// waits for it, says so after 5 s, ends what is left of its group before
+// its shell is reaped, and then ends by the signal.
 TEST_F(FollowCommands, AnEndingSignalIsPassedOnAndWaitedFor) {
   const auto passed = [](scripted_system&, live_turn& t) { t.after_passed = true; };
   system.script = {signal_comes(SIGTERM), passed, testing::command_ends()};
   EXPECT_EQ(run(start_of(0) + 10, start_of(3)), 0);
   EXPECT_EQ(system.log, (std::vector<std::string>{
                             "send", "run 1 at " + std::to_string(unix_of(start_of(0) + 10)),
-                            "pass TERM", "reap", "default TERM"}));
+                            "pass TERM", "end group", "reap", "end lingering", "default TERM"}));
   ASSERT_GE(system.waits.size(), 3U);
   EXPECT_EQ(system.waits[1].after, 5'000'000'000);
   EXPECT_EQ(system.waits[1].until, 0);  // no row while it ends
   EXPECT_EQ(system.waits[2].after, 0);  // said once
   EXPECT_EQ(errors, "sidtrack-schedule: waiting for the command for table 0 to end after TERM\n");
+  EXPECT_TRUE(system.ended);
+}
+
+// An ending signal while no command runs ends what the commands that have
+// ended left in their groups, then the follow; a follow with no command
+// has none to end.
+TEST_F(FollowCommands, AnEndingSignalEndsWhatEndedCommandsLeft) {
+  system.script = {testing::command_ends(), signal_comes(SIGTERM, 10)};
+  EXPECT_EQ(run(start_of(0) + 10, start_of(3)), 0);
+  EXPECT_EQ(system.log, (std::vector<std::string>{
+                            "send", "run 1 at " + std::to_string(unix_of(start_of(0) + 10)), "reap",
+                            "end lingering", "default TERM"}));
   EXPECT_TRUE(system.ended);
 }
 

@@ -105,9 +105,19 @@ class scripted_system final : public live_system {
     return false;
   }
 
+  // Called with the descriptor just before and just after each send of
+  // some bytes, counted from 0: what happens to a file around a write.
+  std::function<void(int send, int fd)> before_send, after_send;
+  int sends = 0;
+
   bool send(output_sink& out, bool may_wait) override {
-    if (out.size > 0) log.push_back(may_wait ? "send, signals through" : "send");
-    return flush(out);
+    if (out.size == 0) return flush(out);
+    log.push_back(may_wait ? "send, signals through" : "send");
+    if (before_send) before_send(sends, out.fd);
+    const bool sent = flush(out);
+    if (after_send) after_send(sends, out.fd);
+    ++sends;
+    return sent;
   }
   bool sync(int /*fd*/) override {
     log.emplace_back("sync");
@@ -137,6 +147,8 @@ class scripted_system final : public live_system {
   void signal_command(int /*pid*/, int signal) override {
     log.push_back("pass " + signal_name(signal));
   }
+  void end_command_group(int /*pid*/) override { log.emplace_back("end group"); }
+  void end_lingering_commands() override { log.emplace_back("end lingering"); }
   kernel_clock clock_state() override { return kernel; }
 
   void screen_size(int& c, int& r) override {
