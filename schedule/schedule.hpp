@@ -236,10 +236,12 @@ enum class references_read { read, refused, same_name };
 // crossing has refuses them all (one line on `err`, the files after it
 // unread); then two of one satellite's name do (a line naming both
 // files). Once all are taken, each maximum inclination out of its range is
-// warned about. Every line on `err` begins with `program`'s name.
+// warned about. Every line on `err` begins with `program`'s name. Each
+// file is opened as `how` says (a file not regular refused as "is a FIFO,
+// not a regular file").
 references_read read_references(std::span<const char* const> files, int folder_fd,
                                 std::string_view program, output_sink& err,
-                                std::span<satellite> sats);
+                                std::span<satellite> sats, file_opening how = file_opening::any);
 
 // Loads the references and writes the schedule to `out`. Returns the exit
 // status: 0, or 2 for a reference that cannot be read, is incomplete or

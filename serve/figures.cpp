@@ -51,19 +51,24 @@ void put_at_object(output_sink& out, const satellite& sat, const instant_facts& 
   put(out, text);
 }
 
-// A Prometheus label value: backslash, quote and line feed escaped.
+// A Prometheus label value: UTF-8 always, each byte that begins no UTF-8
+// sequence as U+FFFD (name_as_shown, as the JSON writes it), and backslash,
+// quote and line feed escaped as the text format says; every other code
+// point is itself, as the format takes it.
 void put_label_value(output_sink& out, std::string_view value) {
-  for (const char c : value) {
-    if (c == '\\') {
+  for_each_code_point(value, [&](std::string_view piece, int32_t code_point) {
+    if (code_point < 0) {
+      put(out, "\xef\xbf\xbd");
+    } else if (code_point == '\\') {
       put(out, "\\\\");
-    } else if (c == '"') {
+    } else if (code_point == '"') {
       put(out, "\\\"");
-    } else if (c == '\n') {
+    } else if (code_point == '\n') {
       put(out, "\\n");
     } else {
-      put(out, std::string_view(&c, 1));
+      put(out, piece);
     }
-  }
+  });
 }
 
 void put_family(output_sink& out, std::string_view name, std::string_view help) {
