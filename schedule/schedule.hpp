@@ -225,6 +225,14 @@ int follow_schedule(output_sink& out, output_sink& err, const schedule_request& 
 int watch_schedule(output_sink& out, output_sink& err, const schedule_request& request,
                    std::span<const satellite> sats);
 
+// The words of the doubt about a reference at `at`, where it deserves one
+// (reference_is_doubtful: more than a year from it, or an amplitude past
+// 10 degrees), as sidtrack-schedule warns of it but without its name and
+// the line's end: "TESTSAT1's reference is 12,345 days old at 2026-12-24;
+// the model has grown its amplitude to 32.9°". False, and nothing written,
+// where it deserves none.
+bool put_reference_doubt(output_sink& out, const satellite& sat, system_seconds at);
+
 // How a list of references was read: every one read and checked, the
 // first one refused, or two of one satellite's name.
 enum class references_read { read, refused, same_name };

@@ -358,6 +358,8 @@ TEST(ServeNow, ClockOutsideTheRange) {
   EXPECT_NE(a.body.find("\"in_range\":false"), std::string::npos) << a.body;
   EXPECT_NE(a.body.find("\"at\":null"), std::string::npos) << a.body;
   EXPECT_NE(a.body.find("\"coming\":[]"), std::string::npos) << a.body;
+  EXPECT_NE(a.body.find("\"table\":null"), std::string::npos) << a.body;
+  EXPECT_NE(a.body.find("\"doubt\":null"), std::string::npos) << a.body;
   const http_answer m = answer(request_of("GET", "/metrics"), st, unix_seconds{0}, {});
   EXPECT_NE(m.body.find("sidtrack_clock_in_range 0\n"), std::string::npos);
   EXPECT_EQ(m.body.find("sidtrack_track_table "), std::string::npos);
