@@ -86,8 +86,9 @@ struct load_outcome {
 // pipe or a terminal too, and waits for its writer as cat does. A server
 // reads its files again and again in the loop that also takes its
 // signals: it opens without waiting (O_NONBLOCK, so that a FIFO with no
-// writer or a device that waits for a line opens at once) and reads a
-// regular file only, so that no read waits either.
+// writer or a device that waits for a line opens at once), reads a
+// regular file only, so that no read waits either, and reads its first
+// 4 KiB alone, far more than a record, so that no file holds it long.
 enum class file_opening { any, regular_only };
 
 // Opens the reference file `name` in the folder, reads the record from it

@@ -62,6 +62,18 @@ load_outcome load_crossing_data(int folder_fd, const char* name, crossing_data& 
   }
   input_source file;
   file.fd = fd;
+  if (regular_only) {
+    // One buffer's worth and no more: a record is one short line, and a
+    // file that goes on (a field of a billion digits, a writer that never
+    // stops) must not be read to its end in the loop that takes signals.
+    while (file.end < sizeof file.buffer) {
+      const ssize_t n = ::read(fd, file.buffer + file.end, sizeof file.buffer - file.end);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      file.end += static_cast<std::size_t>(n);
+    }
+    file.at_end = true;
+  }
   const int fields = read_crossing_data(file, record);
   ::close(fd);
   return {0, fields};

@@ -456,5 +456,24 @@ TEST(ServeStation, StartRefusesTwoFilesOfOneSatellite) {
   ::close(err.fd);
 }
 
+// The server reads the first 4 KiB of a reference and no more: a record
+// that lies beyond is not found, as a file that goes on for ever is not
+// read to its end.
+TEST(ServeStation, ReadsTheStartOfAReferenceAlone) {
+  temp_dir dir;
+  const std::string record = "6,1,24,0,0,0,0,1.250000,FAR\n";
+  write_file(dir.file("near.dat"), std::string(4096 - record.size(), '\n') + record);
+  write_file(dir.file("far.dat"), std::string(4096, '\n') + record);
+  output_sink err;
+  err.fd = empty_descriptor();
+  station st;
+  EXPECT_TRUE(load_station({"near.dat"}, dir.fd(), st, err));
+  EXPECT_FALSE(load_station({"far.dat"}, dir.fd(), st, err));
+  flush(err);
+  const std::string said = descriptor_content(err.fd);
+  EXPECT_EQ(said, "sidtrack-serve: far.dat: no reference record (it must begin with the month)\n");
+  ::close(err.fd);
+}
+
 }  // namespace
 }  // namespace sidtrack
