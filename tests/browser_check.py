@@ -237,17 +237,6 @@ try:
     check(len(times) >= 10 and all(ZONE_NAMED.match(t) for t in times),
           f"times that name no zone: {[t for t in times if not ZONE_NAMED.match(t)]} of {times}")
 
-    # A picture opens whole, at its own size, on a click; closed again.
-    b.evaluate("document.querySelector('.satellite .picture').click()")
-    whole = b.wait_for("""(() => { const d = document.getElementById('whole'), i = d.querySelector('img');
-        return d.open && i.complete && i.naturalWidth > 0 &&
-            JSON.stringify([i.naturalWidth, i.getBoundingClientRect().width]); })()""")
-    check(whole is not None and json.loads(whole)[0] == json.loads(whole)[1],
-          f"the picture opened: [its width, as drawn] {whole}")
-    b.evaluate("document.getElementById('close-whole').click()")
-    check(b.wait_for("!document.getElementById('whole').open") is not None,
-          "the picture does not close")
-
     for size in ((1920, 1080), (1280, 720), (800, 600)):
         b.size(*size)
         b.wait_for("window.innerWidth === %d" % size[0])
@@ -262,6 +251,21 @@ try:
         # Nothing is cut at the right: the page is no wider than the screen.
         check(b.evaluate("document.documentElement.scrollWidth") <= size[0],
               f"{size}: wider than the screen")
+        # A picture opens whole, at its own size, on a click (scrolled in
+        # its frame where the window is smaller); closed again.
+        b.evaluate("document.querySelector('.satellite .picture').click()")
+        whole = b.wait_for("""(() => {
+            const d = document.getElementById('whole'), i = d.querySelector('img');
+            return d.open && i.complete && i.naturalWidth > 0 && JSON.stringify({
+                natural: i.naturalWidth, drawn: i.getBoundingClientRect().width,
+                scrolls: d.scrollWidth > d.clientWidth, fits: d.clientWidth >= i.naturalWidth}); })()""")
+        whole = json.loads(whole) if whole else {}
+        check(whole.get("drawn") == whole.get("natural") and whole.get("natural", 0) > 0
+              and (whole.get("fits") or whole.get("scrolls")),
+              f"{size}: the picture opened: {whole}")
+        b.evaluate("document.getElementById('close-whole').click()")
+        check(b.wait_for("!document.getElementById('whole').open") is not None,
+              f"{size}: the picture does not close")
     check(b.problems() == [], f"the page: {b.problems()}")
 
     # A reference refused on reading again: the page says why, and goes on
