@@ -120,7 +120,8 @@ try:
             mark = server.mark()
             with open(os.path.join(work, "ref3.dat"), "w") as f:
                 f.write("13,1,24,0,0,0,0,1.25,BROKEN\n")
-            check(server.wait_line(r"ref3\.dat: refused", 30, mark) is not None,
+            check(server.wait_line(r"ref3\.dat: refused", 30, mark) is not None
+                  and server.wait_line(r"references read again", 30, mark) is not None,
                   "ref3.dat: no refusal")
     check(server.stop(signal.SIGTERM) == 0, "SIGTERM: not status 0")
 finally:

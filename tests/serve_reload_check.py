@@ -15,6 +15,7 @@ Usage: serve_reload_check.py SERVE SAT_DAT
 """
 import json
 import os
+import re
 import shutil
 import signal
 import socket
@@ -112,10 +113,17 @@ try:
         mark = server.mark()
         os.unlink(other)
         make(other)
-        said = server.wait_line(r"^sidtrack-serve: other\.dat: (?!refused)", 30, mark)
-        check(said == f"sidtrack-serve: other.dat: {reason}", f"{kind}: says {said!r}")
-        check(server.wait_line(r"other\.dat: refused; still serving the reference read before",
-                               30, mark) is not None, f"{kind}: not refused")
+        # The removal may be read on its own first: the reading of the kind
+        # follows it, and the station it makes is served once it says so.
+        said = server.wait_line("^" + re.escape(f"sidtrack-serve: other.dat: {reason}") + "$",
+                                30, mark)
+        check(said is not None, f"{kind}: not refused with its reason, {server.lines[mark:]}")
+        after = server.lines.index(said, mark) + 1 if said else mark
+        check(server.wait_line(r"^sidtrack-serve: other\.dat: refused; still serving the "
+                               r"reference read before$", 30, after) is not None,
+              f"{kind}: not said to keep the one before")
+        check(server.wait_line(r"references read again", 30, after) is not None,
+              f"{kind}: the station is not served")
         sats = satellites(server)
         check(len(sats) == 2 and sats[1]["name"] == "OTHER"
               and sats[1]["refused"] == f"other.dat: {reason}",
