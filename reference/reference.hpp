@@ -77,14 +77,31 @@ void write_crossing_data(output_sink& file, const crossing_data& record);
 std::string_view crossing_field_name(int index);
 
 struct load_outcome {
-  int error = 0;   // 0 when the file was read; else errno (EISDIR for a folder)
-  int fields = 0;  // fields filled, as read_crossing_data counts them
+  int error = 0;      // 0 when the file was read; else errno (EISDIR for a folder)
+  int fields = 0;     // fields filled, as read_crossing_data counts them
+  unsigned kind = 0;  // the S_IFMT type of a file refused as not regular, else 0
 };
+
+// How a reference file is opened. A command reads what it is given, a
+// pipe or a terminal too, and waits for its writer as cat does. A server
+// reads its files again and again in the loop that also takes its
+// signals: it opens without waiting (O_NONBLOCK, so that a FIFO with no
+// writer or a device that waits for a line opens at once), reads a
+// regular file only, so that no read waits either, and reads its first
+// 4 KiB alone, far more than a record, so that no file holds it long.
+enum class file_opening { any, regular_only };
 
 // Opens the reference file `name` in the folder, reads the record from it
 // and closes it. The record is untouched when it cannot be opened for
-// reading or is a folder.
-load_outcome load_crossing_data(int folder_fd, const char* name, crossing_data& record);
+// reading or is a folder, or with regular_only is not a regular file
+// (`kind` says what it is).
+load_outcome load_crossing_data(int folder_fd, const char* name, crossing_data& record,
+                                file_opening how = file_opening::any);
+
+// A file's type as a person says it, for the S_IFMT bits of st_mode: "a
+// FIFO", "a character device", "a block device", "a socket", "a folder",
+// "a link", "a regular file"; "a file of no known type" otherwise.
+std::string_view file_kind_words(unsigned kind);
 
 enum class block_layout {
   a,  // the start screen: minute and second padded to two digits

@@ -39,20 +39,65 @@ std::string_view crossing_field_name(int index) {
   return index >= 0 && index < CROSSING_FIELDS ? NAMES[index] : "record";
 }
 
-load_outcome load_crossing_data(int folder_fd, const char* name, crossing_data& record) {
-  const int fd = ::openat(folder_fd, name, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+load_outcome load_crossing_data(int folder_fd, const char* name, crossing_data& record,
+                                file_opening how) {
+  const bool regular_only = how == file_opening::regular_only;
+  const int fd =
+      ::openat(folder_fd, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | (regular_only ? O_NONBLOCK : 0));
   if (fd < 0) return {errno, 0};
   struct stat status {};
-  if (::fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
-    const int error = S_ISDIR(status.st_mode) ? EISDIR : errno;
+  if (::fstat(fd, &status) != 0) {
+    const int error = errno;
     ::close(fd);
     return {error, 0};
   }
+  const unsigned kind = status.st_mode & S_IFMT;
+  if (regular_only && kind != S_IFREG) {
+    ::close(fd);
+    return {0, 0, kind};
+  }
+  if (kind == S_IFDIR) {
+    ::close(fd);
+    return {EISDIR, 0};
+  }
   input_source file;
   file.fd = fd;
+  if (regular_only) {
+    // One buffer's worth and no more: a record is one short line, and a
+    // file that goes on (a field of a billion digits, a writer that never
+    // stops) must not be read to its end in the loop that takes signals.
+    while (file.end < sizeof file.buffer) {
+      const ssize_t n = ::read(fd, file.buffer + file.end, sizeof file.buffer - file.end);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      file.end += static_cast<std::size_t>(n);
+    }
+    file.at_end = true;
+  }
   const int fields = read_crossing_data(file, record);
   ::close(fd);
   return {0, fields};
+}
+
+std::string_view file_kind_words(unsigned kind) {
+  switch (kind) {
+    case S_IFIFO:
+      return "a FIFO";
+    case S_IFCHR:
+      return "a character device";
+    case S_IFBLK:
+      return "a block device";
+    case S_IFSOCK:
+      return "a socket";
+    case S_IFDIR:
+      return "a folder";
+    case S_IFLNK:
+      return "a link";
+    case S_IFREG:
+      return "a regular file";
+    default:
+      return "a file of no known type";
+  }
 }
 
 void write_crossing_data(output_sink& file, const crossing_data& record) {

@@ -28,11 +28,8 @@ inline message_piece file_name(std::string_view text) { return {text, message_pi
 
 inline constexpr std::string_view SCHEDULE_PROGRAM = "sidtrack-schedule";
 
-// "PROGRAM: " and the pieces, as one line.
-inline void complain_as(std::string_view program, output_sink& err,
-                        std::initializer_list<message_piece> pieces) {
-  put(err, program);
-  put(err, ": ");
+// The pieces alone, each as its kind says.
+inline void put_pieces(output_sink& err, std::initializer_list<message_piece> pieces) {
   for (const message_piece& piece : pieces) {
     switch (piece.how) {
       case message_piece::kind::plain:
@@ -46,6 +43,14 @@ inline void complain_as(std::string_view program, output_sink& err,
         break;
     }
   }
+}
+
+// "PROGRAM: " and the pieces, as one line.
+inline void complain_as(std::string_view program, output_sink& err,
+                        std::initializer_list<message_piece> pieces) {
+  put(err, program);
+  put(err, ": ");
+  put_pieces(err, pieces);
   put(err, "\n");
 }
 

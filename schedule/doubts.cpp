@@ -27,9 +27,9 @@ short_text seconds_text(long microseconds) {
 
 }  // namespace
 
-void warn_about_reference_age(output_sink& err, const satellite& sat, system_seconds at) {
+bool put_reference_doubt(output_sink& out, const satellite& sat, system_seconds at) {
   const reference_age age = reference_age_at(sat, at);
-  if (!reference_is_doubtful(age)) return;
+  if (!reference_is_doubtful(age)) return false;
   const short_text date = gmt_text(at, ' ');
   const std::string_view day = date.view().substr(0, 10);  // YYYY-MM-DD
   const auto amplitude = fixed_point_text(static_cast<float>(age.amplitude), 1);
@@ -37,12 +37,21 @@ void warn_about_reference_age(output_sink& err, const satellite& sat, system_sec
   const double grown = age.amplitude - static_cast<double>(sat.record.max_inclin);
   const std::string_view how = grown >= 0.0 ? "grown" : "shrunk";
   if (age.days >= 0) {
-    complain(err, {name, "'s reference is ", grouped_count(age.days).view(), " days old at ", day,
-                   "; the model has ", how, " its amplitude to ", amplitude.view(), "\u00b0"});
+    put_pieces(out, {name, "'s reference is ", grouped_count(age.days).view(), " days old at ", day,
+                     "; the model has ", how, " its amplitude to ", amplitude.view(), "\u00b0"});
   } else {
-    complain(err, {name, "'s reference is ", grouped_count(-age.days).view(), " days after ", day,
-                   "; the model has ", how, " its amplitude to ", amplitude.view(), "\u00b0"});
+    put_pieces(out, {name, "'s reference is ", grouped_count(-age.days).view(), " days after ", day,
+                     "; the model has ", how, " its amplitude to ", amplitude.view(), "\u00b0"});
   }
+  return true;
+}
+
+void warn_about_reference_age(output_sink& err, const satellite& sat, system_seconds at) {
+  if (!reference_is_doubtful(reference_age_at(sat, at))) return;
+  put(err, SCHEDULE_PROGRAM);
+  put(err, ": ");
+  put_reference_doubt(err, sat, at);
+  put(err, "\n");
 }
 
 void warn_about_clock(output_sink& err, const kernel_clock& clock) {

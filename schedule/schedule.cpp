@@ -63,7 +63,7 @@ int follow(const schedule_request& request, std::span<const satellite> sats, out
 // The satellite of one reference file, checked; false after the line that
 // refuses it.
 bool load_satellite(const char* file, int folder_fd, std::string_view program, output_sink& err,
-                    satellite& sat) {
+                    satellite& sat, file_opening how) {
   crossing_data crossing;
   // "-" is standard input, as for any GNU tool.
   const bool from_input = std::string_view(file) == "-";
@@ -74,10 +74,15 @@ bool load_satellite(const char* file, int folder_fd, std::string_view program, o
     in.fd = STDIN_FILENO;
     loaded.fields = read_crossing_data(in, crossing);
   } else {
-    loaded = load_crossing_data(folder_fd, file, crossing);
+    loaded = load_crossing_data(folder_fd, file, crossing, how);
   }
   if (loaded.error != 0) {
     complain_as(program, err, {reference, ": ", std::strerror(loaded.error)});
+    return false;
+  }
+  if (loaded.kind != 0) {
+    complain_as(program, err,
+                {reference, ": is ", file_kind_words(loaded.kind), ", not a regular file"});
     return false;
   }
   if (loaded.fields < CROSSING_FIELDS) {
@@ -96,11 +101,11 @@ message_piece reference_name(const char* file) {
 
 references_read read_references(std::span<const char* const> files, int folder_fd,
                                 std::string_view program, output_sink& err,
-                                std::span<satellite> sats) {
+                                std::span<satellite> sats, file_opening how) {
   // Every reference is read and checked before any is used: the first one
   // refused refuses them all, then two of one name do.
   for (std::size_t i = 0; i < files.size(); ++i) {
-    if (!load_satellite(files[i], folder_fd, program, err, sats[i])) {
+    if (!load_satellite(files[i], folder_fd, program, err, sats[i], how)) {
       return references_read::refused;
     }
   }

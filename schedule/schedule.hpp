@@ -225,6 +225,14 @@ int follow_schedule(output_sink& out, output_sink& err, const schedule_request& 
 int watch_schedule(output_sink& out, output_sink& err, const schedule_request& request,
                    std::span<const satellite> sats);
 
+// The words of the doubt about a reference at `at`, where it deserves one
+// (reference_is_doubtful: more than a year from it, or an amplitude past
+// 10 degrees), as sidtrack-schedule warns of it but without its name and
+// the line's end: "TESTSAT1's reference is 12,345 days old at 2026-12-24;
+// the model has grown its amplitude to 32.9°". False, and nothing written,
+// where it deserves none.
+bool put_reference_doubt(output_sink& out, const satellite& sat, system_seconds at);
+
 // How a list of references was read: every one read and checked, the
 // first one refused, or two of one satellite's name.
 enum class references_read { read, refused, same_name };
@@ -236,10 +244,12 @@ enum class references_read { read, refused, same_name };
 // crossing has refuses them all (one line on `err`, the files after it
 // unread); then two of one satellite's name do (a line naming both
 // files). Once all are taken, each maximum inclination out of its range is
-// warned about. Every line on `err` begins with `program`'s name.
+// warned about. Every line on `err` begins with `program`'s name. Each
+// file is opened as `how` says (a file not regular refused as "is a FIFO,
+// not a regular file").
 references_read read_references(std::span<const char* const> files, int folder_fd,
                                 std::string_view program, output_sink& err,
-                                std::span<satellite> sats);
+                                std::span<satellite> sats, file_opening how = file_opening::any);
 
 // Loads the references and writes the schedule to `out`. Returns the exit
 // status: 0, or 2 for a reference that cannot be read, is incomplete or

@@ -51,19 +51,24 @@ void put_at_object(output_sink& out, const satellite& sat, const instant_facts& 
   put(out, text);
 }
 
-// A Prometheus label value: backslash, quote and line feed escaped.
+// A Prometheus label value: UTF-8 always, each byte that begins no UTF-8
+// sequence as U+FFFD (name_as_shown, as the JSON writes it), and backslash,
+// quote and line feed escaped as the text format says; every other code
+// point is itself, as the format takes it.
 void put_label_value(output_sink& out, std::string_view value) {
-  for (const char c : value) {
-    if (c == '\\') {
+  for_each_code_point(value, [&](std::string_view piece, int32_t code_point) {
+    if (code_point < 0) {
+      put(out, "\xef\xbf\xbd");
+    } else if (code_point == '\\') {
       put(out, "\\\\");
-    } else if (c == '"') {
+    } else if (code_point == '"') {
       put(out, "\\\"");
-    } else if (c == '\n') {
+    } else if (code_point == '\n') {
       put(out, "\\n");
     } else {
-      put(out, std::string_view(&c, 1));
+      put(out, piece);
     }
-  }
+  });
 }
 
 void put_family(output_sink& out, std::string_view name, std::string_view help) {
@@ -115,6 +120,28 @@ void write_now_json(output_sink& out, const station& st, unix_seconds at,
   }
   put(out, "},\"lead_seconds\":");
   put(out, integer_text(CHANGE_LEAD_SECONDS).view());
+  // The table in force, the same for every satellite: the tables divide
+  // the sidereal day.
+  put(out, ",\"table\":");
+  if (inside) {
+    const track_table table = track_table_covering(static_cast<int32_t>(now.count));
+    const int64_t end = int64_t{table.start} + table.seconds;
+    put(out, "{\"table\":");
+    put(out, integer_text(table.table).view());
+    put(out, ",\"start_gmt\":");
+    put_gmt_json(out, table.start);
+    put(out, ",\"end_gmt\":");
+    put_gmt_json(out, end);
+    put(out, ",\"seconds\":");
+    put(out, integer_text(table.seconds).view());
+    put(out, ",\"seconds_left\":");
+    put(out, integer_text(end - now.count).view());
+    put(out, ",\"soon\":");
+    put_bool(out, end - now.count <= CHANGE_LEAD_SECONDS);
+    put(out, "}");
+  } else {
+    put(out, "null");
+  }
   put(out, ",\"satellites\":[");
   // Every satellite's facts of the instant at once, as --at takes them.
   const std::vector<satellite> sats = satellites_of(st);
@@ -138,6 +165,15 @@ void write_now_json(output_sink& out, const station& st, unix_seconds at,
     }
     put(out, ",\"reference_age_seconds\":");
     put(out, integer_text(now.count - r.sat.crossing_system_time).view());
+    // The doubt in sidtrack-schedule's words, at the instant of the figures.
+    put(out, ",\"doubt\":");
+    text_collector doubt;
+    std::string words;
+    if (inside && put_reference_doubt(doubt.sink(), r.sat, now) && doubt.take(words)) {
+      put_json_string(out, words);
+    } else {
+      put(out, "null");
+    }
     if (!inside) {
       put(out, ",\"at\":null}");
       continue;

@@ -20,20 +20,24 @@ std::string_view page_html() {
 <body>
 <header>
   <h1>sidtrack</h1>
-  <div id="clock" data-unix="">--:--:-- GMT</div>
-  <div id="local">&nbsp;</div>
-  <div id="clock-state">&nbsp;</div>
+  <div id="clock" class="box" data-unix="">--:--:-- GMT</div>
+  <div id="local" class="box">&nbsp;</div>
+  <div id="clock-state" class="box">&nbsp;</div>
 </header>
 <div id="contact" class="contact" hidden>NO CONTACT WITH THE SERVER: the figures below are not current</div>
 <div id="range" class="contact" hidden>The clock is outside the range that system times count exactly</div>
-<main>
-  <div id="satellites"></div>
-  <section id="coming-panel">
-    <h2>Coming tables</h2>
-    <table id="coming"><thead><tr id="coming-head"><th>table</th><th>starts (GMT)</th><th>in</th></tr></thead><tbody></tbody></table>
-  </section>
-</main>
-<footer>Figures from the server, updated every second.</footer>
+<section id="tables" aria-label="track tables">
+  <div class="figure box"><div class="label">track table</div><div class="value" id="table">--</div></div>
+  <div class="figure box"><div class="label">next table in</div><div class="value" id="countdown">--</div></div>
+  <div class="figure box" id="progress"><div class="label" id="table-span">--</div><div class="bar"><div></div></div></div>
+  <div class="figure box" id="coming-box"><div class="label">coming tables</div><ol id="coming"></ol></div>
+</section>
+<main id="satellites"></main>
+<dialog id="whole" aria-label="the picture whole">
+  <button type="button" id="close-whole">close</button>
+  <img alt="">
+</dialog>
+<footer>Figures from the server, updated every second; a picture opens whole on a click.</footer>
 </body>
 </html>
 )html";
@@ -43,56 +47,68 @@ std::string_view page_css() {
   return R"css(:root {
   color-scheme: dark;
   --bg: #0b0f14; --panel: #131a22; --line: #263241; --text: #d8e1ea;
-  --dim: #7d8a98; --accent: #5fb3f0; --soon: #f0b429; --bad: #f25f5c; --good: #5ad17a;
+  --dim: #8d9aa8; --accent: #5fb3f0; --soon: #f0b429; --bad: #f25f5c; --good: #5ad17a;
 }
 * { box-sizing: border-box; }
 html, body { margin: 0; background: var(--bg); color: var(--text);
   font-family: "DejaVu Sans", "Liberation Sans", sans-serif; }
-body { padding: 1.2vw 1.6vw; font-size: clamp(14px, 1.05vw, 22px); }
-header { display: flex; align-items: baseline; gap: 2em; border-bottom: 1px solid var(--line);
-  padding-bottom: .4em; }
+body { padding: .8em 1.2em; font-size: clamp(14px, 1.05vw, 22px); }
+header { display: flex; flex-wrap: wrap; align-items: baseline; gap: .3em 2em;
+  border-bottom: 1px solid var(--line); padding-bottom: .4em; }
 h1 { margin: 0; font-size: 1.4em; letter-spacing: .08em; color: var(--accent); }
-h2 { margin: 0 0 .4em 0; font-size: 1em; color: var(--dim); font-weight: normal;
-  text-transform: uppercase; letter-spacing: .1em; }
 #clock { font-size: 2em; font-variant-numeric: tabular-nums; }
 #local, #clock-state { color: var(--dim); }
-#clock-state.bad { color: var(--bad); }
+#clock-state.bad { color: var(--bad); font-weight: bold; }
 .contact { margin: .6em 0; padding: .6em 1em; background: var(--bad); color: #000;
   font-weight: bold; font-size: 1.3em; }
-main { display: grid; grid-template-columns: 3fr 1fr; gap: 1.2em; margin-top: 1em; }
-#satellites { display: flex; flex-direction: column; gap: 1em; }
-.satellite { background: var(--panel); border: 2px solid var(--line); border-radius: 6px;
-  padding: .8em 1em; display: grid; grid-template-columns: minmax(0, 1.2fr) minmax(0, 1fr);
-  gap: 1.2em; align-items: center; }
-.satellite.soon { border-color: var(--soon); }
-.satellite.soon .countdown { color: var(--soon); }
-.satellite .name { font-size: 1.3em; font-weight: bold; }
-.satellite .refused { color: var(--bad); margin: .3em 0; }
-.figures { display: grid; grid-template-columns: repeat(4, auto); gap: .6em 1.4em;
-  margin: .6em 0; justify-content: start; }
-.figure .label { color: var(--dim); font-size: .8em; text-transform: uppercase; }
-.figure .value { font-size: 2.4em; font-variant-numeric: tabular-nums; }
-.bar { height: .6em; background: var(--line); border-radius: 3px; overflow: hidden; }
+.box { min-width: 0; overflow-wrap: anywhere; }
+.label { color: var(--dim); font-size: .8em; text-transform: uppercase; letter-spacing: .05em; }
+.value { font-variant-numeric: tabular-nums; }
+#tables { display: flex; flex-wrap: wrap; gap: .6em 2em; align-items: end; margin: .8em 0;
+  padding: .6em 1em; background: var(--panel); border: 2px solid var(--line); border-radius: 6px; }
+#tables .value { font-size: 2.4em; }
+#tables.soon { border-color: var(--soon); }
+#tables.soon #countdown { color: var(--soon); }
+#progress { flex: 1 1 10em; }
+#coming-box { flex: 3 1 24em; }
+.bar { height: .7em; margin-top: .4em; background: var(--line); border-radius: 3px; overflow: hidden; }
 .bar div { height: 100%; width: 0; background: var(--accent); }
-.satellite.soon .bar div { background: var(--soon); }
-.facts { display: flex; gap: 2em; color: var(--dim); margin-top: .5em; flex-wrap: wrap; }
-.facts b { color: var(--text); font-weight: normal; }
+#tables.soon .bar div { background: var(--soon); }
+#coming { list-style: none; margin: .2em 0 0; padding: 0; display: flex; flex-wrap: wrap;
+  gap: .2em 1.4em; font-variant-numeric: tabular-nums; }
+#coming li b { color: var(--accent); font-weight: normal; }
+#satellites { display: grid; gap: 1em;
+  grid-template-columns: repeat(auto-fill, minmax(min(100%, 34em), 1fr)); }
+.satellite { background: var(--panel); border: 2px solid var(--line); border-radius: 6px;
+  padding: .8em 1em; display: flex; flex-direction: column; gap: .6em; min-width: 0; }
+.satellite .head { display: flex; flex-wrap: wrap; gap: .2em 1em; align-items: baseline; }
+.satellite .name { font-size: 1.3em; font-weight: bold; }
+.satellite .file { color: var(--dim); font-size: .85em; }
+.satellite .refused, .satellite .doubt { padding: .3em .6em; border-radius: 4px; font-weight: bold; }
+.satellite .refused { background: var(--bad); color: #000; }
+.satellite .doubt { background: var(--soon); color: #000; }
+.satellite.doubtful { border-color: var(--soon); }
+.figures { display: grid; gap: .6em 1.2em;
+  grid-template-columns: repeat(auto-fill, minmax(min(100%, 10em), 1fr)); }
+.figure .value { font-size: 1.15em; }
+.figure .value.inclination { font-size: 2.2em; }
+.coming-inclinations { display: flex; flex-wrap: wrap; gap: .2em 1.2em;
+  font-variant-numeric: tabular-nums; }
+.coming-inclinations .label { flex-basis: 100%; }
+.coming-inclinations b { color: var(--dim); font-weight: normal; }
 /* The picture is drawn on white; turned dark here, its hues kept. */
-.picture { background: #fff; border-radius: 4px; filter: invert(.88) hue-rotate(180deg); }
-.picture img { display: block; width: 100%; height: auto; max-height: 34vh; object-fit: contain; }
-#coming-panel { background: var(--panel); border: 1px solid var(--line); border-radius: 6px;
-  padding: .8em 1em; align-self: start; }
-#coming { width: 100%; border-collapse: collapse; font-variant-numeric: tabular-nums; }
-#coming th { text-align: left; color: var(--dim); font-weight: normal; font-size: .85em; }
-#coming td, #coming th { padding: .2em .4em; border-bottom: 1px solid var(--line); }
+.picture { display: block; width: 100%; padding: 0; border: 1px solid var(--line);
+  border-radius: 4px; background: #fff; cursor: zoom-in;
+  filter: invert(.88) hue-rotate(180deg); }
+.picture img { display: block; width: 100%; height: auto; }
+#whole { padding: .5em; border: 1px solid var(--line); background: var(--panel); color: var(--text);
+  max-width: calc(100vw - 1em); max-height: calc(100vh - 1em); overflow: auto; }
+#whole::backdrop { background: rgba(0, 0, 0, .7); }
+#whole img { display: block; background: #fff; filter: invert(.88) hue-rotate(180deg);
+  max-width: none; }
+#close-whole { display: block; margin: 0 0 .5em auto; font: inherit; }
 footer { margin-top: 1em; color: var(--dim); font-size: .8em; }
-body.stale main, body.stale #clock { opacity: .35; }
-@media (max-width: 1400px) {
-  body { font-size: 14px; }
-  main { grid-template-columns: minmax(0, 1fr) auto; }
-  .figure .value { font-size: 2em; }
-  .facts { gap: .3em 1.2em; }
-}
+body.stale main, body.stale #tables, body.stale #clock { opacity: .35; }
 )css";
 }
 
@@ -103,7 +119,7 @@ std::string_view page_script() {
 const LOST_AFTER_MS = 3000;
 let lastAnswer = null;
 let lastAnswerAt = -Infinity;   // performance.now() of the last answer
-let pictureShown = 0;           // the server's second of the picture shown
+let pictureShown = 0;           // the server's second of the pictures shown
 
 function el(tag, cls, text) {
   const e = document.createElement(tag);
@@ -121,44 +137,61 @@ function age(s) {
   const d = Math.floor(s / 86400), h = Math.floor(s / 3600) % 24;
   return d > 0 ? d + ' d ' + h + ' h' : h + ' h ' + Math.floor(s / 60) % 60 + ' min';
 }
-function gmt(text) { return text.replace('T', ' ').replace('Z', ''); }
+// A GMT text of the server's, "2026-12-24T11:38:09Z", as the page shows it:
+// every time names its zone.
+function gmt(text) { return text.replace('T', ' ').replace('Z', '') + ' GMT'; }
+function gmtClock(text) { return text.slice(11, 19) + ' GMT'; }
+// A local text, "2026-12-24T12:38:09+01:00": its offset named as UTC's.
+function local(text) {
+  const m = /^(\d{4}-\d\d-\d\d)T(\d\d:\d\d:\d\d)(Z|[+-]\d\d:\d\d)$/.exec(text);
+  if (!m) return text;
+  return m[1] + ' ' + m[2] + ' UTC' + (m[3] === 'Z' ? '' : m[3]);
+}
 
-function card(name) {
+function figure(cls, label) {
+  const f = el('div', 'figure box');
+  f.append(el('div', 'label', label), el('div', 'value ' + cls, '--'));
+  return f;
+}
+
+function card() {
   const c = el('section', 'satellite');
-  c.dataset.name = name;
-  const readout = el('div', 'readout');
-  readout.append(el('div', 'name', name), el('div', 'refused'));
+  const head = el('div', 'head box');
+  head.append(el('span', 'name'), el('span', 'file'));
+  const refused = el('div', 'refused box');
+  const doubt = el('div', 'doubt box');
+  refused.hidden = doubt.hidden = true;
   const figures = el('div', 'figures');
-  for (const [cls, label] of [['table', 'track table'], ['countdown', 'next table in'],
-                              ['inclination', 'inclination'], ['direction', 'going']]) {
-    const f = el('div', 'figure');
-    f.append(el('div', 'label', label), el('div', 'value ' + cls, '--'));
-    figures.append(f);
-  }
-  const bar = el('div', 'bar');
-  bar.append(el('div'));
-  const facts = el('div', 'facts');
-  for (const [cls, label] of [['node', 'next node '], ['peak', 'next peak '], ['age', 'reference ']]) {
-    const f = el('span', '', label);
-    f.append(el('b', cls, '--'));
-    facts.append(f);
-  }
-  const picture = el('div', 'picture');
+  figures.append(figure('inclination', 'inclination'), figure('direction', 'going'),
+                 figure('node', 'next node'), figure('peak', 'next peak'),
+                 figure('age', 'reference'));
+  const coming = el('div', 'coming-inclinations box');
+  const picture = el('button', 'picture box');
+  picture.type = 'button';
+  picture.title = 'open the picture whole';
   picture.append(el('img'));
-  picture.querySelector('img').alt = 'the inclination of ' + name + ' over the day';
-  readout.append(figures, bar, facts);
-  c.append(readout, picture);
+  picture.addEventListener('click', () => openWhole(picture.querySelector('img')));
+  c.append(head, refused, doubt, figures, coming, picture);
   return c;
+}
+
+function openWhole(img) {
+  if (!img.src) return;
+  const whole = document.getElementById('whole');
+  const big = whole.querySelector('img');
+  big.src = img.src;
+  big.alt = img.alt;
+  whole.showModal();
 }
 
 function show(a) {
   document.body.classList.remove('stale');
   document.getElementById('contact').hidden = true;
   const clock = document.getElementById('clock');
-  clock.textContent = gmt(a.time) + ' GMT';
+  clock.textContent = gmt(a.time).slice(11);
   clock.dataset.unix = a.unix_time;
   const first = a.satellites.find(s => s.at);
-  document.getElementById('local').textContent = first ? 'local ' + gmt(first.at.at_local) : '';
+  document.getElementById('local').textContent = first ? 'local ' + local(first.at.at_local) : '';
   const state = document.getElementById('clock-state');
   state.textContent = !a.clock.known ? 'clock state unknown (the kernel does not say)'
       : a.clock.synchronised
@@ -167,38 +200,60 @@ function show(a) {
   state.classList.toggle('bad', a.clock.known && !a.clock.synchronised);
   document.getElementById('range').hidden = a.in_range;
 
+  // The table in force and the coming ones, the same for every satellite.
+  const tables = document.getElementById('tables');
+  const t = a.table;
+  tables.classList.toggle('soon', !!t && t.soon);
+  document.getElementById('table').textContent = t ? t.table : '--';
+  document.getElementById('countdown').textContent = t ? duration(t.seconds_left) : '--';
+  document.getElementById('table-span').textContent =
+      t ? 'from ' + gmtClock(t.start_gmt) + ' to ' + gmtClock(t.end_gmt) : '--';
+  tables.querySelector('.bar div').style.width =
+      t ? (100 * (t.seconds - t.seconds_left) / t.seconds).toFixed(2) + '%' : '0';
+  document.getElementById('coming').replaceChildren(...a.coming.map(c => {
+    const li = el('li', 'box');
+    li.append(el('b', '', String(c.table)), ' at ' + gmtClock(c.start_gmt) + ', in ' +
+              duration(c.start_unix_time - a.unix_time));
+    return li;
+  }));
+
   const list = document.getElementById('satellites');
-  for (const s of a.satellites) {
-    let c = [...list.children].find(x => x.dataset.name === s.name);
-    if (!c) { c = card(s.name); list.append(c); }
-    c.querySelector('.refused').textContent = s.refused ? 'reference refused on reading again: ' +
-        s.refused + ' (the one read before is shown)' : '';
+  a.satellites.forEach((s, i) => {
+    let c = list.children[i];
+    if (!c) { c = card(); list.append(c); }
+    if (c.dataset.name !== s.name) {
+      c.dataset.name = s.name;
+      c.querySelector('.name').textContent = s.name;
+      c.querySelector('img').alt = 'the inclination of ' + s.name + ' over the day';
+      c.querySelector('img').removeAttribute('src');
+      pictureShown = 0;
+    }
+    c.querySelector('.file').textContent = s.file;
+    const refused = c.querySelector('.refused');
+    refused.textContent = s.refused ? 'reference refused on reading again: ' + s.refused +
+        ' (the one read before is shown)' : '';
+    refused.hidden = !s.refused;
+    const doubt = c.querySelector('.doubt');
+    doubt.textContent = s.doubt || '';
+    doubt.hidden = !s.doubt;
+    c.classList.toggle('doubtful', !!s.doubt);
     c.querySelector('.age').textContent = age(s.reference_age_seconds) + ' old';
-    if (!s.at) continue;
-    c.classList.toggle('soon', s.soon);
-    c.querySelector('.table').textContent = s.at.table;
-    c.querySelector('.countdown').textContent = duration(s.at.seconds_left);
+    if (!s.at) return;
     c.querySelector('.inclination').textContent = s.at.inclination.toFixed(2) + '\u00b0';
     c.querySelector('.inclination').dataset.value = s.at.inclination;
     c.querySelector('.direction').textContent = s.rising ? 'rising' : 'falling';
-    const length = Date.parse(s.at.table_end_gmt) / 1000 - Date.parse(s.at.table_start_gmt) / 1000;
-    c.querySelector('.bar div').style.width =
-        (100 * (length - s.at.seconds_left) / length).toFixed(2) + '%';
     c.querySelector('.node').textContent = gmt(s.next_node_gmt);
     c.querySelector('.peak').textContent = s.next_peak_gmt
         ? gmt(s.next_peak_gmt) + ' (' + s.peak_inclination.toFixed(2) + '\u00b0)' : 'past the range';
-  }
-  const head = document.getElementById('coming-head');
-  while (head.children.length > 3) head.lastChild.remove();
-  for (const s of a.satellites) head.append(el('th', '', s.name));
-  const body = document.querySelector('#coming tbody');
-  body.replaceChildren(...a.coming.map(t => {
-    const row = el('tr');
-    row.append(el('td', '', t.table), el('td', '', gmt(t.start_gmt).slice(11)),
-               el('td', '', duration(t.start_unix_time - a.unix_time)));
-    for (const i of t.inclinations) row.append(el('td', '', i.toFixed(2)));
-    return row;
-  }));
+    const coming = c.querySelector('.coming-inclinations');
+    coming.replaceChildren(el('div', 'label', 'at the coming tables\' starts'),
+                           ...a.coming.map(t => {
+      const e = el('span');
+      e.append(el('b', '', t.table + ': '), t.inclinations[i].toFixed(2) + '\u00b0');
+      return e;
+    }));
+  });
+  while (list.children.length > a.satellites.length) list.lastChild.remove();
   if (a.unix_time - pictureShown >= 30) { pictureShown = a.unix_time; pictures(); }
 }
 
@@ -212,6 +267,8 @@ async function pictures() {
       const img = c.querySelector('img');
       const old = img.src;
       img.src = URL.createObjectURL(await r.blob());
+      const whole = document.getElementById('whole');
+      if (whole.open && whole.querySelector('img').src === old) whole.querySelector('img').src = img.src;
       if (old.startsWith('blob:')) URL.revokeObjectURL(old);
     } catch (e) { /* the next round tries again */ }
   }
@@ -220,7 +277,7 @@ async function pictures() {
 function lost() {
   document.body.classList.add('stale');
   const contact = document.getElementById('contact');
-  const when = lastAnswer ? ' since ' + gmt(lastAnswer.time) + ' GMT' : '';
+  const when = lastAnswer ? ' since ' + gmt(lastAnswer.time) : '';
   contact.textContent = 'NO CONTACT WITH THE SERVER' + when + ': the figures below are not current';
   contact.hidden = false;
 }
@@ -243,6 +300,11 @@ async function ask() {
   setTimeout(ask, Math.max(100, 1000 - (performance.now() - started)));
 }
 
+document.getElementById('close-whole').addEventListener('click',
+    () => document.getElementById('whole').close());
+document.getElementById('whole').addEventListener('click', e => {
+  if (e.target === e.currentTarget) e.currentTarget.close();
+});
 // Also while a question hangs: no answer for three seconds is said at once.
 setInterval(() => { if (performance.now() - lastAnswerAt > LOST_AFTER_MS) lost(); }, 500);
 ask();

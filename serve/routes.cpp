@@ -131,12 +131,13 @@ class parameters {
 
 // The satellites an answer draws: every one in the station's order, as
 // sidtrack-schedule gives them for the same references, or the one that
-// `satellite=NAME` names, as for its reference alone. Empty after `why`.
+// `satellite=NAME` names, as for its reference alone: NAME as the JSON and
+// the metrics give it (name_as_shown), or its bytes. Empty after `why`.
 std::vector<satellite> chosen_satellites(const parameters& p, const station& st, std::string& why) {
   std::string name;
   if (!p.get("satellite", name)) return satellites_of(st);
   for (const served_reference& r : st.references) {
-    if (r.sat.name() == name) return {r.sat};
+    if (r.sat.name() == name || name_as_shown(r.sat.name()) == name) return {r.sat};
   }
   why = "no satellite " + shown(name) + " is served";
   return {};

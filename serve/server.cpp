@@ -15,7 +15,6 @@
 #include <microhttpd.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
@@ -119,48 +118,6 @@ MHD_Result on_request(void* served, MHD_Connection* connection, const char*, con
   return send(connection, a);
 }
 
-// The folders of the references watched for a change of one of their
-// names: a write, a rename into place (as editors and tools save), a
-// link, a removal.
-struct watched_file {
-  int watch = -1;
-  std::string folder;
-  std::string name;
-};
-
-std::vector<watched_file> watch_references(int inotify_fd, const station& st) {
-  std::vector<watched_file> watched;
-  for (const served_reference& r : st.references) {
-    const std::size_t slash = r.file.rfind('/');
-    watched_file w;
-    w.folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : r.file.substr(0, slash));
-    w.name = slash == std::string::npos ? r.file : r.file.substr(slash + 1);
-    w.watch = ::inotify_add_watch(inotify_fd, w.folder.c_str(),
-                                  IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE | IN_DELETE |
-                                      IN_MOVED_FROM | IN_ATTRIB | IN_ONLYDIR);
-    watched.push_back(std::move(w));
-  }
-  return watched;
-}
-
-// Whether the events read name a reference file.
-bool names_a_reference(const char* events, std::size_t size, const std::vector<watched_file>& w) {
-  bool found = false;
-  for (std::size_t at = 0; at + sizeof(inotify_event) <= size;) {
-    inotify_event e;
-    std::memcpy(&e, events + at, sizeof e);
-    const char* name = events + at + sizeof(inotify_event);
-    if (e.len > 0) {
-      for (const watched_file& f : w) {
-        if (f.watch == e.wd && f.name == name) found = true;
-      }
-    }
-    if ((e.mask & IN_Q_OVERFLOW) != 0) found = true;
-    at += sizeof(inotify_event) + e.len;
-  }
-  return found;
-}
-
 // More descriptors than the default 1,024, as far as the hard limit goes:
 // each connection is one.
 void raise_descriptor_limit() {
@@ -226,7 +183,6 @@ int run_server(const serve_options& options, station initial, output_sink& err) 
   ::pthread_sigmask(SIG_BLOCK, &taken, &before);
   (void)::signal(SIGPIPE, SIG_IGN);
   const int signal_fd = ::signalfd(-1, &taken, SFD_CLOEXEC);
-  const int inotify_fd = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
 
   served_station served(std::move(initial));
   const unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ITC;
@@ -242,8 +198,8 @@ int run_server(const serve_options& options, station initial, output_sink& err) 
     ::close(listen_fd);
     return 1;
   }
-  std::vector<watched_file> watched;
-  if (inotify_fd >= 0) watched = watch_references(inotify_fd, *served.get());
+  reference_watch watch;
+  watch.watch(*served.get());
 
   const std::string where = address_text(bound);
   say(err, "serving http://" + where + "/");
@@ -255,8 +211,8 @@ int run_server(const serve_options& options, station initial, output_sink& err) 
 
   int status = 0;
   for (bool serving = true; serving;) {
-    pollfd fds[2] = {{signal_fd, POLLIN, 0}, {inotify_fd, POLLIN, 0}};
-    if (::poll(fds, inotify_fd >= 0 ? 2 : 1, -1) < 0) {
+    pollfd fds[2] = {{signal_fd, POLLIN, 0}, {watch.fd(), POLLIN, 0}};
+    if (::poll(fds, watch.fd() >= 0 ? 2 : 1, -1) < 0) {
       if (errno == EINTR) continue;
       say(err, std::string("cannot wait for signals: ") + std::strerror(errno));
       status = 1;
@@ -275,14 +231,9 @@ int run_server(const serve_options& options, station initial, output_sink& err) 
         if (::poll(&more, 1, 0) <= 0) break;
       }
     }
-    if (inotify_fd >= 0 && (fds[1].revents & POLLIN) != 0) {
-      alignas(inotify_event) char events[16 * (sizeof(inotify_event) + NAME_MAX + 1)];
-      ssize_t n;
-      while ((n = ::read(inotify_fd, events, sizeof events)) > 0) {
-        reload = reload || names_a_reference(events, static_cast<std::size_t>(n), watched);
-      }
-    }
+    if (watch.fd() >= 0 && (fds[1].revents & POLLIN) != 0) reload = watch.changed() || reload;
     if (serving && reload) {
+      watch.watch(*served.get());
       station next;
       if (reload_station(*served.get(), AT_FDCWD, next, err)) {
         served.set(std::move(next));
@@ -297,7 +248,6 @@ int run_server(const serve_options& options, station initial, output_sink& err) 
   MHD_stop_daemon(daemon);
   ::close(listen_fd);
   ::close(signal_fd);
-  if (inotify_fd >= 0) ::close(inotify_fd);
   ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
   return status;
 }

@@ -1,11 +1,22 @@
 // The references of the server, read by sidtrack-schedule's reading of its
 // references: at the start all of them at once, as a run of
 // sidtrack-schedule reads them; again one file at a time, so that a file
-// refused now keeps the satellite read before.
+// refused now keeps the satellite read before. Each is opened without
+// waiting and read only when it is a regular file: the loop that reads
+// them again also takes the signals, and a FIFO or a device put in a
+// reference's place must not hold it. The folders that lead to them are
+// watched anew at every reading.
+#include <cerrno>
+#include <cstring>
 #include <string>
+
+#include <limits.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include "schedule/schedule.hpp"
 #include "serve/serve.hpp"
+#include "text/text_safety.hpp"
 
 namespace sidtrack {
 namespace {
@@ -18,8 +29,8 @@ bool read_one(const std::string& file, int folder_fd, satellite& sat, output_sin
               std::string& why) {
   const char* const files[] = {file.c_str()};
   text_collector said;
-  const bool ok =
-      read_references(files, folder_fd, PROGRAM, said.sink(), {&sat, 1}) == references_read::read;
+  const bool ok = read_references(files, folder_fd, PROGRAM, said.sink(), {&sat, 1},
+                                  file_opening::regular_only) == references_read::read;
   std::string text;
   if (!said.take(text)) text = std::string(PROGRAM) + ": " + file + ": cannot be read\n";
   put(err, text);
@@ -35,16 +46,27 @@ bool read_one(const std::string& file, int folder_fd, satellite& sat, output_sin
   return ok;
 }
 
-// The file of an earlier reference that holds `name`, or nullptr.
+// The earlier reference whose name a client reads as the same as `name`,
+// or nullptr.
 const served_reference* holder_of(const std::vector<served_reference>& before,
                                   std::string_view name) {
+  const std::string shown = name_as_shown(name);
   for (const served_reference& r : before) {
-    if (r.sat.name() == name) return &r;
+    if (name_as_shown(r.sat.name()) == shown) return &r;
   }
   return nullptr;
 }
 
 }  // namespace
+
+std::string name_as_shown(std::string_view bytes) {
+  std::string shown;
+  shown.reserve(bytes.size());
+  for_each_code_point(bytes, [&](std::string_view piece, int32_t code_point) {
+    shown += code_point < 0 ? std::string_view("\xef\xbf\xbd") : piece;
+  });
+  return shown;
+}
 
 std::vector<satellite> satellites_of(const station& st) {
   std::vector<satellite> sats;
@@ -60,10 +82,21 @@ bool load_station(const std::vector<std::string>& files, int folder_fd, station&
   names.reserve(files.size());
   for (const std::string& file : files) names.push_back(file.c_str());
   std::vector<satellite> sats(files.size());
-  if (read_references(names, folder_fd, PROGRAM, err, sats) != references_read::read) {
+  if (read_references(names, folder_fd, PROGRAM, err, sats, file_opening::regular_only) !=
+      references_read::read) {
     return false;
   }
   for (std::size_t i = 0; i < files.size(); ++i) {
+    if (const served_reference* other = holder_of(loaded.references, sats[i].name())) {
+      put(err, "sidtrack-serve: ");
+      put_quoted_if_needed(err, other->file);
+      put(err, " and ");
+      put_quoted_if_needed(err, files[i]);
+      put(err, " hold satellites whose names read the same, ");
+      put_quoted(err, name_as_shown(sats[i].name()));
+      put(err, ", once bytes that are not UTF-8 read as U+FFFD; give each satellite once\n");
+      return false;
+    }
     loaded.references.push_back({files[i], sats[i], {}});
   }
   return true;
@@ -95,6 +128,100 @@ bool reload_station(const station& old, int folder_fd, station& next, output_sin
     next.references.push_back(std::move(now));
   }
   return changed;
+}
+
+// ---------------------------------------------------------------------------
+// The watches.
+
+namespace {
+
+// A name in a folder changed: written and closed, renamed in or out,
+// made, removed, its mode or links changed. The folder itself moved or
+// removed. IN_ONLYDIR: a path that is no longer a folder is not watched.
+constexpr uint32_t WATCHED_EVENTS = IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE | IN_DELETE |
+                                    IN_MOVED_FROM | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF |
+                                    IN_ONLYDIR;
+// What a watch is told of itself: its folder gone or moved, the watch
+// removed (IN_IGNORED), its file system unmounted, events lost.
+constexpr uint32_t ABOUT_THE_FOLDER =
+    IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT | IN_Q_OVERFLOW;
+
+}  // namespace
+
+reference_watch::~reference_watch() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void reference_watch::watch(const station& st) {
+  // A new descriptor rather than the watches changed one by one: the
+  // events of the old ones are dropped with it, and the files are read
+  // after the new ones are made, so that no change falls between.
+  if (fd_ >= 0) ::close(fd_);
+  folders_.clear();
+  fd_ = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  if (fd_ < 0) return;
+  const auto add = [&](const std::string& folder, std::string_view name) {
+    const int wd = ::inotify_add_watch(fd_, folder.c_str(), WATCHED_EVENTS);
+    if (wd < 0) return;  // not there now: the folder above tells when it comes
+    for (watched_folder& w : folders_) {
+      if (w.wd == wd) {
+        w.names.emplace_back(name);
+        return;
+      }
+    }
+    folders_.push_back({wd, {std::string(name)}});
+  };
+  for (const served_reference& r : st.references) {
+    // Every folder from the start of the path to the file's own, each for
+    // the name of the next step: a folder on the way replaced is seen in
+    // the one above it. A relative path starts at the working folder,
+    // which stays the one the process holds whatever is renamed.
+    const std::string& path = r.file;
+    std::string folder = path.starts_with('/') ? "/" : ".";
+    std::size_t at = 0;
+    while (at < path.size()) {
+      const std::size_t slash = path.find('/', at);
+      const std::size_t end = slash == std::string::npos ? path.size() : slash;
+      if (end > at) {
+        const std::string_view step = std::string_view(path).substr(at, end - at);
+        add(folder, step);
+        if (folder == ".") {
+          folder = step;
+        } else {
+          if (!folder.ends_with('/')) folder += '/';
+          folder += step;
+        }
+      }
+      at = end + 1;
+    }
+  }
+}
+
+bool reference_watch::changed() {
+  if (fd_ < 0) return false;
+  bool found = false;
+  alignas(inotify_event) char events[16 * (sizeof(inotify_event) + NAME_MAX + 1)];
+  for (;;) {
+    const ssize_t n = ::read(fd_, events, sizeof events);
+    if (n <= 0) break;
+    const auto size = static_cast<std::size_t>(n);
+    for (std::size_t at = 0; at + sizeof(inotify_event) <= size;) {
+      inotify_event e;
+      std::memcpy(&e, events + at, sizeof e);
+      const std::string_view name(
+          events + at + sizeof(inotify_event),
+          e.len > 0 ? ::strnlen(events + at + sizeof(inotify_event), e.len) : 0);
+      if ((e.mask & ABOUT_THE_FOLDER) != 0) found = true;
+      if (!name.empty()) {
+        for (const watched_folder& w : folders_) {
+          if (w.wd != e.wd) continue;
+          for (const std::string& wanted : w.names) found = found || wanted == name;
+        }
+      }
+      at += sizeof(inotify_event) + e.len;
+    }
+  }
+  return found;
 }
 
 }  // namespace sidtrack

@@ -340,6 +340,14 @@ TEST(ServeMetrics, LabelsEscaped) {
   st.references.push_back({"odd.dat", satellite_of("3,15,93,14,7,30,1,2.5,A\"B\\C"), {}});
   const http_answer a = answer(request_of("GET", "/metrics"), st, NOON, {});
   EXPECT_NE(a.body.find("{satellite=\"A\\\"B\\\\C\"}"), std::string::npos) << a.body;
+  // Bytes that begin no UTF-8 sequence read as U+FFFD, as the JSON gives
+  // them; a whole sequence, a control among them, is itself.
+  st.references[0].sat =
+      satellite_of("3,15,93,14,7,30,1,2.5,\xff\xc3Z\xe2\x82\xac\x1b\xed\xa0\x80");
+  const http_answer b = answer(request_of("GET", "/metrics"), st, NOON, {});
+  EXPECT_NE(b.body.find("{satellite=\"\uFFFD\uFFFDZ\u20AC\x1b\uFFFD\uFFFD\uFFFD\"}"),
+            std::string::npos)
+      << b.body;
 }
 
 // Outside the range the figures say so and carry no instant's values.
@@ -350,6 +358,8 @@ TEST(ServeNow, ClockOutsideTheRange) {
   EXPECT_NE(a.body.find("\"in_range\":false"), std::string::npos) << a.body;
   EXPECT_NE(a.body.find("\"at\":null"), std::string::npos) << a.body;
   EXPECT_NE(a.body.find("\"coming\":[]"), std::string::npos) << a.body;
+  EXPECT_NE(a.body.find("\"table\":null"), std::string::npos) << a.body;
+  EXPECT_NE(a.body.find("\"doubt\":null"), std::string::npos) << a.body;
   const http_answer m = answer(request_of("GET", "/metrics"), st, unix_seconds{0}, {});
   EXPECT_NE(m.body.find("sidtrack_clock_in_range 0\n"), std::string::npos);
   EXPECT_EQ(m.body.find("sidtrack_track_table "), std::string::npos);
@@ -465,11 +475,38 @@ TEST(ServeStation, StartRefusesTwoFilesOfOneSatellite) {
   station st;
   EXPECT_FALSE(load_station({"a.dat", "b.dat"}, dir.fd(), st, err));
   EXPECT_FALSE(load_station({"a.dat", "missing.dat"}, dir.fd(), st, err));
+  // Names apart in their bytes that every client reads as the same.
+  write_file(dir.file("c.dat"), "6,1,24,0,0,0,0,1.250000,X\xfe\n");
+  write_file(dir.file("d.dat"), "6,1,24,0,0,0,0,1.250000,X\xff\n");
+  EXPECT_FALSE(load_station({"c.dat", "a.dat", "d.dat"}, dir.fd(), st, err));
   flush(err);
   const std::string said = descriptor_content(err.fd);
   EXPECT_NE(said.find("a.dat and b.dat both hold the satellite 'SAME'"), std::string::npos) << said;
+  EXPECT_NE(said.find("sidtrack-serve: c.dat and d.dat hold satellites whose names read the same, "
+                      "'X\uFFFD', once bytes that are not UTF-8 read as U+FFFD"),
+            std::string::npos)
+      << said;
   EXPECT_NE(said.find("sidtrack-serve: missing.dat: No such file or directory"), std::string::npos)
       << said;
+  ::close(err.fd);
+}
+
+// The server reads the first 4 KiB of a reference and no more: a record
+// that lies beyond is not found, as a file that goes on for ever is not
+// read to its end.
+TEST(ServeStation, ReadsTheStartOfAReferenceAlone) {
+  temp_dir dir;
+  const std::string record = "6,1,24,0,0,0,0,1.250000,FAR\n";
+  write_file(dir.file("near.dat"), std::string(4096 - record.size(), '\n') + record);
+  write_file(dir.file("far.dat"), std::string(4096, '\n') + record);
+  output_sink err;
+  err.fd = empty_descriptor();
+  station st;
+  EXPECT_TRUE(load_station({"near.dat"}, dir.fd(), st, err));
+  EXPECT_FALSE(load_station({"far.dat"}, dir.fd(), st, err));
+  flush(err);
+  const std::string said = descriptor_content(err.fd);
+  EXPECT_EQ(said, "sidtrack-serve: far.dat: no reference record (it must begin with the month)\n");
   ::close(err.fd);
 }
 
