@@ -24,9 +24,10 @@ subsatellite_point subsatellite_point_at(const satellite& sat, double slot_longi
   const tracking_data t = tracking_at(sat, at);
   // The amplitude as reference_age_at gives it, and the phase as the
   // inclination's sine takes it.
-  const double amplitude = (static_cast<double>(sat.record.max_inclin) +
-                            static_cast<double>(t.years_since_ref_time) * AMPLITUDE_GROWTH_PER_YEAR) *
-                           RADIANS;
+  const double amplitude =
+      (static_cast<double>(sat.record.max_inclin) +
+       static_cast<double>(t.years_since_ref_time) * AMPLITUDE_GROWTH_PER_YEAR) *
+      RADIANS;
   const double u = phase_of(t.frac_of_sidereal_day);
   const double sin_u = std::sin(u);
   const double cos_u = std::cos(u);

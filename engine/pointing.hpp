@@ -57,8 +57,8 @@ station_frame frame_of(const station_site& site);
 // at the orbit's radius.
 pointing pointing_towards(const station_frame& frame, const subsatellite_point& point);
 // ... and at the satellite in its slot at an instant.
-inline pointing pointing_at(const station_frame& frame, const satellite& sat,
-                            double slot_longitude, system_seconds at) {
+inline pointing pointing_at(const station_frame& frame, const satellite& sat, double slot_longitude,
+                            system_seconds at) {
   return pointing_towards(frame, subsatellite_point_at(sat, slot_longitude, at));
 }
 

@@ -88,9 +88,8 @@ bool take_name(std::string_view word, station_name& name, station_problem& probl
 }
 
 // A number of a station line or a satellite line, held to its range.
-bool take_number(std::string_view word, char positive, char negative, double least,
-                 double greatest, kind not_one, kind out_of_range, double& value,
-                 station_problem& problem) {
+bool take_number(std::string_view word, char positive, char negative, double least, double greatest,
+                 kind not_one, kind out_of_range, double& value, station_problem& problem) {
   problem.word = word;
   if (!parse_degrees(word, positive, negative, value)) {
     problem.what = not_one;
@@ -103,8 +102,7 @@ bool take_number(std::string_view word, char positive, char negative, double lea
   return true;
 }
 
-bool take_station(std::span<const std::string_view> words, station& out,
-                  station_problem& problem) {
+bool take_station(std::span<const std::string_view> words, station& out, station_problem& problem) {
   if (words.size() < 4 || words.size() > 5) {
     problem.what = kind::station_words;
     return false;
@@ -112,10 +110,10 @@ bool take_station(std::span<const std::string_view> words, station& out,
   station_site& site = out.site;
   site.height_m = 0.0;
   return take_name(words[1], out.name, problem) &&
-         take_number(words[2], 'n', 's', LEAST_LATITUDE, GREATEST_LATITUDE,
-                     kind::not_a_latitude, kind::latitude_range, site.latitude, problem) &&
-         take_number(words[3], 'e', 'w', LEAST_LONGITUDE, GREATEST_LONGITUDE,
-                     kind::not_a_longitude, kind::longitude_range, site.longitude, problem) &&
+         take_number(words[2], 'n', 's', LEAST_LATITUDE, GREATEST_LATITUDE, kind::not_a_latitude,
+                     kind::latitude_range, site.latitude, problem) &&
+         take_number(words[3], 'e', 'w', LEAST_LONGITUDE, GREATEST_LONGITUDE, kind::not_a_longitude,
+                     kind::longitude_range, site.longitude, problem) &&
          (words.size() < 5 ||
           take_number(words[4], '\0', '\0', LEAST_HEIGHT_M, GREATEST_HEIGHT_M, kind::not_a_height,
                       kind::height_range, site.height_m, problem));
@@ -141,8 +139,8 @@ bool take_satellite(std::span<const std::string_view> words, station& out,
   }
   satellite_slot& slot = out.slots[out.slot_count];
   if (!take_name(words[1], slot.name, problem) ||
-      !take_number(words[2], 'e', 'w', LEAST_LONGITUDE, GREATEST_LONGITUDE,
-                   kind::not_a_longitude, kind::longitude_range, slot.longitude, problem)) {
+      !take_number(words[2], 'e', 'w', LEAST_LONGITUDE, GREATEST_LONGITUDE, kind::not_a_longitude,
+                   kind::longitude_range, slot.longitude, problem)) {
     return false;
   }
   ++out.slot_count;
@@ -238,7 +236,9 @@ bool read_station(int folder_fd, const char* path, std::span<char> room, station
 }
 
 void put_station_problem(output_sink& out, const station_problem& problem) {
-  const auto number = [&](std::size_t n) { put(out, integer_text(static_cast<int64_t>(n)).view()); };
+  const auto number = [&](std::size_t n) {
+    put(out, integer_text(static_cast<int64_t>(n)).view());
+  };
   switch (problem.what) {
     case kind::unreadable:
       put(out, std::strerror(problem.error));

@@ -69,23 +69,23 @@ struct station {
 // the text read, valid while it is).
 struct station_problem {
   enum class kind {
-    unreadable,         // the file cannot be read: `error` holds errno
-    not_regular,        // a folder, a FIFO, a device
-    too_large,          // more than MOST_STATION_FILE_BYTES
-    no_station,         // no station line (line 0)
-    unknown_keyword,    // a line that begins with another word
-    station_words,      // a station line of too few or too many words
-    satellite_words,    // the same for a satellite line
-    name_too_long,      // a name of more than MOST_NAME_BYTES
-    not_a_latitude,     // a word for a number, or a suffix that is not N or S
-    not_a_longitude,    // ... not E or W
-    not_a_height,       // not a number of metres
-    latitude_range,     // outside LEAST_LATITUDE..GREATEST_LATITUDE
+    unreadable,       // the file cannot be read: `error` holds errno
+    not_regular,      // a folder, a FIFO, a device
+    too_large,        // more than MOST_STATION_FILE_BYTES
+    no_station,       // no station line (line 0)
+    unknown_keyword,  // a line that begins with another word
+    station_words,    // a station line of too few or too many words
+    satellite_words,  // the same for a satellite line
+    name_too_long,    // a name of more than MOST_NAME_BYTES
+    not_a_latitude,   // a word for a number, or a suffix that is not N or S
+    not_a_longitude,  // ... not E or W
+    not_a_height,     // not a number of metres
+    latitude_range,   // outside LEAST_LATITUDE..GREATEST_LATITUDE
     longitude_range,
     height_range,
-    second_station,     // `earlier` is the first station line
-    placed_twice,       // the satellite `word` is on line `earlier` already
-    too_many,           // more than MOST_SLOTS satellite lines
+    second_station,  // `earlier` is the first station line
+    placed_twice,    // the satellite `word` is on line `earlier` already
+    too_many,        // more than MOST_SLOTS satellite lines
   };
   kind what = kind::no_station;
   std::size_t line = 0;

@@ -20,15 +20,15 @@ std::string problem_words(const station_problem& p) {
 TEST(StationFile, ReadsTheStationAndEachSlot) {
   static station s;
   station_problem p;
-  ASSERT_TRUE(parse_station(
-      "# the station, then each satellite's slot\n"
-      "station BERLIN 52.52 13.405 34\n"
-      "\n"
-      "satellite TESTSAT1 19.2   # Astra's slot\n"
-      "satellite ASCENT -30\n"
-      "\tsatellite SOUTH 13E\r\n"
-      "satellite WEST 118.5w\n",
-      s, p))
+  ASSERT_TRUE(
+      parse_station("# the station, then each satellite's slot\n"
+                    "station BERLIN 52.52 13.405 34\n"
+                    "\n"
+                    "satellite TESTSAT1 19.2   # Astra's slot\n"
+                    "satellite ASCENT -30\n"
+                    "\tsatellite SOUTH 13E\r\n"
+                    "satellite WEST 118.5w\n",
+                    s, p))
       << problem_words(p);
   EXPECT_EQ(s.name.view(), "BERLIN");
   EXPECT_EQ(s.site.latitude, 52.52);
@@ -62,8 +62,7 @@ TEST(StationFile, RefusesTheFirstWrongLineInWords) {
       {"station A north 0", 1,
        "'north' is not a latitude (degrees, north positive, or with N or S)"},
       {"station A 52E 0", 1, "'52E' is not a latitude (degrees, north positive, or with N or S)"},
-      {"station A -52S 0", 1,
-       "'-52S' is not a latitude (degrees, north positive, or with N or S)"},
+      {"station A -52S 0", 1, "'-52S' is not a latitude (degrees, north positive, or with N or S)"},
       {"station A 1e1 0", 1, "'1e1' is not a latitude (degrees, north positive, or with N or S)"},
       {"station A nan 0", 1, "'nan' is not a latitude (degrees, north positive, or with N or S)"},
       {"station A 0 0\nsatellite B 13N", 2,
@@ -82,8 +81,7 @@ TEST(StationFile, RefusesTheFirstWrongLineInWords) {
       {"station ABCDEFGHIJKLMNOPQRST 0 0", 1,
        "the name 'ABCDEFGHIJKLMNOPQRST' is longer than 19 bytes"},
       {"# only a comment\n\n", 0, "no station line (station NAME LATITUDE LONGITUDE [HEIGHT])"},
-      {"station A 0 0\nsatellite \033[2J 1 1", 2,
-       "a satellite line is: satellite NAME LONGITUDE"},
+      {"station A 0 0\nsatellite \033[2J 1 1", 2, "a satellite line is: satellite NAME LONGITUDE"},
       {"station A 0 0\nsatellite B \033[2J", 2,
        "'\\033[2J' is not a longitude (degrees, east positive, or with E or W)"},
   };
