@@ -88,4 +88,43 @@ pointing pointing_towards(const station_frame& frame, const subsatellite_point& 
   return p;
 }
 
+slot_direction direction_of(double slot_longitude) {
+  const double lambda = slot_longitude * RADIANS;
+  return {std::cos(lambda), std::sin(lambda)};
+}
+
+pointing pointing_at(const station_frame& frame, const satellite& sat, const slot_direction& slot,
+                     system_seconds at) {
+  const tracking_data t = tracking_at(sat, at);
+  const double amplitude =
+      (static_cast<double>(sat.record.max_inclin) +
+       static_cast<double>(t.years_since_ref_time) * AMPLITUDE_GROWTH_PER_YEAR) *
+      RADIANS;
+  const double u = phase_of(t.frac_of_sidereal_day);
+  const double sin_u = std::sin(u), cos_u = std::cos(u);
+  const double sin_a = std::sin(amplitude), cos_a = std::cos(amplitude);
+  // In the frame of the ascending node: (cos u, cos A sin u, sin A sin u);
+  // the node's longitude is the slot less u, where the satellite keeps to
+  // its slot on average.
+  const double cos_node = slot.cos_longitude * cos_u + slot.sin_longitude * sin_u;
+  const double sin_node = slot.sin_longitude * cos_u - slot.cos_longitude * sin_u;
+  const double y = cos_a * sin_u;
+  const double r = GEOSYNCHRONOUS_RADIUS_KM;
+  const double d[3] = {r * (cos_node * cos_u - sin_node * y) - frame.position[0],
+                       r * (sin_node * cos_u + cos_node * y) - frame.position[1],
+                       r * sin_a * sin_u - frame.position[2]};
+  const double e = dot(d, frame.east);
+  const double n = dot(d, frame.north);
+  const double up = dot(d, frame.up);
+  const double across = std::sqrt(e * e + n * n);
+  pointing p;
+  double azimuth = std::atan2(e, n) * DEGREES;
+  if (azimuth < 0.0) azimuth += 360.0;
+  if (!(azimuth > 0.0) || azimuth >= 360.0) azimuth = 0.0;
+  p.azimuth = azimuth;
+  p.elevation = std::atan2(up, across) * DEGREES;
+  p.range_km = std::sqrt(across * across + up * up);
+  return p;
+}
+
 }  // namespace sidtrack

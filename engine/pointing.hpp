@@ -56,10 +56,24 @@ station_frame frame_of(const station_site& site);
 // Where the station points at a satellite at the geocentric place given,
 // at the orbit's radius.
 pointing pointing_towards(const station_frame& frame, const subsatellite_point& point);
-// ... and at the satellite in its slot at an instant.
+// The direction of a slot's longitude, worked out once: its cosine and
+// sine.
+struct slot_direction {
+  double cos_longitude = 1.0;
+  double sin_longitude = 0.0;
+};
+slot_direction direction_of(double slot_longitude);
+
+// ... and at the satellite in its slot at an instant: the same figures,
+// worked as vectors (the point of the inclined circle turned about the
+// axis by the slot less the argument of latitude), which agree with
+// pointing_towards(frame, subsatellite_point_at(...)) to a few units of
+// the last place of a double.
+pointing pointing_at(const station_frame& frame, const satellite& sat, const slot_direction& slot,
+                     system_seconds at);
 inline pointing pointing_at(const station_frame& frame, const satellite& sat, double slot_longitude,
                             system_seconds at) {
-  return pointing_towards(frame, subsatellite_point_at(sat, slot_longitude, at));
+  return pointing_at(frame, sat, direction_of(slot_longitude), at);
 }
 
 }  // namespace sidtrack

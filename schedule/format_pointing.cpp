@@ -21,19 +21,21 @@ char* write_fixed(char* at, double value, int decimals) {
   // The scaled value is within half its last place of value * 10^decimals:
   // rounding it gives the correctly rounded decimal unless it lies that
   // near a half, where to_chars decides (and for a value beyond 10^15, an
-  // infinity or a NaN, which no pointing has).
+  // infinity or a NaN, which no pointing has). Adding and taking away
+  // 1.5 * 2^52 rounds a double below 2^51 to a whole number.
   const double scale = decimals == 4 ? 1e4 : 1e3;
-  const int64_t unit = decimals == 4 ? 10000 : 1000;
-  const double scaled = value * scale;
-  const double whole = std::nearbyint(scaled);
-  if (!(std::fabs(scaled) < 1e15) || std::fabs(scaled - whole) > 0.5 - 1e-6) {
+  const uint64_t unit = decimals == 4 ? 10000 : 1000;
+  const double scaled = std::fabs(value * scale);
+  constexpr double ROUNDER = 0x1.8p52;
+  const double whole = (scaled + ROUNDER) - ROUNDER;
+  if (!(scaled < 1e15) || std::fabs(scaled - whole) > 0.5 - 1e-6) {
     return std::to_chars(at, at + 48, value, std::chars_format::fixed, decimals).ptr;
   }
   if (std::signbit(value)) *at++ = '-';
-  const auto n = static_cast<int64_t>(std::fabs(whole));  // [0, 10^15]
-  at = write_integer(at, n / unit);
+  const auto n = static_cast<uint64_t>(whole);  // [0, 10^15]
+  at = write_integer(at, static_cast<int64_t>(n / unit));
   *at++ = '.';
-  int64_t fraction = n % unit;
+  auto fraction = static_cast<uint32_t>(n % unit);
   for (int i = decimals - 1; i >= 0; --i) {
     at[i] = static_cast<char>('0' + fraction % 10);
     fraction /= 10;

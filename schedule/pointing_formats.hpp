@@ -16,17 +16,18 @@ namespace sidtrack {
 
 // Where the run's station points at each satellite: the station file's
 // station, its frame worked out once, and each satellite's slot in the
-// run's order. A satellite first met below the horizon is warned about
+// run's order, with its direction. A satellite first met below the horizon is warned about
 // once a run, on `err`.
 struct station_plan {
   const station* place = nullptr;
   station_frame frame;
   double slots[MOST_SATELLITES] = {};
+  slot_direction directions[MOST_SATELLITES] = {};  // of each slot
   output_sink* err = nullptr;
   bool below_said[MOST_SATELLITES] = {};
 
   pointing at(std::span<const satellite> sats, std::size_t i, system_seconds t) {
-    const pointing p = pointing_at(frame, sats[i], slots[i], t);
+    const pointing p = pointing_at(frame, sats[i], directions[i], t);
     if (p.elevation < 0.0 && !below_said[i]) say_below(sats[i], i, t, p);
     return p;
   }

@@ -156,6 +156,7 @@ bool read_station_plan(const schedule_request& request, int folder_fd,
       return false;
     }
     plan.slots[i] = slot->longitude;
+    plan.directions[i] = direction_of(slot->longitude);
   }
   plan.place = &place;
   plan.frame = frame_of(place.site);
@@ -225,6 +226,9 @@ int run_schedule(const schedule_request& given, int folder_fd, output_sink& out,
     case schedule_mode::follow:
       return follow(request, all, out, err);
     case schedule_mode::watch:
+      // The view holds the terminal: it shows a satellite below the
+      // horizon itself.
+      if (request.pointing != nullptr) request.pointing->err = nullptr;
       return watch_schedule(out, err, request, all);
   }
   return 0;

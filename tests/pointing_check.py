@@ -125,6 +125,20 @@ with tempfile.TemporaryDirectory() as folder:
         check(sorted(w.split()[1] for w in warnings) == sorted(below),
               f"{station[0]}: warnings {warnings} for {sorted(below)}")
 
+        # The text table: each satellite's azimuth and elevation beside its
+        # inclination, and the station in the heading.
+        r = run(["--station", "station", *SPAN, *references], folder)
+        text = r.stdout.decode()
+        check(f"\nStation    {station[0]} " in text, f"text heading: {text[:600]}")
+        names = text.split("\n\ntable")[1].split("\n")[0].split()
+        check(names[7:] == [w for s in SATELLITES for w in (s[0], "azimuth", "elevation")],
+              f"text columns: {names}")
+        for line in text.split("\n\ntable")[1].split("\n")[1:-1]:
+            words = line.lstrip("*").split()
+            t = int(words[6])
+            for k, sat in enumerate(SATELLITES):
+                check_figures(sat, station, t, words[9 + 3 * k], words[10 + 3 * k], None, "text")
+
         # One satellite's JSON Lines: the pointing right after the inclination.
         for sat in SATELLITES:
             r = run(["--station", "station", "--format", "json", *SPAN, sat[0] + ".dat"], folder)

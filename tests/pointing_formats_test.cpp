@@ -10,6 +10,7 @@
 #include <string>
 
 #include "schedule/pointing_formats.hpp"
+#include "schedule/watch_view.hpp"
 
 namespace sidtrack {
 namespace {
@@ -70,6 +71,55 @@ TEST(PointingText, JulianDates) {
     std::snprintf(want, sizeof want, "%.8Lf", exact);
     ASSERT_EQ(julian(unix), want) << s;
   }
+}
+
+}  // namespace
+}  // namespace sidtrack
+
+namespace sidtrack {
+namespace {
+
+// The view with a station: one satellite's pointing on a line of its own,
+// flagged below the horizon; several satellites' beside each one's figures.
+TEST(PointingView, ShowsEachSatellitesAzimuthAndElevation) {
+  static station place;
+  place.site = {52.52, 13.405, 34.0};
+  static station_plan plan;
+  plan.place = &place;
+  plan.frame = frame_of(place.site);
+  const satellite sats[] = {satellite::of({1, 1, 26, 0, 0, 0, 0, 2.0f, "UP"}),
+                            satellite::of({1, 1, 26, 0, 0, 0, 0, 2.0f, "DOWN"})};
+  const double slots[] = {19.2, -160.0};  // seen, and beyond the horizon
+  for (std::size_t i = 0; i < 2; ++i) {
+    plan.slots[i] = slots[i];
+    plan.directions[i] = direction_of(slots[i]);
+  }
+  const system_seconds now{1073001600};
+  const auto text = [](double value) { return std::string(fixed_decimals(value, 4).view()); };
+  static watch_frame frame;
+  watch_emphasis emphasis;
+  emphasis.pointing = &plan;
+  for (std::size_t i = 0; i < 2; ++i) {
+    // One satellite is the plan's first.
+    plan.directions[0] = direction_of(slots[i]);
+    draw_watch_frame(frame, sats[i], now, 120, 40, emphasis);
+    const pointing p = pointing_at(plan.frame, sats[i], slots[i], now);
+    const std::string line = "Pointing     azimuth " + text(p.azimuth) + "  elevation " +
+                             text(p.elevation) + (i == 1 ? "  below the horizon" : "");
+    EXPECT_NE(std::string(frame.view()).find(line), std::string::npos) << frame.view();
+  }
+  plan.directions[0] = direction_of(slots[0]);
+  draw_watch_frame(frame, sats, now, 200, 40, emphasis);
+  for (std::size_t i = 0; i < 2; ++i) {
+    const pointing p = pointing_at(plan.frame, sats[i], slots[i], now);
+    std::string az = text(p.azimuth), el = text(p.elevation);
+    const std::string figures = "  az " + std::string(8 - az.size(), ' ') + az + "  el " +
+                                std::string(8 - el.size(), ' ') + el;
+    EXPECT_NE(std::string(frame.view()).find(figures), std::string::npos) << frame.view();
+  }
+  emphasis.pointing = nullptr;
+  draw_watch_frame(frame, sats[0], now, 120, 40, emphasis);
+  EXPECT_EQ(std::string(frame.view()).find("Pointing"), std::string::npos);
 }
 
 }  // namespace
