@@ -29,7 +29,7 @@ _sidtrack_schedule_refused_pairs="at:from at:until at:hours at:follow at:watch
   format=svg:fsync format=none:at format=none:append format=none:fsync
   at:rotator at:step at:min-elevation watch:rotator watch:step watch:min-elevation
   no-bell:rotator no-bell:step no-bell:min-elevation format=svg:rotator format=svg:step
-  format=svg:min-elevation format=svg:station"
+  format=svg:min-elevation format=svg:station append:station"
 
 # The long option that a word names, as getopt_long reads it (a prefix that
 # names one option alone, -h and -V), into REPLY; REPLY is empty for an

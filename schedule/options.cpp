@@ -85,7 +85,8 @@ constexpr std::string_view HELP_BEFORE_FORMATS =
     "                          its last row (the heading only into an empty FILE)\n"
     "      --fsync           with --append, sync FILE after each table's rows\n"
     "      --station=FILE    add each satellite's azimuth, elevation and range from\n"
-    "                          the station of FILE (see sidtrack-station(5))\n"
+    "                          the station of FILE (see sidtrack-station(5)); with\n"
+    "                          --format=track, a program track of one satellite\n"
     "      --step=SECONDS    with --format=track, a line every SECONDS (1 to 1795,\n"
     "                          default 60); with --rotator, a position as often\n"
     "      --rotator=HOST:PORT  with --follow and --station, drive the rotctld at\n"
@@ -443,6 +444,11 @@ int check_pointing_options(const option_texts& given, schedule_request& request,
     if (request.format == schedule_format::svg) {
       return usage_error(err, {"--format svg draws no pointing; --station goes with text, csv, "
                                "json or track"});
+    }
+    // A log is continued from the rows it holds, which are rows without a
+    // station's figures.
+    if (given.append != nullptr) {
+      return usage_error(err, {"--append cannot be given with --station"});
     }
     request.station = given.station;
   }

@@ -258,6 +258,8 @@ with tempfile.TemporaryDirectory() as folder:
             "--at prints no program track")
     refused(["--station", "station", "--follow", "--format", "track", "--append", "log",
              "ZERO.dat"], "--append needs a format of rows")
+    refused(["--station", "station", "--follow", "--append", "log", "ZERO.dat"],
+            "--append cannot be given with --station")
 
 if failures:
     print(f"{len(failures)} failures")
