@@ -172,18 +172,18 @@ void write_pointing_heading(output_sink& out, schedule_format format,
       put(out, "Station    ");
       put_station_place(out, place);
       put(out, "\n");
-      std::string_view rest = text.substr(span);
-      rest.remove_suffix(1);  // the line end of the columns' names
+      // The columns' names, the heading's last line, made again: each
+      // satellite's name over its inclination, then its pointing's.
+      const std::string_view rest = text.substr(span);
+      put(out, rest.substr(0, rest.rfind('\n', rest.size() - 2) + 1));
+      put(out, "table  start GMT            start local                system time  seconds");
       if (heading.satellites().size() == 1) {
-        put(out, rest);
-        put(out, "   azimuth  elevation\n");
+        put(out, "  inclination   azimuth  elevation\n");
         return;
       }
-      // Each satellite's name over its inclination, then its pointing.
-      const std::size_t names = rest.rfind("seconds") + 7;
-      put(out, rest.substr(0, names));
-      for (std::size_t i = 0; i < heading.satellites().size(); ++i) {
-        put(out, rest.substr(names + i * 13, 13));
+      for (const satellite& sat : heading.satellites()) {
+        put(out, "  ");
+        put_name_in(out, sat.name(), 11, true);
         put(out, "   azimuth  elevation");
       }
       put(out, "\n");

@@ -45,8 +45,8 @@ std::size_t name_columns(std::string_view bytes) {
   return n;
 }
 
-// A name as put_safe_text shows it, cut to `columns` and padded to them
-// on the left (`right`) or on the right.
+}  // namespace
+
 void put_name_in(output_sink& out, std::string_view bytes, std::size_t columns, bool right) {
   const std::size_t shown = std::min(name_columns(bytes), columns);
   if (right) put_blanks(out, columns - shown);
@@ -56,6 +56,8 @@ void put_name_in(output_sink& out, std::string_view bytes, std::size_t columns, 
   });
   if (!right) put_blanks(out, columns - shown);
 }
+
+namespace {
 
 // The widest name of the satellites, in columns, and at least `least`.
 std::size_t widest_name(std::span<const satellite> sats, std::size_t least) {

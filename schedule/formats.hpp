@@ -38,6 +38,9 @@ table_texts texts_of(const table_rows& rows);
 // A name as text for people: every terminal control and every byte that is
 // not valid UTF-8 shown as '?'.
 void put_safe_text(output_sink& out, std::string_view bytes);
+// A name as put_safe_text shows it, cut to `columns` and padded to them
+// on the left (`right`) or on the right.
+void put_name_in(output_sink& out, std::string_view bytes, std::size_t columns, bool right);
 // The columns of a row before its inclinations.
 void write_text_table_columns(output_sink& out, const track_table& table, bool first);
 void write_text_heading(output_sink& out, const schedule_heading& heading);
