@@ -269,11 +269,12 @@ void write_pointing_instant(output_sink& out, schedule_format format,
     }
     // The station before the satellites' table, and each satellite's
     // pointing at the end of its line.
-    const std::size_t table = text.find("\nsatellite") + 1;
-    put(out, text.substr(0, table));
+    // (after the instant's lines, before the blank line above the table).
+    const std::size_t table = text.find("\n\nsatellite") + 2;
+    put(out, text.substr(0, table - 1));
     put(out, "Station        ");
     put_station_place(out, *plan.place);
-    put(out, "\n");
+    put(out, "\n\n");
     const std::string_view lines = text.substr(table);
     // The columns after the longest line: one without a peak is shorter.
     std::size_t widest = 0;

@@ -139,6 +139,18 @@ with tempfile.TemporaryDirectory() as folder:
             for k, sat in enumerate(SATELLITES):
                 check_figures(sat, station, t, words[9 + 3 * k], words[10 + 3 * k], None, "text")
 
+        # --at in text for every satellite: the station, then each one's
+        # azimuth and elevation at the end of its line.
+        r = run(["--station", "station", "--at", "2026-01-10T07:31:09Z", *references], folder)
+        text = r.stdout.decode()
+        check(f"\nStation        {station[0]} " in text and "\n\nsatellite  inclination" in text,
+              f"--at text: {text}")
+        t = gmt_seconds("2026-01-10T07:31:09Z")
+        for sat, line in zip(SATELLITES, text.split("\n\nsatellite")[1].split("\n")[1:]):
+            words = line.split()
+            check(words[0] == sat[0], f"--at text: {line}")
+            check_figures(sat, station, t, words[-2], words[-1], None, "--at text")
+
         # One satellite's JSON Lines: the pointing right after the inclination.
         for sat in SATELLITES:
             r = run(["--station", "station", "--format", "json", *SPAN, sat[0] + ".dat"], folder)
