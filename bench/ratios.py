@@ -11,6 +11,7 @@ PAIRS = [  # benchmark, floor, limit (None: reported only)
     ("BM_elapsed_seconds_since_1992", "BM_floor_days_from_civil", None),
     ("BM_compute_sidereal_tracking", "BM_floor_sin", None),
     ("BM_schedule_row", "BM_floor_row", 2.0),
+    ("BM_schedule_row_pointing", "BM_schedule_row", 1.5),
     ("BM_schedule_table_10", "BM_floor_table_10", 1.3),
 ]
 

@@ -14,6 +14,7 @@
 #include <fcntl.h>
 
 #include "schedule/formats.hpp"
+#include "schedule/pointing_formats.hpp"
 #include "schedule/schedule.hpp"
 
 namespace {
@@ -64,6 +65,33 @@ void BM_schedule_row(benchmark::State& state) {
   flush(out);
 }
 BENCHMARK(BM_schedule_row);
+
+// The same row with a station's pointing (--station), as a span writes it:
+// the row, then the azimuth, elevation and range at its start.
+void BM_schedule_row_pointing(benchmark::State& state) {
+  benchmark::DoNotOptimize(ZONE_SET);
+  output_sink& out = null_sink();
+  static station place;
+  place.site = {52.52, 13.405, 34.0};
+  static station_plan plan;
+  plan.place = &place;
+  plan.frame = frame_of(place.site);
+  plan.slots[0] = 19.2;
+  plan.directions[0] = direction_of(19.2);
+  const satellite sat = satellite::of({3, 15, 93, 14, 7, 30, 1, 2.5f, "SAT"});
+  const schedule_heading heading{sat, system_seconds{STARTS.front()},
+                                 system_seconds{STARTS.back()}};
+  std::size_t i = 0;
+  for (auto _ : state) {
+    const track_table table = track_table_covering(STARTS[i++ % STARTS.size()]);
+    const float inclination =
+        compute_sidereal_tracking(CROSSING, table.start, 1, 2.5f).instantaneous_inclin;
+    put_pointing_record(out, schedule_format::csv, heading, {table, {&inclination, 1}}, false, 0,
+                        plan, nullptr);
+  }
+  flush(out);
+}
+BENCHMARK(BM_schedule_row_pointing);
 
 // The same rows as a span writes them: the whole shift of STARTS at once,
 // in one loop, reported per row.

@@ -8,22 +8,28 @@
 
 # The long options, and those of them that take a value.
 _sidtrack_schedule_options="reference from until hours format at follow watch lead no-bell exec
-  append fsync help version"
-_sidtrack_schedule_valued=" reference from until hours format at lead exec append "
+  append fsync station step rotator min-elevation help version"
+_sidtrack_schedule_valued=" reference from until hours format at lead exec append station "
+_sidtrack_schedule_valued+=" step rotator min-elevation "
 # The formats, as --help names them, in its order.
 _sidtrack_schedule_formats="text csv json svg none"
 # The options refused together, as pairs of a:b; format=NAME stands for
 # --format=NAME. svg's picture is for neither --at nor --follow, and so for
 # none of a follow's options; none is for --follow alone, without --append.
 # --lead goes with --follow or --watch, --no-bell with --watch alone, and
-# --exec, --append and --fsync with --follow alone.
+# --exec, --append and --fsync with --follow alone; --rotator, --step and
+# --min-elevation are for no instant and no view, and svg's picture draws
+# no station's pointing.
 _sidtrack_schedule_refused_pairs="at:from at:until at:hours at:follow at:watch
   watch:from watch:until watch:hours watch:follow watch:format until:hours
   format=svg:at format=svg:follow
   at:lead at:no-bell at:exec at:append at:fsync watch:exec watch:append watch:fsync
   no-bell:from no-bell:until no-bell:hours no-bell:follow no-bell:format no-bell:exec
   no-bell:append no-bell:fsync format=svg:lead format=svg:exec format=svg:append
-  format=svg:fsync format=none:at format=none:append format=none:fsync"
+  format=svg:fsync format=none:at format=none:append format=none:fsync
+  at:rotator at:step at:min-elevation watch:rotator watch:step watch:min-elevation
+  no-bell:rotator no-bell:step no-bell:min-elevation format=svg:rotator format=svg:step
+  format=svg:min-elevation format=svg:station append:station"
 
 # The long option that a word names, as getopt_long reads it (a prefix that
 # names one option alone, -h and -V), into REPLY; REPLY is empty for an
@@ -101,7 +107,7 @@ _sidtrack_schedule() {
   fi
 
   case $valued in
-    reference | append)
+    reference | append | station)
       _filedir
       return
       ;;

@@ -4,6 +4,7 @@
 // its setting also wakes; it never polls. Rows go out in writes of whole
 // rows, so that a signal that ends the follow, even while a write waits
 // for its reader, leaves the reader whole rows only.
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -21,6 +22,8 @@
 #include "schedule/formats.hpp"
 #include "schedule/live_front_ends.hpp"
 #include "schedule/log.hpp"
+#include "schedule/pointing_formats.hpp"
+#include "schedule/rotator.hpp"
 
 namespace sidtrack {
 namespace {
@@ -138,10 +141,16 @@ class follower {
         a_write_a_table_(request.append != nullptr),
         fsync_(request.fsync),
         may_wait_(writes_may_wait(out.fd)),
-        first_(start.first) {
+        first_(start.first),
+        pointing_(request.pointing),
+        step_(request.step) {
     warn_about_clock(err_, system_.clock_state());
     flush(err_);
     if (command_ != nullptr) environment_.emplace();
+    if (request.rotator != nullptr && pointing_ != nullptr) {
+      rotator_.emplace(request, sats, *pointing_, err_);
+      if (!rotator_->resolved()) return;  // the follow ends at its first turn
+    }
     if (request.append != nullptr) log_.emplace(request.append, out.fd);
     if (start.heading) {
       put_heading();
@@ -150,6 +159,7 @@ class follower {
   }
 
   bool turn(const live_turn& turn, live_wait& next) {
+    if (rotator_ && !rotator_->resolved()) return false;
     if (turn.command_ended && running_pid_ >= 0) end_command();
     for (int signal = 1; signal <= LAST_SIGNAL; ++signal) {
       if (!turn.signals.has(signal)) continue;
@@ -177,9 +187,7 @@ class follower {
       if (!log_ready()) return false;
       // Every satellite's record of the table, each one whole (of a log
       // continued in the middle of a table, those not written yet).
-      put_table_records(
-          format_of(format_), heading_, rows_of(heading_, table, inclinations_), first_,
-          [&](const auto& make) { put_record(make); }, first_satellite_);
+      put_records(table);
       end_log_write(table.table);
       if (log_failed_) return false;
       first_ = false;
@@ -208,18 +216,53 @@ class follower {
     if (!pacing_.finished()) {
       next.until = static_cast<time_t>(to_unix_seconds(pacing_.next_due()).count);
     }
+    if (rotator_) rotator_->turn(turn, now, next);
     next.reader = reader_;
     next.command = running_pid_ >= 0 ? running_ended_ : -1;
     return true;
   }
 
-  int status() const { return commands_failed_ || log_failed_ ? 1 : 0; }
+  int status() const {
+    if (rotator_ && !rotator_->resolved()) return 2;
+    return commands_failed_ || log_failed_ ? 1 : 0;
+  }
   int failed() {
     complain(err_, {"cannot wait for the next table: ", std::strerror(errno)});
     return 1;
   }
 
  private:
+  // The heading, with the station's where there is one.
+  void write_heading(output_sink& sink) {
+    if (pointing_ == nullptr) {
+      write_schedule_heading(sink, format_, heading_);
+    } else if (format_ == schedule_format::track) {
+      write_track_heading(sink, heading_, *pointing_, step_);
+    } else {
+      write_pointing_heading(sink, format_, heading_, *pointing_);
+    }
+  }
+
+  // A table's records: its rows, with the station's pointing where there
+  // is one; or a program track's lines over the table, each a record.
+  void put_records(const track_table& table) {
+    const table_rows rows = rows_of(heading_, table, inclinations_);
+    const auto put = [&](const auto& make) { put_record(make); };
+    if (pointing_ == nullptr) {
+      put_table_records(format_of(format_), heading_, rows, first_, put, first_satellite_);
+    } else if (format_ == schedule_format::track) {
+      const int64_t end =
+          std::min(int64_t{table.start} + table.seconds, LAST_VALID_SYSTEM_TIME.count + 1);
+      for (int64_t t = table.start; t < end; t += step_) {
+        put_record([&](output_sink& sink) {
+          write_track_line(sink, heading_.satellites(), *pointing_, system_seconds{t});
+        });
+      }
+    } else {
+      put_pointing_records(format_, heading_, rows, first_, *pointing_, put, first_satellite_);
+    }
+  }
+
   // An ending signal came while a command ran: it was passed on, and the
   // follow waits for the command, saying so once if that takes longer than
   // ENDING_NOTICE, then lets the signal end it.
@@ -343,7 +386,7 @@ class follower {
   }
 
   void put_heading() {
-    put_record([&](output_sink& sink) { write_schedule_heading(sink, format_, heading_); });
+    put_record([&](output_sink& sink) { write_heading(sink); });
   }
 
   // The records put so far sent; into a log, kept until end_log_write
@@ -444,6 +487,9 @@ class follower {
   bool unsynced_ = false;
   bool may_wait_;
   bool first_;
+  station_plan* pointing_;  // the station's, or none
+  int32_t step_;
+  std::optional<rotator_link> rotator_;
   bool command_table_open_ = false;
   bool commands_failed_ = false;
   bool log_failed_ = false;  // the file of the log's name could not be taken

@@ -16,10 +16,8 @@ constexpr std::string_view INSTANT_NAMES =
     "at_gmt,at_local,system_time,sidereal_time,table,table_start_gmt,table_end_gmt,"
     "seconds_left,inclination,reference_age_days,amplitude";
 
-// A satellite's name as a field: in quotes, with its quotes doubled, where
-// it holds a quote or a comma; every control character and every byte that
-// is not part of valid UTF-8 as U+FFFD, so that a reader of UTF-8 takes
-// any name and none acts on a terminal.
+}  // namespace
+
 void put_csv_name(output_sink& out, std::string_view bytes) {
   bool quoted = false;
   for (const char c : bytes) quoted = quoted || c == '"' || c == ',';
@@ -33,8 +31,6 @@ void put_csv_name(output_sink& out, std::string_view bytes) {
   });
   if (quoted) put(out, "\"");
 }
-
-}  // namespace
 
 void write_csv_heading(output_sink& out, const schedule_heading& heading) {
   if (heading.satellites().size() > 1) put(out, "satellite,");

@@ -9,9 +9,7 @@
 #include "text/text_safety.hpp"
 
 namespace sidtrack {
-namespace {
 
-// `{"satellite":...,"reference":{...}`, the object left open.
 void put_json_reference(output_sink& out, const satellite& sat) {
   const crossing_data& c = sat.record;
   put(out, "{\"satellite\":");
@@ -36,8 +34,6 @@ void put_json_reference(output_sink& out, const satellite& sat) {
   put(out, integer_text(sat.crossing_system_time).view());
   put(out, "}");
 }
-
-}  // namespace
 
 void write_json_heading(output_sink& out, const schedule_heading& h) {
   const std::span<const satellite> sats = h.satellites();

@@ -14,6 +14,13 @@
 #include "text/text_safety.hpp"
 
 namespace sidtrack {
+
+void put_safe_text(output_sink& out, std::string_view bytes) {
+  for_each_code_point(bytes, [&](std::string_view piece, int32_t code_point) {
+    put(out, is_control(code_point) ? std::string_view("?") : piece);
+  });
+}
+
 namespace {
 
 // The width of an inclination column: "inclination".
@@ -31,14 +38,6 @@ void put_blanks(output_sink& out, std::size_t count) {
   for (std::size_t n = 0; n < count; ++n) put(out, " ");
 }
 
-// A name as text for people: every terminal control and every byte that is
-// not valid UTF-8 shown as '?'.
-void put_safe_text(output_sink& out, std::string_view bytes) {
-  for_each_code_point(bytes, [&](std::string_view piece, int32_t code_point) {
-    put(out, is_control(code_point) ? std::string_view("?") : piece);
-  });
-}
-
 // The columns a name takes as put_safe_text shows it: one a code point.
 std::size_t name_columns(std::string_view bytes) {
   std::size_t n = 0;
@@ -46,8 +45,8 @@ std::size_t name_columns(std::string_view bytes) {
   return n;
 }
 
-// A name as put_safe_text shows it, cut to `columns` and padded to them
-// on the left (`right`) or on the right.
+}  // namespace
+
 void put_name_in(output_sink& out, std::string_view bytes, std::size_t columns, bool right) {
   const std::size_t shown = std::min(name_columns(bytes), columns);
   if (right) put_blanks(out, columns - shown);
@@ -57,6 +56,8 @@ void put_name_in(output_sink& out, std::string_view bytes, std::size_t columns, 
   });
   if (!right) put_blanks(out, columns - shown);
 }
+
+namespace {
 
 // The widest name of the satellites, in columns, and at least `least`.
 std::size_t widest_name(std::span<const satellite> sats, std::size_t least) {
@@ -167,10 +168,7 @@ void write_text_heading(output_sink& out, const schedule_heading& h) {
   put(out, "\n");
 }
 
-namespace {
-
-// The columns of a row before its inclinations.
-void put_table_columns(output_sink& out, const track_table& table, bool first) {
+void write_text_table_columns(output_sink& out, const track_table& table, bool first) {
   put(out, first ? "*" : " ");
   put_right(out, integer_text(table.table).view(), 4);
   put(out, "  ");
@@ -183,10 +181,8 @@ void put_table_columns(output_sink& out, const track_table& table, bool first) {
   put_right(out, integer_text(table.seconds).view(), 7);
 }
 
-}  // namespace
-
 void write_text_table_row(output_sink& out, const table_rows& rows, bool first) {
-  put_table_columns(out, rows.table, first);
+  write_text_table_columns(out, rows.table, first);
   for (const float inclination : rows.inclinations) {
     put(out, "  ");
     put_right(out, two_decimals(inclination).view(), INCLINATION_COLUMN);

@@ -35,6 +35,14 @@ struct table_texts {
 table_texts texts_of(const table_rows& rows);
 
 // format_text.cpp: aligned columns for people.
+// A name as text for people: every terminal control and every byte that is
+// not valid UTF-8 shown as '?'.
+void put_safe_text(output_sink& out, std::string_view bytes);
+// A name as put_safe_text shows it, cut to `columns` and padded to them
+// on the left (`right`) or on the right.
+void put_name_in(output_sink& out, std::string_view bytes, std::size_t columns, bool right);
+// The columns of a row before its inclinations.
+void write_text_table_columns(output_sink& out, const track_table& table, bool first);
 void write_text_heading(output_sink& out, const schedule_heading& heading);
 void write_text_row(output_sink& out, const schedule_row& row, bool first);
 void write_text_span_rows(output_sink& out, const satellite& sat, system_seconds from,
@@ -44,6 +52,11 @@ void write_text_instant(output_sink& out, const schedule_heading& heading,
                         std::span<const instant_facts> facts);
 
 // format_csv.cpp: RFC 4180, a header record and one record per row.
+// A satellite's name as a field: in quotes, with its quotes doubled, where
+// it holds a quote or a comma; every control character and every byte that
+// is not part of valid UTF-8 as U+FFFD, so that a reader of UTF-8 takes
+// any name and none acts on a terminal.
+void put_csv_name(output_sink& out, std::string_view bytes);
 void write_csv_heading(output_sink& out, const schedule_heading& heading);
 void write_csv_row(output_sink& out, const schedule_row& row, bool first);
 void write_csv_span_rows(output_sink& out, const satellite& sat, system_seconds from,
@@ -55,6 +68,8 @@ void write_csv_instant(output_sink& out, const schedule_heading& heading,
                        std::span<const instant_facts> facts);
 
 // format_json.cpp: JSON Lines, an object for the heading and one per row.
+// `{"satellite":...,"reference":{...}`, the object left open.
+void put_json_reference(output_sink& out, const satellite& sat);
 void write_json_heading(output_sink& out, const schedule_heading& heading);
 void write_json_row(output_sink& out, const schedule_row& row, bool first);
 void write_json_span_rows(output_sink& out, const satellite& sat, system_seconds from,
@@ -168,9 +183,22 @@ inline constexpr format_entry FORMATS[] = {
      .table_row = write_no_table_row},
 };
 
+// The program track (--format=track): lines a step apart, laid out by
+// format_track.cpp from the station of --station, for which the rows'
+// writers stand for a follow's pacing alone. It is no entry of the table
+// above, which the lists of formats in --help and in the refusals are made
+// from: those name the formats that need no station.
+inline constexpr format_entry TRACK_FORMAT = {.name = "track",
+                                              .id = schedule_format::track,
+                                              .streams = true,
+                                              .heading = write_no_heading,
+                                              .row = write_no_row,
+                                              .table_row = write_no_table_row,
+                                              .prints = "program track"};
+
 // The entry of a format.
 constexpr const format_entry& format_of(schedule_format id) {
-  return FORMATS[static_cast<std::size_t>(id)];
+  return id == schedule_format::track ? TRACK_FORMAT : FORMATS[static_cast<std::size_t>(id)];
 }
 
 // The entry that --format=NAME names; nullptr for none.
@@ -178,11 +206,13 @@ constexpr const format_entry* format_named(std::string_view name) {
   for (const format_entry& f : FORMATS) {
     if (f.name == name) return &f;
   }
-  return nullptr;
+  return name == TRACK_FORMAT.name ? &TRACK_FORMAT : nullptr;
 }
 
 static_assert(schedule_request{}.format == FORMATS[0].id, "the first format is the default");
 static_assert(format_named("csv") == &format_of(schedule_format::csv));
+static_assert(format_named("track") == &format_of(schedule_format::track));
+static_assert(static_cast<std::size_t>(schedule_format::track) == std::size(FORMATS));
 
 // The records of one table in a format of rows, each handed to `put` as a
 // call that writes it into a sink (so that --follow can send whole
@@ -199,7 +229,7 @@ void put_table_records(const format_entry& format, const schedule_heading& headi
     put([&](output_sink& out) { format.row(out, rows.row(0), first); });
   } else if (format.table_row != nullptr) {
     put([&](output_sink& out) { format.table_row(out, rows, first); });
-  } else {
+  } else if (format.shared_fields != nullptr && format.satellite_record != nullptr) {
     output_sink made;  // no descriptor: the shared fields, a hundred bytes or so
     format.shared_fields(made, texts_of(rows));
     const std::string_view shared(made.buffer, made.size);

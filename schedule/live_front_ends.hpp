@@ -64,6 +64,7 @@ inline int follow_rows(live_system& system, output_sink& out, output_sink& err,
 struct watch_options {
   int32_t lead = 0;
   bool bell = false;
+  station_plan* pointing = nullptr;  // --station's, or none
 };
 
 // A view on `system`, with keys from `keys_fd` (or none for -1) and frames

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <initializer_list>
 #include <iterator>
 #include <span>
@@ -83,6 +84,15 @@ constexpr std::string_view HELP_BEFORE_FORMATS =
     "      --append=FILE     with --follow, add the rows to FILE, continuing after\n"
     "                          its last row (the heading only into an empty FILE)\n"
     "      --fsync           with --append, sync FILE after each table's rows\n"
+    "      --station=FILE    add each satellite's azimuth, elevation and range from\n"
+    "                          the station of FILE (see sidtrack-station(5)); with\n"
+    "                          --format=track, a program track of one satellite\n"
+    "      --step=SECONDS    with --format=track, a line every SECONDS (1 to 1795,\n"
+    "                          default 60); with --rotator, a position as often\n"
+    "      --rotator=HOST:PORT  with --follow and --station, drive the rotctld at\n"
+    "                          HOST:PORT to each position (P AZ EL) from the start\n"
+    "      --min-elevation=DEGREES  with --rotator, send no position below\n"
+    "                          DEGREES (default 0)\n"
     "      --reference=FILE  a reference file, as a FILE operand (may be repeated)\n"
     "      --from=TIME       the span's start (default: now)\n"
     "      --until=TIME      the span's end, not included\n"
@@ -108,8 +118,8 @@ constexpr std::string_view HELP_AFTER_FORMATS =
     " 0  if OK, or if the reader went away while SIGPIPE is ignored,\n"
     " 1  if standard output or the --append file cannot be written, or a command\n"
     "    of --exec failed,\n"
-    " 2  for a usage error, or a reference file that cannot be read whole or\n"
-    "    holds a date, time or node that no crossing has.\n"
+    " 2  for a usage error, a reference file that cannot be read whole or holds a\n"
+    "    date, time or node that no crossing has, or a station file refused.\n"
     "\n"
     "Full documentation: man sidtrack-schedule\n";
 
@@ -167,6 +177,10 @@ enum option_id {
   EXEC,
   APPEND,
   FSYNC,
+  STATION,
+  STEP,
+  ROTATOR,
+  MIN_ELEVATION,
   HELP_OPTION,
   VERSION_OPTION
 };
@@ -185,6 +199,10 @@ constexpr option LONG_OPTIONS[] = {
     {"until", required_argument, nullptr, UNTIL},
     {"hours", required_argument, nullptr, HOURS},
     {"format", required_argument, nullptr, FORMAT},
+    {"station", required_argument, nullptr, STATION},
+    {"step", required_argument, nullptr, STEP},
+    {"rotator", required_argument, nullptr, ROTATOR},
+    {"min-elevation", required_argument, nullptr, MIN_ELEVATION},
     {"help", no_argument, nullptr, HELP_OPTION},
     {"version", no_argument, nullptr, VERSION_OPTION},
     {nullptr, 0, nullptr, 0},
@@ -208,6 +226,10 @@ struct option_texts {
   const char* lead = nullptr;
   const char* exec = nullptr;
   const char* append = nullptr;
+  const char* station = nullptr;
+  const char* step = nullptr;
+  const char* rotator = nullptr;
+  const char* min_elevation = nullptr;
   bool follow = false;
   bool watch = false;
   bool no_bell = false;
@@ -365,11 +387,108 @@ int check_follow_options(const option_texts& given, schedule_request& request, o
   }
   if (given.append != nullptr) {
     if (*given.append == '\0') return usage_error(err, {"--append needs a file name"});
-    if (format_of(request.format).follow_only) {
+    if (format_of(request.format).follow_only || request.format == schedule_format::track) {
       return usage_error(err, {"--append needs a format of rows: text, csv or json"});
     }
     request.append = given.append;
     request.fsync = given.fsync;
+  }
+  return -1;
+}
+
+// --step's seconds: digits only, 1 to MOST_STEP_SECONDS.
+bool parse_step(std::string_view text, int32_t& step) {
+  if (text.empty() || text.size() > 4) return false;
+  int32_t seconds = 0;  // [0, 9999]
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    seconds = seconds * 10 + (c - '0');
+  }
+  if (seconds < 1 || seconds > MOST_STEP_SECONDS) return false;
+  step = seconds;
+  return true;
+}
+
+// --min-elevation's degrees: a plain decimal, signed, from -90 to 90.
+bool parse_elevation(std::string_view text, double& degrees) {
+  std::size_t i = !text.empty() && (text[0] == '-' || text[0] == '+') ? 1 : 0;
+  std::size_t digits = 0;
+  bool point = false;
+  for (std::size_t j = i; j < text.size(); ++j) {
+    if (text[j] >= '0' && text[j] <= '9') {
+      ++digits;
+    } else if (text[j] == '.' && !point) {
+      point = true;
+    } else {
+      return false;
+    }
+  }
+  if (digits == 0 || text.size() > 32) return false;
+  double value = 0.0;
+  const char* begin = text.data() + (text[0] == '+' ? 1 : 0);
+  const auto [end, ec] = std::from_chars(begin, text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return false;
+  if (!(value >= -90.0 && value <= 90.0)) return false;
+  degrees = value;
+  return true;
+}
+
+// --station, --step, --rotator and --min-elevation, once the mode and the
+// format are known: a program track and a rotator are for one satellite
+// and need a station, --step goes with either, --min-elevation with a
+// rotator.
+int check_pointing_options(const option_texts& given, schedule_request& request, output_sink& err) {
+  const bool track = request.format == schedule_format::track;
+  if (given.station != nullptr) {
+    if (*given.station == '\0') return usage_error(err, {"--station needs a file name"});
+    if (request.format == schedule_format::svg) {
+      return usage_error(err, {"--format svg draws no pointing; --station goes with text, csv, "
+                               "json or track"});
+    }
+    // A log is continued from the rows it holds, which are rows without a
+    // station's figures.
+    if (given.append != nullptr) {
+      return usage_error(err, {"--append cannot be given with --station"});
+    }
+    request.station = given.station;
+  }
+  const std::size_t satellites = given.reference_count == 0 ? 1 : given.reference_count;
+  if (track && given.station == nullptr) {
+    return usage_error(err, {"--format track needs --station, the station it points from"});
+  }
+  if (track && satellites > 1) {
+    return usage_error(err, {"--format track is a table for one satellite; give one reference"});
+  }
+  if (given.rotator != nullptr) {
+    if (!given.follow) return usage_error(err, {"--rotator goes with --follow"});
+    if (given.station == nullptr) {
+      return usage_error(err, {"--rotator needs --station, the station it points from"});
+    }
+    if (satellites > 1) {
+      return usage_error(err, {"--rotator points at one satellite; give one reference"});
+    }
+    const std::string_view text = given.rotator;
+    const std::size_t colon = text.rfind(':');
+    if (colon == std::string_view::npos || colon == 0 || colon + 1 == text.size()) {
+      return usage_error(err, {"invalid --rotator ", quoted(text), ": not HOST:PORT"});
+    }
+    request.rotator = given.rotator;
+  }
+  if (given.step != nullptr) {
+    if (!track && given.rotator == nullptr) {
+      return usage_error(err, {"--step goes with --format track or --rotator"});
+    }
+    if (!parse_step(given.step, request.step)) {
+      return usage_error(err, {"invalid --step ", quoted(given.step),
+                               ": not a whole number of seconds from 1 to 1795"});
+    }
+  }
+  if (given.min_elevation != nullptr) {
+    if (given.rotator == nullptr) return usage_error(err, {"--min-elevation goes with --rotator"});
+    if (!parse_elevation(given.min_elevation, request.min_elevation)) {
+      return usage_error(err, {"invalid --min-elevation ", quoted(given.min_elevation),
+                               ": not a number of degrees from -90 to 90"});
+    }
   }
   return -1;
 }
@@ -420,6 +539,7 @@ int check(const option_texts& given, unix_seconds now, int output_fd, schedule_r
     request.format = format->id;
   }
   if (const int status = check_follow_options(given, request, err); status >= 0) return status;
+  if (const int status = check_pointing_options(given, request, err); status >= 0) return status;
   const auto range_error = [&](std::string_view what) {
     const auto bound = [](system_seconds t) {
       return format_time(gmt_from_system_time(t.count), 'T');
@@ -581,6 +701,18 @@ int parse_schedule_options(int argc, char** argv, unix_seconds now, schedule_req
         break;
       case FSYNC:
         given.fsync = true;
+        break;
+      case STATION:
+        given.station = optarg;
+        break;
+      case STEP:
+        given.step = optarg;
+        break;
+      case ROTATOR:
+        given.rotator = optarg;
+        break;
+      case MIN_ELEVATION:
+        given.min_elevation = optarg;
         break;
       case HELP_OPTION:
       case 'h':

@@ -16,6 +16,7 @@
 #include "schedule/formats.hpp"
 #include "schedule/live_front_ends.hpp"
 #include "schedule/log.hpp"
+#include "schedule/pointing_formats.hpp"
 #include "schedule/schedule.hpp"
 #include "text/fixed_text.hpp"
 
@@ -126,8 +127,52 @@ references_read read_references(std::span<const char* const> files, int folder_f
   return references_read::read;
 }
 
-int run_schedule(const schedule_request& request, int folder_fd, output_sink& out,
-                 output_sink& err) {
+namespace {
+
+// The station file of --station read, and each satellite placed by it;
+// false after the line that refuses it (the file's fault, or the first
+// satellite it does not place).
+bool read_station_plan(const schedule_request& request, int folder_fd,
+                       std::span<const satellite> sats, output_sink& err, station& place,
+                       station_plan& plan) {
+  static char room[MOST_STATION_FILE_BYTES + 1];
+  station_problem problem;
+  const message_piece file = file_name(request.station);
+  if (!read_station(folder_fd, request.station, room, place, problem)) {
+    put(err, SCHEDULE_PROGRAM);
+    put(err, ": ");
+    put_quoted_if_needed(err, request.station);
+    if (problem.line != 0) {
+      put(err, ":");
+      put(err, integer_text(static_cast<int64_t>(problem.line)).view());
+    }
+    put(err, ": ");
+    put_station_problem(err, problem);
+    put(err, "\n");
+    return false;
+  }
+  const std::span<const char* const> files = request.reference_files();
+  for (std::size_t i = 0; i < sats.size(); ++i) {
+    const satellite_slot* slot = place.slot_of(sats[i].name());
+    if (slot == nullptr) {
+      complain(err, {file, " places no satellite ", quoted(sats[i].name()), " (of ",
+                     reference_name(files[i]),
+                     "); add a line 'satellite NAME LONGITUDE' with its slot"});
+      return false;
+    }
+    plan.slots[i] = slot->longitude;
+    plan.directions[i] = direction_of(slot->longitude);
+  }
+  plan.place = &place;
+  plan.frame = frame_of(place.site);
+  plan.err = &err;
+  return true;
+}
+
+}  // namespace
+
+int run_schedule(const schedule_request& given, int folder_fd, output_sink& out, output_sink& err) {
+  schedule_request request = given;
   const std::span<const char* const> files = request.reference_files();
   satellite sats[MOST_SATELLITES];
   switch (read_references(files, folder_fd, SCHEDULE_PROGRAM, err, sats)) {
@@ -140,6 +185,13 @@ int run_schedule(const schedule_request& request, int folder_fd, output_sink& ou
       return 2;
   }
   const std::span<const satellite> all(sats, files.size());
+  static station place;
+  static station_plan plan;
+  if (request.station != nullptr) {
+    plan = {};
+    if (!read_station_plan(request, folder_fd, all, err, place, plan)) return 2;
+    request.pointing = &plan;
+  }
   // Each reference's age where the figures shown are farthest from it: a
   // span's start or its last second; --at's instant; the start of a
   // follow or a view, which go on from there. A line for each satellite
@@ -166,13 +218,22 @@ int run_schedule(const schedule_request& request, int folder_fd, output_sink& ou
     case schedule_mode::at: {
       const schedule_heading heading{all[0], request.from, request.until, all};
       instant_facts room[MOST_SATELLITES];
+      const std::span<const instant_facts> facts = facts_at(heading, request.from, room);
       // The options refused --at for a format without an instant.
-      format_of(request.format).instant(out, heading, facts_at(heading, request.from, room));
+      const format_entry& format = format_of(request.format);
+      if (request.pointing != nullptr) {
+        write_pointing_instant(out, request.format, heading, facts, *request.pointing);
+      } else if (format.instant != nullptr) {
+        format.instant(out, heading, facts);
+      }
       return 0;
     }
     case schedule_mode::follow:
       return follow(request, all, out, err);
     case schedule_mode::watch:
+      // The view holds the terminal: it shows a satellite below the
+      // horizon itself.
+      if (request.pointing != nullptr) request.pointing->err = nullptr;
       return watch_schedule(out, err, request, all);
   }
   return 0;
@@ -190,6 +251,10 @@ void write_schedule(output_sink& out, const schedule_request& request,
     format.picture(out, heading, request.now);
     return;
   }
+  if (request.pointing != nullptr) {
+    write_pointing_schedule(out, request, heading);
+    return;
+  }
   format.heading(out, heading);
   if (sats.size() == 1 && format.span_rows != nullptr) {
     format.span_rows(out, heading.sat, request.from, request.until);
@@ -205,6 +270,25 @@ void write_schedule(output_sink& out, const schedule_request& request,
        first = false) {
     put_table_records(format, heading, rows_of(heading, table, inclinations), first,
                       [&](const auto& make) { make(out); });
+  }
+}
+
+void write_pointing_schedule(output_sink& out, const schedule_request& request,
+                             const schedule_heading& heading) {
+  station_plan& plan = *request.pointing;
+  if (request.format == schedule_format::track) {
+    write_track_heading(out, heading, plan, request.step);
+    write_track_lines(out, heading.satellites(), plan, request.from, request.until, request.step);
+    return;
+  }
+  write_pointing_heading(out, request.format, heading, plan);
+  follow_pacing pacing(request.from, request.until);
+  track_table table;
+  float inclinations[MOST_SATELLITES];
+  for (bool first = true; out.error == 0 && pacing.take_due(LAST_VALID_SYSTEM_TIME, table);
+       first = false) {
+    put_pointing_records(request.format, heading, rows_of(heading, table, inclinations), first,
+                         plan, [&](const auto& make) { make(out); });
   }
 }
 

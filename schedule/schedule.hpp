@@ -114,11 +114,14 @@ short_text format_offset(int32_t seconds);
 // The options, checked as a whole.
 
 // The formats, each an entry of the table in formats.hpp, at its place there.
-enum class schedule_format { text, csv, json, svg, none };
+enum class schedule_format { text, csv, json, svg, none, track };
 
 // What a run prints: the span's rows at once; one instant (--at); the span's
 // rows each as its table begins (--follow); a live view (--watch).
 enum class schedule_mode { span, at, follow, watch };
+
+// The station's pointing of a run (schedule/pointing_formats.hpp).
+struct station_plan;
 
 struct schedule_request {
   const char* reference = "sat.dat";  // the first reference, relative to the current folder
@@ -138,11 +141,19 @@ struct schedule_request {
   // --lead: a follow's rows this many seconds before their tables begin;
   // the view's highlight of a start this near. [0, MOST_LEAD_SECONDS].
   int32_t lead = 0;
-  const char* exec = nullptr;    // --exec: the command run at each row, or none
-  const char* append = nullptr;  // --append: the log the rows go to, or none
-  bool fsync = false;            // --fsync: the log synced after each row
-  bool bell = true;              // the view's bell as a start comes near
-  bool at_now = false;           // --at now: the clock's reading is the instant
+  const char* exec = nullptr;     // --exec: the command run at each row, or none
+  const char* append = nullptr;   // --append: the log the rows go to, or none
+  bool fsync = false;             // --fsync: the log synced after each row
+  bool bell = true;               // the view's bell as a start comes near
+  bool at_now = false;            // --at now: the clock's reading is the instant
+  const char* station = nullptr;  // --station: the station file, or none
+  // --step: the seconds between the lines of a program track and between
+  // the positions sent to a rotator, [1, MOST_STEP_SECONDS].
+  int32_t step = 60;
+  const char* rotator = nullptr;  // --rotator: HOST:PORT of a rotctld, or none
+  double min_elevation = 0.0;     // --min-elevation: the lowest position sent to it
+  // The station's pointing, once run_schedule has read the station file.
+  station_plan* pointing = nullptr;
   // The kernel clock's state for --at now, as the program's main asks it
   // (read_kernel_clock in live/live.hpp); a follow and a view ask their
   // system.
@@ -151,6 +162,8 @@ struct schedule_request {
 
 // The view's lead when none is given.
 inline constexpr int32_t WATCH_DEFAULT_LEAD = 60;
+// The longest --step: a track table's length.
+inline constexpr int32_t MOST_STEP_SECONDS = 1795;
 
 // Reads the command line into `request`. Returns -1 when the run should go
 // on, or the exit status: 0 after --help or --version (printed to `out`), 2
@@ -195,6 +208,10 @@ void write_schedule_svg(output_sink& out, const schedule_heading& heading, syste
 void write_schedule(output_sink& out, const schedule_request& request,
                     std::span<const satellite> sats);
 void write_schedule(output_sink& out, const schedule_request& request, const satellite& sat);
+// The same with the station's pointing (request.pointing): a program track,
+// or the rows with each satellite's azimuth, elevation and range.
+void write_pointing_schedule(output_sink& out, const schedule_request& request,
+                             const schedule_heading& heading);
 
 // Where a follow's output begins: with its heading, or after one already
 // written (a log continued); its rows from `from`, the first of them marked

@@ -112,6 +112,7 @@ class viewer {
     watch_emphasis e;
     e.lead = options_.lead;
     e.clock_doubtful = clock_is_doubtful(system_.clock_state());
+    e.pointing = options_.pointing;
     if (now < FIRST_VALID_SYSTEM_TIME || now > LAST_VALID_SYSTEM_TIME) return e;
     const track_table table = track_table_covering(static_cast<int32_t>(now.count));
     const int64_t next_start = int64_t{table.start} + table.seconds;
@@ -220,8 +221,9 @@ int watch_schedule(output_sink& out, output_sink& err, const schedule_request& r
   warn_about_clock(err, system.clock_state());
   flush(err);
   full_screen::hold(out.fd, STDIN_FILENO, signals);
-  const int status = watch_view(system, out, err, sats, full_screen::keys_fd(),
-                                full_screen::screen_fd(), {request.lead, request.bell});
+  const int status =
+      watch_view(system, out, err, sats, full_screen::keys_fd(), full_screen::screen_fd(),
+                 {request.lead, request.bell, request.pointing});
   full_screen::release();
   return status;
 }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "schedule/pointing_formats.hpp"
 #include "schedule/watch_view.hpp"
 #include "terminal/terminal.hpp"
 #include "text/text_safety.hpp"
@@ -479,7 +480,9 @@ void draw_satellites(screen_writer& w, std::span<const satellite> sats, system_s
   }
   // name, inclination, trend, node, peak and the inclination there; then
   // the reference's age, where it leaves as many entries across
-  const int entry = names + 2 + 7 + 8 + 15 + 15 + 7;
+  // and the pointing, "  az 172.7076  el 29.7383", where there is a station
+  const int pointed = names + 2 + 7 + 8 + 15 + 15 + 7;
+  const int entry = pointed + (emphasis.pointing != nullptr ? 26 : 0);
   const int aged = entry + 2 + days + 9;  // "  12,335 days old"
   constexpr int GAP = 3;
   const int across = std::max(1, (columns + GAP) / (entry + GAP));
@@ -516,8 +519,21 @@ void draw_satellites(screen_writer& w, std::span<const satellite> sats, system_s
       if (f.peak_in_range) {
         l.field(4);
         const auto peak = two_decimals(f.peak_inclination);
-        l.add_blanks(left + entry - static_cast<int>(peak.size));
+        l.add_blanks(left + pointed - static_cast<int>(peak.size));
         l.add(peak.view());
+      }
+      if (emphasis.pointing != nullptr) {
+        const pointing p = emphasis.pointing->at(sats, static_cast<std::size_t>(i), now);
+        const auto azimuth = fixed_decimals(p.azimuth, 4);
+        const auto elevation = fixed_decimals(p.elevation, 4);
+        l.field(4);
+        l.add_blanks(left + pointed);
+        l.add("  az ");
+        l.add_blanks(left + pointed + 13 - static_cast<int>(azimuth.size));
+        l.add(azimuth.view());
+        l.add("  el ");
+        l.add_blanks(left + pointed + 26 - static_cast<int>(elevation.size));
+        l.add(elevation.view());
       }
       if (with_age) {
         l.field(5);
@@ -631,6 +647,20 @@ void draw_watch_frame(watch_frame& frame, std::span<const satellite> sats, syste
   inclination.field(1);
   inclination.add(trend);
   w.line(inclination);
+  if (emphasis.pointing != nullptr) {
+    const pointing p = emphasis.pointing->at({&sat, 1}, 0, now);
+    line_fields pointed;
+    pointed.field(0);
+    pointed.add("Pointing     azimuth ");
+    pointed.add(fixed_decimals(p.azimuth, 4).view());
+    pointed.add("  elevation ");
+    pointed.add(fixed_decimals(p.elevation, 4).view());
+    if (p.elevation < 0.0) {
+      pointed.field(1);
+      pointed.add("  below the horizon");
+    }
+    w.line(pointed);
+  }
   line_fields node;
   node.field(0);
   node.add("Next node    ");

@@ -34,6 +34,9 @@ struct watch_emphasis {
   int32_t lead = 0;
   bool bell = false;            // the frame rings the terminal's bell
   bool clock_doubtful = false;  // the first line says the clock is in doubt
+  // The station's pointing (--station): each satellite's azimuth and
+  // elevation, and for one satellite whether it is below the horizon.
+  station_plan* pointing = nullptr;
 };
 
 // The frame of `now` on a screen of `columns` x `rows` (at least 1 x 1).

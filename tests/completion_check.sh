@@ -144,16 +144,17 @@ check 'sidtrack-schedule -- --fo' 'sidtrack-schedule -- --fo'
 # A word that is an option's value is no option: here a file named --at.
 check 'sidtrack-schedule --reference --at --fol' 'sidtrack-schedule --reference --at --follow '
 offers 'sidtrack-schedule ' '--reference= --from= --until= --hours= --format= --at= --follow
-  --watch --lead= --no-bell --exec= --append= --fsync --help --version .local/ my ref.dat sat.dat
-  sub/'
-offers 'sidtrack-schedule --watch -' '--reference= --lead= --no-bell --help --version'
-offers 'sidtrack-schedule --at=now -' '--reference= --format= --help --version'
+  --watch --lead= --no-bell --exec= --append= --fsync --station= --step= --rotator=
+  --min-elevation= --help --version .local/ my ref.dat sat.dat sub/'
+offers 'sidtrack-schedule --watch -' '--reference= --lead= --no-bell --station= --help --version'
+offers 'sidtrack-schedule --at=now -' '--reference= --format= --station= --help --version'
 offers 'sidtrack-schedule --hours 8 -' '--reference= --from= --format= --follow --lead= --exec=
-  --append= --fsync --help --version'
+  --append= --fsync --station= --step= --rotator= --min-elevation= --help --version'
 offers 'sidtrack-schedule --watch --format=' ''
-offers 'sidtrack-schedule --no-bell -' '--reference= --watch --lead= --help --version'
+offers 'sidtrack-schedule --no-bell -' '--reference= --watch --lead= --station= --help --version'
 offers 'sidtrack-schedule --follow --exec=true -' '--reference= --from= --until= --hours=
-  --format= --lead= --append= --fsync --help --version'
+  --format= --lead= --append= --fsync --station= --step= --rotator= --min-elevation= --help
+  --version'
 
 # The formats: those that --help names, with the words in parentheses and
 # the commas and "or" between the names left out, are the completion's, in
@@ -187,6 +188,8 @@ takes() {
 }
 at_formats="" follow_formats=""
 span="--follow --from 1992-01-01T00:00:00Z --hours 1"
+printf 'station HERE 52.5 13.4\nsatellite TESTSAT1 19.2\n' >"$work/station"
+station="--station $work/station"
 for format in $help_formats; do
   takes "$format" --at 2026-12-23T08:00:00Z
   at=$taken
@@ -209,6 +212,15 @@ for format in $help_formats; do
   rm -f "$work/log"
   takes "$format" $span --append "$work/log" --fsync
   [ "$taken" = 1 ] && expect+=" --fsync"
+  # The station's options: a rotator's, over a span it has no time to reach.
+  takes "$format" $span $station
+  [ "$taken" = 1 ] && expect+=" --station="
+  takes "$format" $span $station --rotator 127.0.0.1:9
+  [ "$taken" = 1 ] && expect+=" --rotator="
+  takes "$format" $span $station --rotator 127.0.0.1:9 --step 5
+  [ "$taken" = 1 ] && expect+=" --step="
+  takes "$format" $span $station --rotator 127.0.0.1:9 --min-elevation 5
+  [ "$taken" = 1 ] && expect+=" --min-elevation="
   offers "sidtrack-schedule --format=$format --" "$expect --help --version"
 done
 offers 'sidtrack-schedule --format=' "$help_formats"

@@ -18,7 +18,8 @@ fail() { echo "FAIL $*"; failed=1; }
 prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null || fail "cmake --install"
 for file in bin/sidtrack bin/sidtrack-schedule share/man/man1/sidtrack.1.gz \
-            share/man/man1/sidtrack-schedule.1.gz share/bash-completion/completions/sidtrack \
+            share/man/man1/sidtrack-schedule.1.gz share/man/man5/sidtrack-station.5.gz \
+            share/bash-completion/completions/sidtrack \
             share/bash-completion/completions/sidtrack-schedule \
             share/doc/sidtrack/README.md \
             share/doc/sidtrack/sat.dat share/doc/sidtrack/copyright share/doc/sidtrack/changelog.gz \
@@ -158,6 +159,7 @@ if command -v dpkg-deb >/dev/null 2>&1 && command -v dpkg-shlibdeps >/dev/null 2
   if [ -n "$deb" ]; then
     contents=$(dpkg-deb -c "$deb")
     for file in ./usr/bin/sidtrack ./usr/bin/sidtrack-schedule ./usr/share/man/man1/sidtrack.1.gz \
+                ./usr/share/man/man5/sidtrack-station.5.gz \
                 ./usr/share/doc/sidtrack/copyright ./usr/share/doc/sidtrack/doc/day.png \
                 ./usr/share/bash-completion/completions/sidtrack \
                 ./usr/share/bash-completion/completions/sidtrack-schedule; do

@@ -47,9 +47,9 @@ failures = 0
 with tempfile.TemporaryDirectory() as folder:
     os.mkdir(os.path.join(folder, "doc"))
     # The example references (sat.dat and those of the examples with
-    # several) and the Python example.
+    # several), the station file and the Python example.
     for name in sorted(os.listdir(doc)):
-        if name.endswith(".dat") or name == "example.py":
+        if name.endswith((".dat", ".station")) or name == "example.py":
             shutil.copy(os.path.join(doc, name), os.path.join(folder, "doc", name))
     os.symlink(os.path.abspath(build), os.path.join(folder, "build"))
     # A sanitised build takes faketime's library in front of its own.

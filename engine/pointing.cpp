@@ -1,0 +1,130 @@
+// The pointing of a station at a satellite in its slot.
+#include "engine/pointing.hpp"
+
+#include <cmath>
+#include <numbers>
+
+#include "timing/tracking_stages.hpp"
+
+namespace sidtrack {
+
+namespace {
+
+constexpr double RADIANS = std::numbers::pi / 180.0;
+constexpr double DEGREES = 180.0 / std::numbers::pi;
+
+double dot(const double (&a)[3], const double (&b)[3]) {
+  return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+}  // namespace
+
+subsatellite_point subsatellite_point_at(const satellite& sat, double slot_longitude,
+                                         system_seconds at) {
+  const tracking_data t = tracking_at(sat, at);
+  // The amplitude as reference_age_at gives it, and the phase as the
+  // inclination's sine takes it.
+  const double amplitude =
+      (static_cast<double>(sat.record.max_inclin) +
+       static_cast<double>(t.years_since_ref_time) * AMPLITUDE_GROWTH_PER_YEAR) *
+      RADIANS;
+  const double u = phase_of(t.frac_of_sidereal_day);
+  const double sin_u = std::sin(u);
+  const double cos_u = std::cos(u);
+  subsatellite_point p;
+  p.latitude = std::asin(std::sin(amplitude) * sin_u) * DEGREES;
+  // The drift from the slot, in (-pi, pi]: atan2's branch and u's differ
+  // by whole turns.
+  double drift = std::atan2(std::cos(amplitude) * sin_u, cos_u) - u;
+  drift = std::remainder(drift, 2.0 * std::numbers::pi);
+  double longitude = std::remainder(slot_longitude + drift * DEGREES, 360.0);
+  if (longitude <= -180.0) longitude += 360.0;
+  p.longitude = longitude;
+  return p;
+}
+
+station_frame frame_of(const station_site& site) {
+  const double phi = site.latitude * RADIANS;
+  const double lambda = site.longitude * RADIANS;
+  const double h = site.height_m / 1000.0;
+  const double e2 = WGS84_F * (2.0 - WGS84_F);
+  const double sin_phi = std::sin(phi), cos_phi = std::cos(phi);
+  const double sin_lambda = std::sin(lambda), cos_lambda = std::cos(lambda);
+  const double n = WGS84_A_KM / std::sqrt(1.0 - e2 * sin_phi * sin_phi);
+  station_frame f;
+  f.position[0] = (n + h) * cos_phi * cos_lambda;
+  f.position[1] = (n + h) * cos_phi * sin_lambda;
+  f.position[2] = (n * (1.0 - e2) + h) * sin_phi;
+  f.east[0] = -sin_lambda;
+  f.east[1] = cos_lambda;
+  f.east[2] = 0.0;
+  f.north[0] = -sin_phi * cos_lambda;
+  f.north[1] = -sin_phi * sin_lambda;
+  f.north[2] = cos_phi;
+  f.up[0] = cos_phi * cos_lambda;
+  f.up[1] = cos_phi * sin_lambda;
+  f.up[2] = sin_phi;
+  return f;
+}
+
+pointing pointing_towards(const station_frame& frame, const subsatellite_point& point) {
+  const double lat = point.latitude * RADIANS;
+  const double lon = point.longitude * RADIANS;
+  const double r = GEOSYNCHRONOUS_RADIUS_KM;
+  const double d[3] = {r * std::cos(lat) * std::cos(lon) - frame.position[0],
+                       r * std::cos(lat) * std::sin(lon) - frame.position[1],
+                       r * std::sin(lat) - frame.position[2]};
+  const double e = dot(d, frame.east);
+  const double n = dot(d, frame.north);
+  const double u = dot(d, frame.up);
+  pointing p;
+  double azimuth = std::atan2(e, n) * DEGREES;
+  if (azimuth < 0.0) azimuth += 360.0;
+  // -0.0 and a value rounded up to 360 both name north.
+  if (!(azimuth > 0.0) || azimuth >= 360.0) azimuth = 0.0;
+  p.azimuth = azimuth;
+  p.elevation = std::atan2(u, std::hypot(e, n)) * DEGREES;
+  p.range_km = std::sqrt(dot(d, d));
+  return p;
+}
+
+slot_direction direction_of(double slot_longitude) {
+  const double lambda = slot_longitude * RADIANS;
+  return {std::cos(lambda), std::sin(lambda)};
+}
+
+pointing pointing_at(const station_frame& frame, const satellite& sat, const slot_direction& slot,
+                     system_seconds at) {
+  const tracking_data t = tracking_at(sat, at);
+  const double amplitude =
+      (static_cast<double>(sat.record.max_inclin) +
+       static_cast<double>(t.years_since_ref_time) * AMPLITUDE_GROWTH_PER_YEAR) *
+      RADIANS;
+  const double u = phase_of(t.frac_of_sidereal_day);
+  const double sin_u = std::sin(u), cos_u = std::cos(u);
+  const double sin_a = std::sin(amplitude), cos_a = std::cos(amplitude);
+  // In the frame of the ascending node: (cos u, cos A sin u, sin A sin u);
+  // the node's longitude is the slot less u, where the satellite keeps to
+  // its slot on average.
+  const double cos_node = slot.cos_longitude * cos_u + slot.sin_longitude * sin_u;
+  const double sin_node = slot.sin_longitude * cos_u - slot.cos_longitude * sin_u;
+  const double y = cos_a * sin_u;
+  const double r = GEOSYNCHRONOUS_RADIUS_KM;
+  const double d[3] = {r * (cos_node * cos_u - sin_node * y) - frame.position[0],
+                       r * (sin_node * cos_u + cos_node * y) - frame.position[1],
+                       r * sin_a * sin_u - frame.position[2]};
+  const double e = dot(d, frame.east);
+  const double n = dot(d, frame.north);
+  const double up = dot(d, frame.up);
+  const double across = std::sqrt(e * e + n * n);
+  pointing p;
+  double azimuth = std::atan2(e, n) * DEGREES;
+  if (azimuth < 0.0) azimuth += 360.0;
+  if (!(azimuth > 0.0) || azimuth >= 360.0) azimuth = 0.0;
+  p.azimuth = azimuth;
+  p.elevation = std::atan2(up, across) * DEGREES;
+  p.range_km = std::sqrt(across * across + up * up);
+  return p;
+}
+
+}  // namespace sidtrack

@@ -1,0 +1,78 @@
+// The program track of sidtrack-schedule (--format=track): the lines an
+// antenna controller takes, each the Julian date of an instant (its
+// fraction the time since noon GMT, 8 decimals), the azimuth and the
+// elevation there (4 decimals), a blank between them; `#` begins the
+// heading's lines.
+#include "schedule/formats.hpp"
+#include "schedule/pointing_formats.hpp"
+#include "schedule/row_way.hpp"
+
+namespace sidtrack {
+
+char* write_julian_date(char* at, system_seconds t) {
+  // The Julian date of 1970-01-01 00:00:00 GMT is 2440587.5; a day's
+  // fraction in units of 10^-8 is seconds * 10^8 / 86400 = seconds *
+  // 31250 / 27, rounded to the nearest (27 is odd: never a half).
+  const int64_t unix = to_unix_seconds(t).count;  // [694224000, 2841707647]
+  const int64_t days = unix / 86400;
+  const int64_t second = unix % 86400;
+  const int64_t whole = second >= 43200 ? 2440588 + days : 2440587 + days;
+  const int64_t since_noon = second >= 43200 ? second - 43200 : second + 43200;
+  int64_t fraction = (since_noon * 62500 + 27) / 54;  // [0, 10^8)
+  at = write_integer(at, whole);
+  *at++ = '.';
+  for (int i = 7; i >= 0; --i) {
+    at[i] = static_cast<char>('0' + fraction % 10);
+    fraction /= 10;
+  }
+  return at + 8;
+}
+
+void write_track_heading(output_sink& out, const schedule_heading& heading,
+                         const station_plan& plan, int32_t step) {
+  const satellite& sat = heading.sat;
+  put(out, "# station ");
+  put_station_place(out, *plan.place);
+  put(out, "\n# satellite ");
+  put_safe_text(out, sat.name());
+  put(out, " in its slot at ");
+  put_degrees(out, plan.slots[0], 'E', 'W');
+  put(out, ", reference ");
+  put_crossing(out, heading);
+  put(out, ", maximum inclination ");
+  put(out, two_decimals(sat.record.max_inclin).view());
+  put(out, "\n# from ");
+  put(out, gmt_text(heading.from, ' ').view());
+  put(out, " to ");
+  put(out, gmt_text(heading.until, ' ').view());
+  put(out, " GMT, a line every ");
+  put(out, integer_text(step).view());
+  put(out, step == 1 ? " second\n" : " seconds\n");
+  put(out,
+      "# model: a circular orbit of 42164.17 km about the slot, inclined by the model's "
+      "amplitude at the inclination's phase; WGS84 station; geometric elevation\n"
+      "# julian_date azimuth elevation\n");
+}
+
+void write_track_line(output_sink& out, std::span<const satellite> sats, station_plan& plan,
+                      system_seconds at) {
+  const pointing p = plan.at(sats, 0, at);
+  put_written(out, [&](char* to) {
+    to = write_julian_date(to, at);
+    *to++ = ' ';
+    to = write_fixed(to, p.azimuth, 4);
+    *to++ = ' ';
+    to = write_fixed(to, p.elevation, 4);
+    *to++ = '\n';
+    return to;
+  });
+}
+
+void write_track_lines(output_sink& out, std::span<const satellite> sats, station_plan& plan,
+                       system_seconds from, system_seconds until, int32_t step) {
+  for (int64_t t = from.count; t < until.count && out.error == 0; t += step) {
+    write_track_line(out, sats, plan, system_seconds{t});
+  }
+}
+
+}  // namespace sidtrack
