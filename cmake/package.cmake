@@ -2,8 +2,8 @@
 # the Debian packages: "sidtrack" (the programs, their man pages and docs),
 # "sidtrack-dev" (the libraries, their headers, the CMake package and
 # sidtrack.pc), "sidtrack-serve" (the server, its man page and systemd
-# unit: a package of its own, as it alone needs libmicrohttpd) and, where
-# the Python module is built, "python3-sidtrack".
+# unit: a package of its own, as it alone needs libmicrohttpd; where the
+# server is built) and, where the Python module is built, "python3-sidtrack".
 include(CMakePackageConfigHelpers)
 
 set(config_dir ${CMAKE_INSTALL_LIBDIR}/cmake/sidtrack)
@@ -40,7 +40,10 @@ set(CPACK_PACKAGE_INSTALL_DIRECTORY /usr)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_GENERATOR DEB)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL runtime development serve)
+set(CPACK_COMPONENTS_ALL runtime development)
+if(SIDTRACK_SERVE)
+  list(APPEND CPACK_COMPONENTS_ALL serve)
+endif()
 if(SIDTRACK_PYTHON_MODULE)
   list(APPEND CPACK_COMPONENTS_ALL python)
 endif()
@@ -119,7 +122,10 @@ the interpreter's lock released.")
 
 # Each package's copyright file and changelog, compressed as Debian wants
 # its changelogs and manual pages (gzip -9n: no name, no time stamp).
-set(packages sidtrack sidtrack-dev sidtrack-serve)
+set(packages sidtrack sidtrack-dev)
+if(SIDTRACK_SERVE)
+  list(APPEND packages sidtrack-serve)
+endif()
 if(SIDTRACK_PYTHON_MODULE)
   list(APPEND packages python3-sidtrack)
 endif()

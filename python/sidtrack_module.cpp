@@ -28,19 +28,123 @@ namespace sidtrack {
 namespace {
 
 // ---------------------------------------------------------------------------
-// Instants: an array of datetime64 (Unix seconds at any unit, floored to the
-// second as sidtrack-schedule floors a fraction) or of integers (system
-// seconds).
+// Instants: an array of datetime64 (any unit, floored to the second as
+// sidtrack-schedule floors a fraction) or of integers (system seconds).
+//
+// A datetime64 is read as NumPy holds it, a count of its unit, and turned
+// into seconds here: NumPy's own conversion to seconds wraps a value of a
+// coarse unit that leaves 64 bits of seconds (a day count past 2^57 lands
+// back in the range), and finer units it cannot convert at all.
+
+py::module_ numpy() { return py::module_::import("numpy"); }
+
+#ifndef __SIZEOF_INT128__
+#error "The seconds of a datetime64 are worked out in a 128-bit integer"
+#endif
+// A datetime64's value times its unit, exactly: below 2^114 seconds (2^63
+// weeks of the largest multiple, 2^31), or 2^98 months, whose days stay
+// below 2^103 and their seconds below 2^120.
+using wide = __int128;
+
+// The floor of a / b, for b > 0.
+wide floor_div(wide a, wide b) {
+  const wide q = a / b;
+  return q * b > a ? q - 1 : q;
+}
+
+// Days from 1970-01-01 to the first of a month of the proleptic Gregorian
+// calendar, as NumPy counts them, for any year (Hinnant's days_from_civil;
+// month in [1, 12]).
+wide days_from_civil(wide year, int month) {
+  if (month <= 2) year -= 1;
+  const wide era = floor_div(year, 400);
+  const wide year_of_era = year - era * 400;                   // [0, 399]
+  const int day_of_year = (153 * ((month + 9) % 12) + 2) / 5;  // [0, 337], from March
+  const wide day_of_era =
+      year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;  // [0, 146096]
+  return era * 146097 + day_of_era - 719468;
+}
+
+// A datetime64's unit: NumPy's base unit times the dtype's multiple, as
+// months a value (years and months) or as seconds / per a value (the
+// others). A datetime64 of no unit holds only NaT.
+struct datetime_unit {
+  int64_t months = 0;
+  int64_t seconds = 1;
+  int64_t per = 1;
+  bool generic = false;
+  bool whole_seconds = false;  // datetime64[s]: its counts are the seconds
+};
+
+datetime_unit unit_of(const py::dtype& type, const char* what) {
+  const py::tuple data = numpy().attr("datetime_data")(type);
+  const std::string base = data[0].cast<std::string>();
+  const auto count = data[1].cast<int64_t>();  // a C int: [1, 2^31)
+  struct named {
+    const char* base;
+    int64_t months, seconds, per;
+  };
+  static constexpr named units[] = {
+      {"Y", 12, 0, 1},
+      {"M", 1, 0, 1},
+      {"W", 0, 604800, 1},
+      {"D", 0, 86400, 1},
+      {"h", 0, 3600, 1},
+      {"m", 0, 60, 1},
+      {"s", 0, 1, 1},
+      {"ms", 0, 1, 1000},
+      {"us", 0, 1, 1000000},
+      {"ns", 0, 1, 1000000000},
+      {"ps", 0, 1, 1000000000000},
+      {"fs", 0, 1, 1000000000000000},
+      {"as", 0, 1, 1000000000000000000},
+  };
+  datetime_unit unit;
+  if (base == "generic") {
+    unit.generic = true;
+    return unit;
+  }
+  for (const named& u : units) {
+    if (base == u.base) {
+      unit.months = u.months * count;
+      unit.seconds = u.seconds * count;
+      unit.per = u.per;
+      unit.whole_seconds = unit.months == 0 && unit.seconds == 1 && unit.per == 1;
+      return unit;
+    }
+  }
+  throw py::type_error(std::string(what) + ": a datetime64 of the unknown unit " + base);
+}
+
+// The Unix seconds of a datetime64's value, floored, exactly.
+wide unix_seconds_of(int64_t value, const datetime_unit& unit) {
+  if (unit.months != 0) {
+    const wide months = wide{value} * unit.months;
+    const wide years = floor_div(months, 12);
+    return days_from_civil(1970 + years, static_cast<int>(months - years * 12) + 1) * 86400;
+  }
+  if (unit.per == 1) return wide{value} * unit.seconds;
+  if (unit.seconds == 1) {  // a fraction of a second: the floor in 64 bits
+    const int64_t q = value / unit.per;
+    return q * unit.per > value ? q - 1 : q;
+  }
+  return floor_div(wide{value} * unit.seconds, unit.per);
+}
+
+bool fits_int64(wide value) {
+  return value >= std::numeric_limits<int64_t>::min() &&
+         value <= std::numeric_limits<int64_t>::max();
+}
 
 enum class instant_kind { datetime64, system_seconds };
 
 struct instants {
   instant_kind kind = instant_kind::system_seconds;
-  py::array values;              // int64: Unix seconds (datetime64) or system seconds; C order
+  py::array values;              // int64 (datetime64: counts of its unit) or uint64; C order
   bool unsigned_values = false;  // uint64 system seconds
+  datetime_unit unit;            // of a datetime64
+  py::object type;               // the datetime64's dtype, for a message
 };
-
-py::module_ numpy() { return py::module_::import("numpy"); }
 
 instants instants_of(const py::handle& times, const char* what) {
   py::array array = numpy().attr("asarray")(times);
@@ -48,7 +152,11 @@ instants instants_of(const py::handle& times, const char* what) {
   instants result;
   if (kind == 'M') {
     result.kind = instant_kind::datetime64;
-    array = array.attr("astype")("datetime64[s]", py::arg("copy") = false).attr("view")("int64");
+    result.type = array.dtype();
+    result.unit = unit_of(array.dtype(), what);
+    // In the machine's byte order, the counts unchanged.
+    array = array.attr("astype")(array.dtype().attr("newbyteorder")("="), py::arg("copy") = false)
+                .attr("view")("int64");
   } else if (kind == 'i') {
     array = array.attr("astype")("int64", py::arg("copy") = false);
   } else if (kind == 'u') {
@@ -67,16 +175,24 @@ instants instants_of(const py::handle& times, const char* what) {
 // What went wrong at the first bad index of a loop, found with the GIL
 // released and raised once it is held again.
 struct fault {
-  enum class what { none, not_a_time, outside_range, overflow } why = what::none;
+  enum class what { none, not_a_time, no_unit, outside_range, overflow } why = what::none;
   py::ssize_t index = 0;
 };
 
-// The datetime64 of Unix seconds, or the integer, for a message.
+// The datetime64 of Unix seconds, or the integer, for a message; a
+// datetime64 whose seconds leave 64 bits as its count and unit.
 std::string instant_text(const instants& in, py::ssize_t index) {
-  const py::object flat = in.values.attr("reshape")(-1);
   if (in.kind == instant_kind::datetime64) {
-    return py::str(flat.attr("view")("datetime64[s]")[py::int_(index)]).cast<std::string>();
+    const int64_t value = static_cast<const int64_t*>(in.values.data())[index];
+    const wide seconds = unix_seconds_of(value, in.unit);
+    // NaT's count is not a second either.
+    if (!fits_int64(seconds) || seconds == std::numeric_limits<int64_t>::min()) {
+      return "the " + py::str(in.type).cast<std::string>() + " value " + std::to_string(value);
+    }
+    return py::str(numpy().attr("datetime64")(static_cast<int64_t>(seconds), "s"))
+        .cast<std::string>();
   }
+  const py::object flat = in.values.attr("reshape")(-1);
   return "system time " + py::str(flat[py::int_(index)]).cast<std::string>();
 }
 
@@ -97,6 +213,8 @@ std::string index_text(const char* what, const instants& in, py::ssize_t index) 
   switch (f.why) {
     case fault::what::not_a_time:
       throw py::value_error(where + "NaT is not a time");
+    case fault::what::no_unit:
+      throw py::value_error(where + "a datetime64 without a unit is not a time");
     case fault::what::overflow:
       throw py::value_error(where + instant_text(in, f.index) +
                             " cannot be converted: it leaves the 64-bit range");
@@ -105,6 +223,32 @@ std::string index_text(const char* what, const instants& in, py::ssize_t index) 
                             " leaves the range that system times count exactly, "
                             "1992-01-01T00:00:00Z to 2060-01-19T03:14:07Z");
   }
+}
+
+// The Unix seconds of datetime64 element i, or false with the fault set:
+// NaT, a value without a unit, or seconds that leave 64 bits (`beyond`).
+bool unix_seconds_at(const instants& in, py::ssize_t i, int64_t& seconds, fault& f,
+                     fault::what beyond) {
+  const int64_t value = static_cast<const int64_t*>(in.values.data())[i];
+  if (value == std::numeric_limits<int64_t>::min()) {
+    f = {fault::what::not_a_time, i};
+    return false;
+  }
+  if (in.unit.whole_seconds) {
+    seconds = value;
+    return true;
+  }
+  if (in.unit.generic) {
+    f = {fault::what::no_unit, i};
+    return false;
+  }
+  const wide exact = unix_seconds_of(value, in.unit);
+  if (!fits_int64(exact)) {
+    f = {beyond, i};
+    return false;
+  }
+  seconds = static_cast<int64_t>(exact);
+  return true;
 }
 
 // The system seconds of element i, or false with the fault set: only the
@@ -118,22 +262,17 @@ bool system_time_at(const instants& in, py::ssize_t i, system_seconds& t, fault&
       return false;
     }
     count = static_cast<int64_t>(value);
-  } else {
-    const int64_t value = static_cast<const int64_t*>(in.values.data())[i];
-    if (in.kind == instant_kind::datetime64) {
-      if (value == std::numeric_limits<int64_t>::min()) {
-        f = {fault::what::not_a_time, i};
-        return false;
-      }
-      // Compared in Unix seconds first: no subtraction can overflow.
-      if (value < UNIX_SECONDS_AT_1992 || value > to_unix_seconds(LAST_VALID_SYSTEM_TIME).count) {
-        f = {fault::what::outside_range, i};
-        return false;
-      }
-      count = to_system_seconds(unix_seconds{value}).count;
-    } else {
-      count = value;
+  } else if (in.kind == instant_kind::datetime64) {
+    int64_t unix = 0;
+    if (!unix_seconds_at(in, i, unix, f, fault::what::outside_range)) return false;
+    // Compared in Unix seconds first: no subtraction can overflow.
+    if (unix < UNIX_SECONDS_AT_1992 || unix > to_unix_seconds(LAST_VALID_SYSTEM_TIME).count) {
+      f = {fault::what::outside_range, i};
+      return false;
     }
+    count = to_system_seconds(unix_seconds{unix}).count;
+  } else {
+    count = static_cast<const int64_t*>(in.values.data())[i];
   }
   if (system_seconds{count} < FIRST_VALID_SYSTEM_TIME ||
       system_seconds{count} > LAST_VALID_SYSTEM_TIME) {
@@ -269,8 +408,15 @@ std::vector<problem> problems_of(const satellite& sat) {
 // ---------------------------------------------------------------------------
 // Reference files.
 
-py::object path_bytes(const py::object& path) {
-  return py::module_::import("os").attr("fsencode")(path);
+// A path's bytes, as the file system takes them. A NUL byte would end the
+// name early and name another file: it is refused, as Python's open() does.
+std::string path_bytes(const py::object& path) {
+  std::string bytes = py::module_::import("os").attr("fsencode")(path).cast<std::string>();
+  if (bytes.find('\0') != std::string::npos) {
+    throw py::value_error("path: " + py::repr(path).cast<std::string>() +
+                          " holds a NUL byte, which no file name can");
+  }
+  return bytes;
 }
 
 std::string path_text(const py::object& path) {
@@ -285,7 +431,7 @@ std::string path_text(const py::object& path) {
 }
 
 satellite read_reference(const py::object& path) {
-  const std::string name = path_bytes(path).cast<std::string>();
+  const std::string name = path_bytes(path);
   crossing_data record;
   load_outcome loaded;
   {
@@ -314,8 +460,7 @@ satellite read_reference(const py::object& path) {
 }
 
 void write_reference(const py::object& path, const satellite& sat) {
-  const std::string name = path_bytes(path).cast<std::string>();
-  if (name.find('\0') != std::string::npos) throw py::value_error("embedded null byte");
+  const std::string name = path_bytes(path);
   store_result stored = store_result::cant_open;
   int error = 0;
   {
@@ -440,11 +585,11 @@ py::object facts(const satellite& sat, const py::object& times) {
   return result(out);
 }
 
-// One end of a span: a datetime64 or an integer of system seconds.
+// One end of a span: a datetime64 or an integer of system seconds, exactly,
+// so that two ends outside the range are still told apart.
 struct span_end {
-  instant_kind kind = instant_kind::system_seconds;
-  int64_t system = 0;  // system seconds; exact only within the checks below
-  bool not_a_time = false;
+  wide system = 0;  // system seconds
+  fault::what why = fault::what::none;
 };
 
 span_end span_end_of(const py::object& value, const char* what) {
@@ -453,21 +598,19 @@ span_end span_end_of(const py::object& value, const char* what) {
     throw py::type_error(std::string(what) + ": expected one instant, not an array");
   }
   span_end end;
-  end.kind = in.kind;
   if (in.unsigned_values) {
-    const uint64_t v = *static_cast<const uint64_t*>(in.values.data());
-    end.system = v > uint64_t{INT32_MAX} + 1 ? int64_t{INT32_MAX} + 2 : static_cast<int64_t>(v);
-    return end;
-  }
-  const int64_t v = *static_cast<const int64_t*>(in.values.data());
-  if (in.kind == instant_kind::system_seconds) {
-    end.system = v;
-  } else if (v == std::numeric_limits<int64_t>::min()) {
-    end.not_a_time = true;
-  } else if (v < UNIX_SECONDS_AT_1992) {
-    end.system = -1;  // before the range: no subtraction needed to say so
+    end.system = *static_cast<const uint64_t*>(in.values.data());
+  } else if (in.kind == instant_kind::system_seconds) {
+    end.system = *static_cast<const int64_t*>(in.values.data());
   } else {
-    end.system = v - UNIX_SECONDS_AT_1992;
+    const int64_t value = *static_cast<const int64_t*>(in.values.data());
+    if (value == std::numeric_limits<int64_t>::min()) {
+      end.why = fault::what::not_a_time;
+    } else if (in.unit.generic) {
+      end.why = fault::what::no_unit;
+    } else {
+      end.system = unix_seconds_of(value, in.unit) - UNIX_SECONDS_AT_1992;
+    }
   }
   return end;
 }
@@ -488,7 +631,12 @@ py::dict schedule(const py::object& satellites, const py::object& start, const p
   if (list.empty()) throw py::value_error("satellites: no satellite");
   const span_end from = span_end_of(start, "start");
   const span_end until = span_end_of(end, "end");
-  if (from.not_a_time || until.not_a_time) throw py::value_error("the span: NaT is not a time");
+  for (const span_end& e : {from, until}) {
+    if (e.why == fault::what::not_a_time) throw py::value_error("the span: NaT is not a time");
+    if (e.why == fault::what::no_unit) {
+      throw py::value_error("the span: a datetime64 without a unit is not a time");
+    }
+  }
   // The words and the order of sidtrack-schedule's checks of a span.
   if (until.system == from.system) throw py::value_error("the span is empty");
   if (until.system < from.system) throw py::value_error("the span ends before it begins");
@@ -501,10 +649,12 @@ py::dict schedule(const py::object& satellites, const py::object& start, const p
 
   // The tables are the same for every satellite; the rows go by start, and
   // by the satellites' order within a start.
+  const system_seconds first{static_cast<int64_t>(from.system)};  // both in the range
+  const system_seconds last{static_cast<int64_t>(until.system)};
   std::vector<track_table> table_list;
   {
     py::gil_scoped_release released;
-    follow_pacing pacing(system_seconds{from.system}, system_seconds{until.system});
+    follow_pacing pacing(first, last);
     track_table table;
     while (pacing.take_due(LAST_VALID_SYSTEM_TIME, table)) table_list.push_back(table);
   }
@@ -524,8 +674,7 @@ py::dict schedule(const py::object& satellites, const py::object& start, const p
     py::ssize_t row = 0;
     for (const track_table& tt : table_list) {
       for (std::size_t k = 0; k < list.size(); ++k, ++row) {
-        const schedule_heading heading{list[k], system_seconds{from.system},
-                                       system_seconds{until.system}};
+        const schedule_heading heading{list[k], first, last};
         const schedule_row r = row_of(heading, tt);
         s[row] = static_cast<int32_t>(k);
         t[row] = r.table.table;
@@ -577,12 +726,10 @@ py::object convert(const py::object& values, const char* what, bool from_datetim
           break;
         }
         value = static_cast<int64_t>(v);
+      } else if (in.kind == instant_kind::datetime64) {
+        if (!unix_seconds_at(in, i, value, f, fault::what::overflow)) break;
       } else {
         value = static_cast<const int64_t*>(in.values.data())[i];
-      }
-      if (from_datetime64 && value == std::numeric_limits<int64_t>::min()) {
-        f = {fault::what::not_a_time, i};
-        break;
       }
       int64_t sum = 0;
       // NaT is the least int64: a datetime64 result may not be it.
@@ -675,23 +822,27 @@ PYBIND11_MODULE(_sidtrack, m) {
            })
       .def("__hash__",
            [](const satellite& s) {
-             return py::hash(py::make_tuple(s.record.crossing_month, s.record.crossing_day,
-                                            s.record.crossing_year, s.record.crossing_hour,
-                                            s.record.crossing_minute, s.record.crossing_second,
-                                            s.record.up_or_down, s.record.max_inclin, name_of(s)));
+             // The inclination's bits, as same_record compares them: a NaN
+             // float hashes by its object, so two equal satellites would not
+             // find each other in a set.
+             return py::hash(py::make_tuple(
+                 s.record.crossing_month, s.record.crossing_day, s.record.crossing_year,
+                 s.record.crossing_hour, s.record.crossing_minute, s.record.crossing_second,
+                 s.record.up_or_down, std::bit_cast<uint32_t>(s.record.max_inclin), name_of(s)));
            })
       .def("__repr__", &satellite_repr);
 
   m.def("read_reference", &read_reference, py::arg("path"),
         "Reads a reference file with the programs' reader. Raises OSError (with errno) when "
         "it cannot be opened or is a folder, ValueError with sidtrack-schedule's words when "
-        "its record is incomplete or holds a date, time or node that no crossing has; warns "
-        "(UserWarning) of a maximum inclination outside 0 to 10.");
+        "its record is incomplete or holds a date, time or node that no crossing has, and "
+        "for a path with a NUL byte; warns (UserWarning) of a maximum inclination outside 0 "
+        "to 10.");
   m.def("write_reference", &write_reference, py::arg("path"), py::arg("satellite"),
         "Stores the satellite's record in a reference file with the programs' store: the file "
         "holds its old content or the new record, whatever fails, and no one may read it who "
         "could not before. Raises OSError when it cannot be opened, written or rewritten in "
-        "place; the file is then as it was.");
+        "place, the file then as it was; ValueError for a path with a NUL byte.");
   m.def("tables", &tables, py::arg("times"),
         "The number of the track table in force at each instant (int32, 0 to 48). times: "
         "datetime64 (any unit, floored to the second) or integer system seconds, any shape; "

@@ -101,10 +101,18 @@ void write_now_json(output_sink& out, const station& st, unix_seconds at,
   put(out, integer_text(at.count).view());
   put(out, ",\"in_range\":");
   put_bool(out, inside);
-  put(out, ",\"clock\":{\"synchronised\":");
-  put_bool(out, clock.synchronised);
-  put(out, ",\"max_error_seconds\":");
-  put_microseconds_as_seconds(out, clock.max_error_us);
+  // A kernel that refused its clock's state (a sandbox's EPERM) leaves it
+  // unknown: null, never "not synchronised".
+  put(out, ",\"clock\":{\"known\":");
+  put_bool(out, clock.known);
+  if (clock.known) {
+    put(out, ",\"synchronised\":");
+    put_bool(out, clock.synchronised);
+    put(out, ",\"max_error_seconds\":");
+    put_microseconds_as_seconds(out, clock.max_error_us);
+  } else {
+    put(out, ",\"synchronised\":null,\"max_error_seconds\":null");
+  }
   put(out, "},\"lead_seconds\":");
   put(out, integer_text(CHANGE_LEAD_SECONDS).view());
   put(out, ",\"satellites\":[");
@@ -221,14 +229,18 @@ void write_metrics(output_sink& out, const station& st, unix_seconds now,
              "1 when the clock reads an instant that system times count exactly.");
   put_sample(out, "sidtrack_clock_in_range", nullptr, inside ? "1" : "0");
   put_family(out, "sidtrack_clock_synchronised",
-             "1 when the kernel's clock is synchronised to a time source.");
-  put_sample(out, "sidtrack_clock_synchronised", nullptr, clock.synchronised ? "1" : "0");
+             "1 when the kernel's clock is synchronised to a time source, 0 when not; "
+             "NaN: clock state unknown (the kernel refused it).");
+  put_sample(out, "sidtrack_clock_synchronised", nullptr,
+             !clock.known         ? "NaN"
+             : clock.synchronised ? "1"
+                                  : "0");
   put_family(out, "sidtrack_clock_maximum_error_seconds",
-             "The kernel's maximum error of its clock.");
+             "The kernel's maximum error of its clock; NaN: clock state unknown.");
   text_collector value;
-  put_microseconds_as_seconds(value.sink(), clock.max_error_us);
+  if (clock.known) put_microseconds_as_seconds(value.sink(), clock.max_error_us);
   std::string text;
-  if (!value.take(text)) text = "NaN";
+  if (!clock.known || !value.take(text)) text = "NaN";
   put_sample(out, "sidtrack_clock_maximum_error_seconds", nullptr, text);
 }
 

@@ -160,10 +160,11 @@ function show(a) {
   const first = a.satellites.find(s => s.at);
   document.getElementById('local').textContent = first ? 'local ' + gmt(first.at.at_local) : '';
   const state = document.getElementById('clock-state');
-  state.textContent = a.clock.synchronised
+  state.textContent = !a.clock.known ? 'clock state unknown (the kernel does not say)'
+      : a.clock.synchronised
       ? 'clock synchronised, maximum error ' + a.clock.max_error_seconds + ' s'
       : 'CLOCK NOT SYNCHRONISED (maximum error ' + a.clock.max_error_seconds + ' s)';
-  state.classList.toggle('bad', !a.clock.synchronised);
+  state.classList.toggle('bad', a.clock.known && !a.clock.synchronised);
   document.getElementById('range').hidden = a.in_range;
 
   const list = document.getElementById('satellites');

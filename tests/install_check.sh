@@ -179,6 +179,11 @@ if command -v dpkg-deb >/dev/null 2>&1 && command -v dpkg-shlibdeps >/dev/null 2
     done
     depends=$(dpkg-deb -f "$deb" Depends)
     [[ "$depends" == *libmicrohttpd12* ]] && echo "ok   Depends: $depends" || fail "Depends: '$depends'"
+    # Its unit serves the folder it owns, /etc/sidtrack, and systemd reads
+    # it as it would from /usr.
+    dpkg-deb -x "$deb" "$work/serve-root" || fail "dpkg-deb -x $deb"
+    "$(dirname "$0")/unit_check.sh" "$work/serve-root" /usr /etc/sidtrack ||
+      [ $? = 77 ] || failed=1
   else
     fail "no sidtrack-serve .deb made"
   fi

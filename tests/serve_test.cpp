@@ -355,6 +355,41 @@ TEST(ServeNow, ClockOutsideTheRange) {
   EXPECT_EQ(m.body.find("sidtrack_track_table "), std::string::npos);
 }
 
+// The kernel's clock state in the JSON and the metrics: a state the
+// kernel refused (a sandbox's EPERM) is unknown, never "not synchronised".
+TEST(ServeNow, ClockState) {
+  const station st = two_satellites();
+  const struct {
+    kernel_clock clock;
+    const char* json;
+    const char* synchronised;
+    const char* error;
+  } cases[] = {
+      {{}, R"("clock":{"known":false,"synchronised":null,"max_error_seconds":null})", "NaN", "NaN"},
+      {{true, false, 16000000},
+       R"("clock":{"known":true,"synchronised":false,"max_error_seconds":16.000000})",
+       "0",
+       "16.000000"},
+      {{true, true, 1500},
+       R"("clock":{"known":true,"synchronised":true,"max_error_seconds":0.001500})",
+       "1",
+       "0.001500"},
+  };
+  for (const auto& c : cases) {
+    const http_answer a = answer(request_of("GET", "/api/now"), st, NOON, c.clock);
+    EXPECT_NE(a.body.find(c.json), std::string::npos) << c.json << "\n" << a.body;
+    const http_answer m = answer(request_of("GET", "/metrics"), st, NOON, c.clock);
+    EXPECT_NE(m.body.find(std::string("\nsidtrack_clock_synchronised ") + c.synchronised + "\n"),
+              std::string::npos)
+        << c.json << "\n"
+        << m.body;
+    EXPECT_NE(m.body.find(std::string("\nsidtrack_clock_maximum_error_seconds ") + c.error + "\n"),
+              std::string::npos)
+        << c.json << "\n"
+        << m.body;
+  }
+}
+
 // "soon" within the lead before a table change, and only then.
 TEST(ServeNow, ChangeWithinTheLead) {
   const station st = two_satellites();

@@ -273,6 +273,98 @@ def test_an_instant_outside_the_range_names_its_index(times, message):
             "1992-01-01T00:00:00Z to 2060-01-19T03:14:07Z")
 
 
+# Every unit NumPy has, a few multiples, and a byte order not the machine's.
+UNITS = ["Y", "3M", "M", "W", "D", "10D", "h", "m", "s", "25s", "ms", "250ms", "us", "ns",
+         "ps", "fs", "as", ">M8[D]"]
+# Counts that NumPy's own conversion to seconds wraps back into the range:
+# their seconds leave 64 bits.
+WRAPPED = {"Y": 394573983246375, "3M": 1578295932985498, "M": 4734887798956493,
+           "W": 144115188075858844, "D": 144115188075876682, "10D": 72057594037929936,
+           "h": 1152921504607346416, "m": 4611686018457354304, "25s": -8116567392360282711}
+LAST_UNIX = sidtrack.UNIX_SECONDS_AT_1992 + sidtrack.LAST_VALID_SYSTEM_TIME
+
+
+def datetime64_type(unit):
+    return np.dtype(unit if unit.startswith(">") else f"datetime64[{unit}]")
+
+
+def unix_seconds(count, unit):
+    """The Unix seconds of a datetime64's count, floored, in Python's
+    integers: a year or month by Python's calendar over the 400 years
+    (146,097 days) that the Gregorian calendar repeats."""
+    base, multiple = np.datetime_data(datetime64_type(unit))
+    n = count * multiple
+    if base in ("Y", "M"):
+        months = 12 * n if base == "Y" else n
+        cycles, year = divmod(1970 + months // 12 - 1, 400)
+        days = (datetime.date(year + 1, months % 12 + 1, 1) - datetime.date(1970, 1, 1)).days
+        return (days + 146097 * cycles) * 86400
+    seconds = {"W": 604800, "D": 86400, "h": 3600, "m": 60, "s": 1}
+    if base in seconds:
+        return n * seconds[base]
+    return n // 10 ** (3 * ("ms", "us", "ns", "ps", "fs", "as").index(base) + 3)
+
+
+def least_count(unit, unix):
+    """The least count of the unit whose seconds are unix or later."""
+    low, high = -2**63 + 1, 2**63 - 1
+    while low < high:
+        middle = (low + high) // 2
+        low, high = (low, middle) if unix_seconds(middle, unit) >= unix else (middle + 1, high)
+    return low
+
+
+@pytest.mark.parametrize("unit", UNITS)
+def test_a_datetime64_of_any_unit_is_read_exactly(unit):
+    """Each count against Python's integers: the range's ends in the unit,
+    the counts beside them, the extremes, and counts that wrap in NumPy."""
+    sat = sidtrack.read_reference(SAT_DAT)
+    first = least_count(unit, sidtrack.UNIX_SECONDS_AT_1992)
+    after = least_count(unit, LAST_UNIX + 1)
+    counts = [first - 1, first, after - 1, after, 0, 1, -1, 2**62, -2**62, 2**63 - 1, -2**63 + 1]
+    counts += [WRAPPED[unit]] if unit in WRAPPED else []
+    for count in counts:
+        times = np.array([count]).astype(np.int64).view(datetime64_type(unit).newbyteorder("="))
+        times = times.astype(datetime64_type(unit))
+        unix = unix_seconds(count, unit)
+        system = unix - sidtrack.UNIX_SECONDS_AT_1992
+        shown = (str(np.datetime64(unix, "s")) if -2**63 < unix < 2**63
+                 else f"the {datetime64_type(unit)} value {count}")
+        if -2**63 <= system < 2**63:
+            assert sidtrack.system_from_datetime64(times)[0] == system, count
+        else:
+            with pytest.raises(ValueError) as raised:
+                sidtrack.system_from_datetime64(times)
+            assert str(raised.value) == f"times[0]: {shown} cannot be converted: it leaves the " \
+                "64-bit range"
+        if 0 <= system <= sidtrack.LAST_VALID_SYSTEM_TIME:
+            assert sidtrack.tables(times)[0] == sidtrack.tables(system), count
+            assert bits(sidtrack.inclination(sat, times)[0]) == \
+                bits(sidtrack.inclination(sat, system)), count
+            continue
+        for call in (lambda: sidtrack.tables(times), lambda: sidtrack.inclination(sat, times),
+                     lambda: sidtrack.facts(sat, times)):
+            with pytest.raises(ValueError) as raised:
+                call()
+            assert str(raised.value) == f"times[0]: {shown} leaves the range that system " \
+                "times count exactly, 1992-01-01T00:00:00Z to 2060-01-19T03:14:07Z"
+        # As the end of a span of the range's last hour (which may end a second past it).
+        last_hour = sidtrack.LAST_VALID_SYSTEM_TIME - 3600
+        if system == sidtrack.LAST_VALID_SYSTEM_TIME + 1:
+            assert sidtrack.schedule(sat, last_hour, times[0])["system_time"][-1] < system
+            continue
+        with pytest.raises(ValueError) as raised:
+            sidtrack.schedule(sat, last_hour, times[0])
+        assert str(raised.value) == ("the span ends before it begins" if system < 0 else
+                                     "the span leaves the range that system times count "
+                                     "exactly, 1992-01-01T00:00:00Z to 2060-01-19T03:14:07Z")
+    for times in (np.array(["NaT"], datetime64_type(unit)),
+                  np.array([5, -2**63]).view("datetime64")):
+        with pytest.raises(ValueError, match=r"^times\[0\]: (NaT|a datetime64 without a unit) is "
+                           "not a time$"):
+            sidtrack.tables(times)
+
+
 def test_times_of_another_kind_are_refused():
     sat = sidtrack.read_reference(SAT_DAT)
     for times in (np.array([1.5]), ["2026-12-23"], np.array([True])):
@@ -284,11 +376,91 @@ def test_times_of_another_kind_are_refused():
         sidtrack.datetime64_from_system(np.array([0, 2**63 - 1]))
 
 
+SAT = sidtrack.read_reference(SAT_DAT)
+# The module's calls of instants: each with an instant it takes and one it
+# refuses.
+INSTANT_CALLS = {
+    "tables": (sidtrack.tables, np.int64(400_000_000), np.int64(-1)),
+    "tables of datetime64": (sidtrack.tables, np.datetime64("2026-12-23T08:00:00"),
+                             np.datetime64("1991-12-31T23:59:59")),
+    "inclination": (lambda t: sidtrack.inclination(SAT, t), np.int64(400_000_000),
+                    np.int64(2**31)),
+    "facts": (lambda t: sidtrack.facts(SAT, t), np.datetime64("2026-12-23T08:00:00", "ms"),
+              np.datetime64("NaT", "ms")),
+    "system_from_unix": (sidtrack.system_from_unix, np.int64(1_798_000_000), np.int64(-2**63)),
+    "unix_from_system": (sidtrack.unix_from_system, np.uint64(5), np.uint64(2**63)),
+    "datetime64_from_system": (sidtrack.datetime64_from_system, np.int64(0),
+                               np.int64(2**63 - 1)),
+    "system_from_datetime64": (sidtrack.system_from_datetime64, np.datetime64("2026-12-23", "D"),
+                               np.datetime64("NaT", "D")),
+}
+
+
+@pytest.mark.parametrize("call, good, bad", INSTANT_CALLS.values(), ids=INSTANT_CALLS.keys())
+def test_one_instant_gives_a_scalar(call, good, bad):
+    """NumPy's scalar, as a ufunc gives: for the scalar, a 0-d array and a
+    Python int, as for the element of a 1-d array."""
+    want = call(np.array([good]))[0]
+    ones = [good, np.array(good), np.array([good]).reshape(())]
+    ones += [int(good)] if good.dtype.kind != "M" else []
+    for one in ones:
+        got = call(one)
+        assert type(got) is type(want) and got.dtype == want.dtype, repr(one)
+        assert got.tobytes() == want.tobytes(), repr(one)
+    with pytest.raises(ValueError, match=r"^[a-z]+: "):  # no index to name
+        call(np.array(bad))
+
+
+@pytest.mark.parametrize("call, good, bad", INSTANT_CALLS.values(), ids=INSTANT_CALLS.keys())
+def test_other_threads_run_while_the_instants_are_worked_through(monkeypatch, call, good, bad):
+    """A thread that ticks must tick while the call goes through its
+    instants. The call marks its own start and end: NumPy asks the input for
+    its array as the call begins, and the bad last instant's index is made a
+    tuple with np.unravel_index, here a dict's method, as it ends. The
+    calling thread runs no bytecode in between, so the ticker sees a call
+    under way only if the loop let it run. The loop is long, and tried again
+    until the ticker is seen (a busy machine may not run it at once)."""
+    times = np.full(2_000_000, good)
+    times[-1] = bad
+    marks = {}  # "start" once the call has begun, and the bad index once it ends
+    monkeypatch.setattr(np, "unravel_index", marks.setdefault)
+
+    class Instants:
+        def __array__(self, dtype=None):
+            marks["start"] = True
+            return times
+
+    ticks_within = []
+    done = threading.Event()
+
+    def ticker():
+        while not done.is_set():
+            if len(marks) == 1:
+                ticks_within.append(1)
+
+    thread = threading.Thread(target=ticker)
+    thread.start()
+    try:
+        for _ in range(20):
+            with pytest.raises(ValueError):
+                call(Instants())
+            assert len(marks) == 2  # the call did mark its end
+            if ticks_within:
+                break
+            marks.clear()
+    finally:
+        done.set()
+        thread.join()
+    assert ticks_within, "the ticking thread never ran while the call went through its instants"
+
+
 @pytest.mark.parametrize("start, end", [
     ("2026-12-23T08:00Z", "2026-12-23T08:00Z"),
     ("2026-12-23T08:00Z", "2026-12-23T07:00Z"),
     ("1991-12-31T23:59:59Z", "1992-01-01T01:00:00Z"),
     ("2060-01-19T00:00:00Z", "2060-01-19T03:14:09Z"),
+    ("1980-01-01T00:00:00Z", "1985-01-01T00:00:00Z"),  # both ends outside, apart
+    ("2070-01-01T00:00:00Z", "2080-01-01T00:00:00Z"),
 ])
 def test_a_bad_span_is_refused_in_the_programs_words(start, end):
     program = run_schedule("--from", start, "--until", end, check=False)
@@ -392,6 +564,28 @@ def test_a_satellite_made_in_python_is_the_one_its_file_holds(tmp_path):
     assert path.read_bytes() == open(SAT_DAT, "rb").read()
 
 
+@pytest.mark.parametrize("first, second, equal", [
+    (2.5, 2.5, True),
+    (float("nan"), float("nan"), True),
+    (0.0, -0.0, False),
+    (float("nan"), -float("nan"), False),
+    (2.5, float(np.nextafter(np.float32(2.5), np.float32(3))), False),
+])
+def test_satellites_are_equal_by_their_records_bits(first, second, equal):
+    """As a file tells them apart: a NaN is itself, -0 is not 0; and equal
+    satellites hash alike, even where no object of one hash is left for the
+    other to be made at."""
+    one, two = (sidtrack.Satellite(3, 15, 93, 14, 7, 30, 1, value, "TESTSAT1")
+                for value in (first, second))
+    assert (one == two, one != two) == (equal, not equal)
+    hashes = []
+    for sat in (one, two):
+        hashes.append(hash(sat))
+        held = [float(i) for i in range(8)]  # noqa: F841  the freed floats taken up
+    assert hashes[0] == hashes[1] or not equal
+    assert (two in {one: "one"}) == equal
+
+
 PROBLEMS = [
     # fields changed, the problems as (field, value, least, greatest)
     (dict(month=13), [("month", 13, 1, 12)]),
@@ -414,6 +608,21 @@ def test_problems_name_field_value_and_range(change, problems):
 def test_a_name_that_no_reference_can_hold_is_refused(name):
     with pytest.raises(ValueError, match="name: "):
         sidtrack.Satellite(3, 15, 93, 14, 7, 30, 1, 2.5, name)
+
+
+def test_a_path_with_a_nul_byte_is_refused(tmp_path):
+    """It would name the file of its first part."""
+    path = tmp_path / "sat.dat"
+    path.write_bytes(open(SAT_DAT, "rb").read())
+    other = sidtrack.Satellite(7, 4, 12, 1, 2, 3, 0, 7.25, "SECOND")
+    for name in (f"{path}\0.new", os.fsencode(path) + b"\0", tmp_path / "sat.dat\0x"):
+        with pytest.raises(ValueError, match=r"^path: .* holds a NUL byte, which no file name "
+                           "can$"):
+            sidtrack.read_reference(name)
+        with pytest.raises(ValueError, match=r"^path: .* holds a NUL byte"):
+            sidtrack.write_reference(name, other)
+    assert path.read_bytes() == open(SAT_DAT, "rb").read()
+    assert os.listdir(tmp_path) == ["sat.dat"]
 
 
 def test_a_store_that_fails_raises_and_changes_nothing(tmp_path):
