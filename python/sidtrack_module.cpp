@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,8 +19,11 @@
 #include <fcntl.h>
 
 #include "engine/engine.hpp"
+#include "engine/pointing.hpp"
 #include "reference/reference.hpp"
 #include "reference/satellite.hpp"
+#include "reference/station.hpp"
+#include "text/text.hpp"
 #include "timing/timing.hpp"
 
 namespace py = pybind11;
@@ -698,6 +702,74 @@ py::dict schedule(const py::object& satellites, const py::object& start, const p
 }
 
 // ---------------------------------------------------------------------------
+// Stations and pointing.
+
+py::str text_of(std::string_view bytes) {
+  PyObject* text =
+      PyUnicode_DecodeUTF8(bytes.data(), static_cast<py::ssize_t>(bytes.size()), "surrogateescape");
+  if (text == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::str>(text);
+}
+
+// The words of a station file's problem, as sidtrack-schedule gives them
+// after its name.
+std::string station_problem_text(const py::object& path, const station_problem& problem) {
+  std::string text = path_text(path);
+  if (problem.line != 0) text += ":" + std::to_string(problem.line);
+  text += ": ";
+  output_sink words;  // no descriptor: the words stay in its buffer
+  put_station_problem(words, problem);
+  return text + std::string(words.buffer, words.size);
+}
+
+station read_station_file(const py::object& path) {
+  const std::string name = path_bytes(path);
+  auto room = std::make_unique<char[]>(MOST_STATION_FILE_BYTES + 1);
+  station st;
+  station_problem problem;
+  bool read = false;
+  {
+    py::gil_scoped_release released;
+    read = read_station(AT_FDCWD, name.c_str(), {room.get(), MOST_STATION_FILE_BYTES + 1}, st,
+                        problem);
+  }
+  if (!read) {
+    if (problem.what == station_problem::kind::unreadable) raise_os_error(problem.error, path);
+    throw py::value_error(station_problem_text(path, problem));
+  }
+  return st;
+}
+
+py::dict pointing_of(const satellite& sat, const station& st, const py::object& times) {
+  const satellite_slot* slot = st.slot_of(sat.name());
+  if (slot == nullptr) {
+    throw py::value_error("the station " + py::repr(text_of(st.name.view())).cast<std::string>() +
+                          " places no satellite " + py::repr(name_of(sat)).cast<std::string>() +
+                          " (a line: satellite NAME LONGITUDE)");
+  }
+  const instants in = instants_of(times, "times");
+  py::array_t<double> azimuth = shaped_like<double>(in);
+  py::array_t<double> elevation = shaped_like<double>(in);
+  py::array_t<double> range = shaped_like<double>(in);
+  double* az = azimuth.mutable_data();
+  double* el = elevation.mutable_data();
+  double* km = range.mutable_data();
+  const station_frame frame = frame_of(st.site);
+  const double longitude = slot->longitude;
+  for_each_instant(in, "times", [&](py::ssize_t i, system_seconds t) {
+    const pointing p = pointing_at(frame, sat, longitude, t);
+    az[i] = p.azimuth;
+    el[i] = p.elevation;
+    km[i] = p.range_km;
+  });
+  py::dict columns;
+  columns["azimuth"] = result(azimuth);
+  columns["elevation"] = result(elevation);
+  columns["range_km"] = result(range);
+  return columns;
+}
+
+// ---------------------------------------------------------------------------
 // Conversions, for any instant whose result fits in 64 bits.
 
 py::object convert(const py::object& values, const char* what, bool from_datetime64,
@@ -867,6 +939,44 @@ PYBIND11_MODULE(_sidtrack, m) {
         "pandas.DataFrame takes as it is: satellite (names), table, start_gmt "
         "(datetime64[s]), system_time, seconds, inclination (float32). Raises ValueError with "
         "sidtrack-schedule's words for an empty or reversed span or one outside the range.");
+  py::class_<station>(m, "Station",
+                      "A ground station as its station file gives it: its name, its WGS84 "
+                      "geodetic latitude and longitude (degrees, north and east positive) and "
+                      "height (metres), and the slot of each satellite it follows. Immutable.")
+      .def_property_readonly("name", [](const station& s) { return text_of(s.name.view()); })
+      .def_property_readonly("latitude", [](const station& s) { return s.site.latitude; })
+      .def_property_readonly("longitude", [](const station& s) { return s.site.longitude; })
+      .def_property_readonly("height_m", [](const station& s) { return s.site.height_m; })
+      .def_property_readonly(
+          "satellites",
+          [](const station& s) {
+            py::dict slots;
+            for (const satellite_slot& slot : s.satellites()) {
+              slots[text_of(slot.name.view())] = slot.longitude;
+            }
+            return slots;
+          },
+          "Each satellite's slot: its name and the longitude its orbit is centred on, "
+          "degrees east, in the file's order.")
+      .def("__repr__", [](const station& s) {
+        return "<Station " + py::repr(text_of(s.name.view())).cast<std::string>() + " " +
+               py::repr(py::float_(s.site.latitude)).cast<std::string>() + " " +
+               py::repr(py::float_(s.site.longitude)).cast<std::string>() + " " +
+               py::repr(py::float_(s.site.height_m)).cast<std::string>() + ", " +
+               std::to_string(s.slot_count) + " satellites>";
+      });
+  m.def("read_station", &read_station_file, py::arg("path"),
+        "Reads a station file (sidtrack-station(5)) as sidtrack-schedule --station does. "
+        "Raises OSError (with errno) when it cannot be opened, ValueError with "
+        "sidtrack-schedule's words ('PATH:LINE: ...') for a line that is wrong, a file that "
+        "is not a regular file or holds no station line, and for a path with a NUL byte.");
+  m.def("pointing", &pointing_of, py::arg("satellite"), py::arg("station"), py::arg("times"),
+        "Where the station points at the satellite at each instant, as sidtrack-schedule "
+        "--station computes it, to the last bit: a dict of float64 arrays of the instants' "
+        "shape, azimuth (degrees from true north through east, [0, 360)), elevation "
+        "(geometric degrees, negative below the horizon) and range_km. The satellite is placed "
+        "by its name's slot in the station (ValueError where the station places none). times "
+        "as for tables(); a 0-d input gives scalars.");
   m.def(
       "system_from_unix",
       [](const py::object& v) { return convert(v, "unix", false, false, -UNIX_SECONDS_AT_1992); },

@@ -26,7 +26,8 @@ for file in bin/sidtrack bin/sidtrack-schedule share/man/man1/sidtrack.1.gz \
             share/doc/sidtrack-dev/copyright include/sidtrack/timing.hpp \
             include/sidtrack/timing/timing.hpp include/sidtrack/text/text.hpp \
             include/sidtrack/text/fixed_text.hpp include/sidtrack/reference/reference.hpp \
-            include/sidtrack/reference/satellite.hpp include/sidtrack/engine/engine.hpp \
+            include/sidtrack/reference/satellite.hpp include/sidtrack/reference/station.hpp \
+            include/sidtrack/engine/engine.hpp include/sidtrack/engine/pointing.hpp \
             include/sidtrack/engine/chrono.hpp lib/libsidtrack_timing.a lib/libsidtrack_text.a \
             lib/libsidtrack_reference.a lib/libsidtrack_engine.a \
             lib/cmake/sidtrack/sidtrackConfig.cmake \
@@ -71,10 +72,12 @@ fi
 
 # What a consumer of the whole library prints, from the installed example
 # reference: the README's --at 2026-12-23T09:00 in Berlin (system time,
-# sidereal time, table, seconds left, inclination) and its hour from 07:00
-# GMT (table, system time, seconds, inclination); the record it stored
-# holds the reference's bytes.
+# sidereal time, table, seconds left, inclination), where Berlin points
+# then at the satellite in the slot 19.2 E (azimuth, elevation, range), and
+# its hour from 07:00 GMT (table, system time, seconds, inclination); the
+# record it stored holds the reference's bytes.
 library_figures=$'1103788800,27960,15,760,6.5617356 rising
+174.5205 36.6431 38040.112
 13,1103784175,1795,-4.482037
 14,1103785970,1795,-0.18724723
 15,1103787765,1795,4.110776'

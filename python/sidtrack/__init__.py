@@ -1,5 +1,6 @@
 """sidtrack's figures for NumPy: a satellite's reference, the track tables
-and the inclination at any instants, an instant's facts and a span's rows,
+and the inclination at any instants, an instant's facts, a span's rows and
+where a station points at a satellite,
 each to the last bit as sidtrack and sidtrack-schedule print them.
 
 Instants are NumPy datetime64 values (UTC, floored to the second) or
@@ -11,10 +12,13 @@ from ._sidtrack import (
     UNIX_SECONDS_AT_1992,
     Problem,
     Satellite,
+    Station,
     datetime64_from_system,
     facts,
     inclination,
+    pointing,
     read_reference,
+    read_station,
     schedule,
     system_from_datetime64,
     system_from_unix,
@@ -29,10 +33,13 @@ __all__ = [
     "UNIX_SECONDS_AT_1992",
     "Problem",
     "Satellite",
+    "Station",
     "datetime64_from_system",
     "facts",
     "inclination",
+    "pointing",
     "read_reference",
+    "read_station",
     "schedule",
     "system_from_datetime64",
     "system_from_unix",

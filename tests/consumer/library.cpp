@@ -1,7 +1,9 @@
 // A C++20 consumer of the whole library: reads a reference file with the
 // programs' reader, refuses it in their words, and prints what
 // sidtrack-schedule prints for the README's instant and hour; then stores
-// the record under a second name with the programs' store.
+// the record under a second name with the programs' store, and where a
+// station in Berlin points at the satellite in the slot 19.2 E at the
+// README's instant.
 // Usage: library_consumer REFERENCE COPY
 #include <fcntl.h>
 
@@ -11,6 +13,7 @@
 
 #include <sidtrack/engine/chrono.hpp>
 #include <sidtrack/engine/engine.hpp>
+#include <sidtrack/engine/pointing.hpp>
 #include <sidtrack/reference/reference.hpp>
 #include <sidtrack/reference/satellite.hpp>
 
@@ -45,6 +48,10 @@ int main(int argc, char** argv) {
               static_cast<long long>(facts.now.seconds_left()));
   print_float(facts.now.inclination);
   std::printf(" %s\n", facts.rising ? "rising" : "falling");
+  const sidtrack::station_frame berlin = sidtrack::frame_of({52.52, 13.405, 34.0});
+  const sidtrack::pointing p =
+      sidtrack::pointing_at(berlin, sat, 19.2, sidtrack::to_system_seconds(at));
+  std::printf("%.4f %.4f %.3f\n", p.azimuth, p.elevation, p.range_km);
 
   // The hour from 07:00 GMT: each row's table, system time, length and
   // inclination.

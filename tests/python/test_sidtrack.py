@@ -674,3 +674,133 @@ def test_the_example_prints_the_programs_figures():
     for row in program_rows("2026-12-23T07:00:00Z", "2026-12-23T08:00:00Z", reference):
         want.append(f"{row['table']} {row['start_gmt'].rstrip('Z')} {row['inclination']}")
     assert out.stdout.decode().split("\n") == want + [""]
+
+
+# ---------------------------------------------------------------------------
+# Stations and pointing.
+
+STATION_FILE = """\
+# the station, then each satellite's slot
+station BERLIN 52.52 13.405 34
+satellite TESTSAT1 19.2
+satellite EQ 19.2E
+satellite WEST 30W
+"""
+
+
+def write_station(tmp_path, text=STATION_FILE):
+    path = tmp_path / "station.txt"
+    path.write_text(text)
+    return path
+
+
+def test_a_station_is_read_as_its_file_gives_it(tmp_path):
+    station = sidtrack.read_station(write_station(tmp_path))
+    assert (station.name, station.latitude, station.longitude, station.height_m) == (
+        "BERLIN", 52.52, 13.405, 34.0)
+    assert station.satellites == {"TESTSAT1": 19.2, "EQ": 19.2, "WEST": -30.0}
+
+
+@pytest.mark.parametrize("text, message", [
+    ("station A 91 0\n", "station.txt:1: latitude 91 is outside -90 to 90 degrees"),
+    ("station A 0 0\nsatellite B 1\nsatellite B 2\n",
+     "station.txt:3: the satellite 'B' is placed on line 2 already"),
+    ("# nothing\n", "station.txt: no station line (station NAME LATITUDE LONGITUDE [HEIGHT])"),
+])
+def test_a_wrong_station_file_raises_the_programs_words(tmp_path, text, message):
+    with pytest.raises(ValueError) as raised:
+        sidtrack.read_station(write_station(tmp_path, text))
+    assert str(raised.value) == str(tmp_path / message)
+
+
+def test_a_station_that_cannot_be_read(tmp_path):
+    with pytest.raises(FileNotFoundError):
+        sidtrack.read_station(tmp_path / "missing")
+    os.mkfifo(tmp_path / "fifo")  # refused at once: no writer is waited for
+    with pytest.raises(ValueError, match="fifo: not a regular file"):
+        sidtrack.read_station(tmp_path / "fifo")
+    with pytest.raises(ValueError, match="NUL byte"):
+        sidtrack.read_station(str(tmp_path / "station.txt") + "\0x")
+
+
+def look_angles(latitude, longitude, height_m, sat_latitude, sat_longitude, radius=42164.17):
+    """The azimuth, elevation and range from a WGS84 station to a point at
+    the radius, by the station's local frame written out as a rotation of
+    the Earth-fixed difference vector."""
+    a, f = 6378.137, 1 / 298.257223563
+    e2 = f * (2 - f)
+    phi, lam = np.radians(latitude), np.radians(longitude)
+    n = a / np.sqrt(1 - e2 * np.sin(phi) ** 2)
+    h = height_m / 1000
+    station = np.array([(n + h) * np.cos(phi) * np.cos(lam), (n + h) * np.cos(phi) * np.sin(lam),
+                        (n * (1 - e2) + h) * np.sin(phi)])
+    slat, slon = np.radians(sat_latitude), np.radians(sat_longitude)
+    target = radius * np.array([np.cos(slat) * np.cos(slon), np.cos(slat) * np.sin(slon),
+                                np.sin(slat)])
+    rotation = np.array([[-np.sin(lam), np.cos(lam), 0],
+                         [-np.sin(phi) * np.cos(lam), -np.sin(phi) * np.sin(lam), np.cos(phi)],
+                         [np.cos(phi) * np.cos(lam), np.cos(phi) * np.sin(lam), np.sin(phi)]])
+    east, north, up = rotation @ (target - station)
+    return (np.degrees(np.arctan2(east, north)) % 360,
+            np.degrees(np.arctan2(up, np.hypot(east, north))), np.linalg.norm(target - station))
+
+
+def model_place(sat, slot, system_time):
+    """The satellite's geocentric latitude and longitude by the model: the
+    amplitude and the phase as the tracking call takes them (float32 years
+    and fraction of the sidereal day), an orbit inclined by the amplitude."""
+    ascending = sat.crossing_system_time - sat.node * 43082
+    since = system_time - ascending
+    sidereal = int(np.fmod(since, 86164))
+    years = np.float32(np.float64(since) / 31536000.0)
+    amplitude = np.radians(np.float64(np.float32(sat.max_inclination)) + np.float64(years) * 0.9)
+    u = np.float64(np.float32(6.283185)) * np.float64(np.float32(sidereal) / np.float32(86164))
+    # The orbit's plane turned by the amplitude about the node's line.
+    position = np.array([np.cos(u), np.sin(u) * np.cos(amplitude), np.sin(u) * np.sin(amplitude)])
+    latitude = np.degrees(np.arcsin(position[2]))
+    longitude = slot + np.degrees(np.arctan2(position[1], position[0]) - u)
+    return latitude, longitude
+
+
+@pytest.mark.parametrize("site", [
+    (52.52, 13.405, 34.0),     # north, west of the slot
+    (-33.9, 151.2, 40.0),      # south, beyond the horizon
+    (-25.9, 27.7, 1500.0),     # south, east of the slot
+    (0.0, 19.2, 0.0),          # under the satellite
+    (40.0, -75.0, 0.0),        # below the horizon
+])
+@pytest.mark.parametrize("max_inclination", [0.0, 2.5, 10.0])
+def test_pointing_is_the_model_computed_another_way(tmp_path, site, max_inclination):
+    path = write_station(tmp_path, "station S {} {} {}\nsatellite EQ 19.2\n".format(*site))
+    station = sidtrack.read_station(path)
+    sat = satellite_at(int(sidtrack.system_from_datetime64(np.datetime64("2020-01-01T00:00:00"))),
+                       0, max_inclination, "EQ")
+    # Before the reference and after it, through a sidereal day.
+    times = sat.crossing_system_time + np.arange(-86164, 3 * 86164, 3917)
+    got = sidtrack.pointing(sat, station, times)
+    for i, t in enumerate(times):
+        azimuth, elevation, range_km = look_angles(*site, *model_place(sat, 19.2, int(t)))
+        assert got["elevation"][i] == pytest.approx(elevation, abs=1e-9)
+        assert got["range_km"][i] == pytest.approx(range_km, abs=1e-6)
+        # Near the zenith the azimuth turns fast with the place (and straight
+        # up it is any): held to a ten-thousandth of the figures' 1e-4.
+        if elevation < 89.9999:
+            assert (got["azimuth"][i] - azimuth + 180) % 360 - 180 == pytest.approx(0, abs=1e-8)
+    assert np.all((got["azimuth"] >= 0) & (got["azimuth"] < 360))
+
+
+def test_pointing_known_cases_and_shapes(tmp_path):
+    station = sidtrack.read_station(write_station(tmp_path))
+    sat = satellite_at(int(sidtrack.system_from_datetime64(np.datetime64("2020-01-01T00:00:00"))),
+                       0, 0.0, "EQ")
+    at = sidtrack.pointing(sat, station, np.int64(sat.crossing_system_time))
+    assert isinstance(at["azimuth"], np.float64)
+    assert round(float(at["azimuth"]), 2) == 172.71
+    assert round(float(at["elevation"]), 2) == 29.74
+    grid = sidtrack.pointing(sat, station, np.full((2, 3), sat.crossing_system_time))
+    assert grid["elevation"].shape == (2, 3) and np.all(grid["elevation"] == at["elevation"])
+    with pytest.raises(ValueError, match=r"times\[1\]: .* leaves the range"):
+        sidtrack.pointing(sat, station, [0, -1])
+    other = satellite_at(sat.crossing_system_time, 0, 0.0, "NOWHERE")
+    with pytest.raises(ValueError, match="the station 'BERLIN' places no satellite 'NOWHERE'"):
+        sidtrack.pointing(other, station, 0)
