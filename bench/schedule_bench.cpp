@@ -71,7 +71,7 @@ BENCHMARK(BM_schedule_row);
 void BM_schedule_row_pointing(benchmark::State& state) {
   benchmark::DoNotOptimize(ZONE_SET);
   output_sink& out = null_sink();
-  static station place;
+  static ground_station place;
   place.site = {52.52, 13.405, 34.0};
   static station_plan plan;
   plan.place = &place;

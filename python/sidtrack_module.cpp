@@ -722,10 +722,10 @@ std::string station_problem_text(const py::object& path, const station_problem& 
   return text + std::string(words.buffer, words.size);
 }
 
-station read_station_file(const py::object& path) {
+ground_station read_station_file(const py::object& path) {
   const std::string name = path_bytes(path);
   auto room = std::make_unique<char[]>(MOST_STATION_FILE_BYTES + 1);
-  station st;
+  ground_station st;
   station_problem problem;
   bool read = false;
   {
@@ -740,7 +740,7 @@ station read_station_file(const py::object& path) {
   return st;
 }
 
-py::dict pointing_of(const satellite& sat, const station& st, const py::object& times) {
+py::dict pointing_of(const satellite& sat, const ground_station& st, const py::object& times) {
   const satellite_slot* slot = st.slot_of(sat.name());
   if (slot == nullptr) {
     throw py::value_error("the station " + py::repr(text_of(st.name.view())).cast<std::string>() +
@@ -939,17 +939,18 @@ PYBIND11_MODULE(_sidtrack, m) {
         "pandas.DataFrame takes as it is: satellite (names), table, start_gmt "
         "(datetime64[s]), system_time, seconds, inclination (float32). Raises ValueError with "
         "sidtrack-schedule's words for an empty or reversed span or one outside the range.");
-  py::class_<station>(m, "Station",
-                      "A ground station as its station file gives it: its name, its WGS84 "
-                      "geodetic latitude and longitude (degrees, north and east positive) and "
-                      "height (metres), and the slot of each satellite it follows. Immutable.")
-      .def_property_readonly("name", [](const station& s) { return text_of(s.name.view()); })
-      .def_property_readonly("latitude", [](const station& s) { return s.site.latitude; })
-      .def_property_readonly("longitude", [](const station& s) { return s.site.longitude; })
-      .def_property_readonly("height_m", [](const station& s) { return s.site.height_m; })
+  py::class_<ground_station>(
+      m, "Station",
+      "A ground station as its station file gives it: its name, its WGS84 "
+      "geodetic latitude and longitude (degrees, north and east positive) and "
+      "height (metres), and the slot of each satellite it follows. Immutable.")
+      .def_property_readonly("name", [](const ground_station& s) { return text_of(s.name.view()); })
+      .def_property_readonly("latitude", [](const ground_station& s) { return s.site.latitude; })
+      .def_property_readonly("longitude", [](const ground_station& s) { return s.site.longitude; })
+      .def_property_readonly("height_m", [](const ground_station& s) { return s.site.height_m; })
       .def_property_readonly(
           "satellites",
-          [](const station& s) {
+          [](const ground_station& s) {
             py::dict slots;
             for (const satellite_slot& slot : s.satellites()) {
               slots[text_of(slot.name.view())] = slot.longitude;
@@ -958,7 +959,7 @@ PYBIND11_MODULE(_sidtrack, m) {
           },
           "Each satellite's slot: its name and the longitude its orbit is centred on, "
           "degrees east, in the file's order.")
-      .def("__repr__", [](const station& s) {
+      .def("__repr__", [](const ground_station& s) {
         return "<Station " + py::repr(text_of(s.name.view())).cast<std::string>() + " " +
                py::repr(py::float_(s.site.latitude)).cast<std::string>() + " " +
                py::repr(py::float_(s.site.longitude)).cast<std::string>() + " " +

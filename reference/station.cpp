@@ -12,7 +12,7 @@
 
 namespace sidtrack {
 
-const satellite_slot* station::slot_of(std::string_view satellite) const {
+const satellite_slot* ground_station::slot_of(std::string_view satellite) const {
   for (const satellite_slot& slot : satellites()) {
     if (slot.name.view() == satellite) return &slot;
   }
@@ -102,7 +102,8 @@ bool take_number(std::string_view word, char positive, char negative, double lea
   return true;
 }
 
-bool take_station(std::span<const std::string_view> words, station& out, station_problem& problem) {
+bool take_station(std::span<const std::string_view> words, ground_station& out,
+                  station_problem& problem) {
   if (words.size() < 4 || words.size() > 5) {
     problem.what = kind::station_words;
     return false;
@@ -119,7 +120,7 @@ bool take_station(std::span<const std::string_view> words, station& out, station
                       kind::height_range, site.height_m, problem));
 }
 
-bool take_satellite(std::span<const std::string_view> words, station& out,
+bool take_satellite(std::span<const std::string_view> words, ground_station& out,
                     const std::size_t (&lines)[MOST_SLOTS], station_problem& problem) {
   if (words.size() != 3) {
     problem.what = kind::satellite_words;
@@ -149,7 +150,7 @@ bool take_satellite(std::span<const std::string_view> words, station& out,
 
 }  // namespace
 
-bool parse_station(std::string_view text, station& out, station_problem& problem) {
+bool parse_station(std::string_view text, ground_station& out, station_problem& problem) {
   out.slot_count = 0;
   std::size_t station_line = 0;
   std::size_t slot_lines[MOST_SLOTS] = {};
@@ -191,7 +192,7 @@ bool parse_station(std::string_view text, station& out, station_problem& problem
   return true;
 }
 
-bool read_station(int folder_fd, const char* path, std::span<char> room, station& out,
+bool read_station(int folder_fd, const char* path, std::span<char> room, ground_station& out,
                   station_problem& problem) {
   problem = {};
   // Without waiting for a writer (a FIFO), and without becoming the

@@ -53,7 +53,7 @@ struct satellite_slot {
   double longitude = 0.0;
 };
 
-struct station {
+struct ground_station {
   station_name name;
   station_site site;
   satellite_slot slots[MOST_SLOTS];
@@ -100,13 +100,13 @@ void put_station_problem(output_sink& out, const station_problem& problem);
 
 // Reads a station file's text into `out`. False with `problem` for the
 // first line that is wrong.
-bool parse_station(std::string_view text, station& out, station_problem& problem);
+bool parse_station(std::string_view text, ground_station& out, station_problem& problem);
 
 // Reads the station file `path` (relative to `folder_fd`) into `out`,
 // through `room` (at least MOST_STATION_FILE_BYTES + 1 bytes). It is
 // opened without waiting for a writer and refused unless it is a regular
 // file of at most MOST_STATION_FILE_BYTES. False with `problem`.
-bool read_station(int folder_fd, const char* path, std::span<char> room, station& out,
+bool read_station(int folder_fd, const char* path, std::span<char> room, ground_station& out,
                   station_problem& problem);
 
 }  // namespace sidtrack

@@ -66,7 +66,7 @@ void put_degrees(output_sink& out, double value, char positive, char negative) {
   put(out, value < 0.0 ? std::string_view(&negative, 1) : std::string_view(&positive, 1));
 }
 
-void put_station_place(output_sink& out, const station& place) {
+void put_station_place(output_sink& out, const ground_station& place) {
   const station_site& s = place.site;
   put_safe_text(out, place.name.view());
   put(out, " ");
@@ -134,7 +134,7 @@ void put_text_pointing(output_sink& out, const pointing& p) {
 void write_pointing_heading(output_sink& out, schedule_format format,
                             const schedule_heading& heading, const station_plan& plan) {
   const format_entry& entry = format_of(format);
-  const station& place = *plan.place;
+  const ground_station& place = *plan.place;
   switch (format) {
     case schedule_format::csv:
       put_before_ending(

@@ -19,7 +19,7 @@ namespace sidtrack {
 // run's order, with its direction. A satellite first met below the horizon is warned about
 // once a run, on `err`.
 struct station_plan {
-  const station* place = nullptr;
+  const ground_station* place = nullptr;
   station_frame frame;
   double slots[MOST_SATELLITES] = {};
   slot_direction directions[MOST_SATELLITES] = {};  // of each slot
@@ -40,7 +40,7 @@ struct station_plan {
 char* write_fixed(char* at, double value, int decimals);
 fixed_text<48> fixed_decimals(double value, int decimals);
 // "BERLIN 52.52N 13.405E 34 m": the station's name and place.
-void put_station_place(output_sink& out, const station& place);
+void put_station_place(output_sink& out, const ground_station& place);
 // Degrees in their shortest text, with `positive` or `negative` behind.
 void put_degrees(output_sink& out, double value, char positive, char negative);
 // The heading of a format of rows, with the station and the pointing's

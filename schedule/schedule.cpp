@@ -133,7 +133,7 @@ namespace {
 // false after the line that refuses it (the file's fault, or the first
 // satellite it does not place).
 bool read_station_plan(const schedule_request& request, int folder_fd,
-                       std::span<const satellite> sats, output_sink& err, station& place,
+                       std::span<const satellite> sats, output_sink& err, ground_station& place,
                        station_plan& plan) {
   static char room[MOST_STATION_FILE_BYTES + 1];
   station_problem problem;
@@ -185,7 +185,7 @@ int run_schedule(const schedule_request& given, int folder_fd, output_sink& out,
       return 2;
   }
   const std::span<const satellite> all(sats, files.size());
-  static station place;
+  static ground_station place;
   static station_plan plan;
   if (request.station != nullptr) {
     plan = {};

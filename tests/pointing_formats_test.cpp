@@ -82,7 +82,7 @@ namespace {
 // The view with a station: one satellite's pointing on a line of its own,
 // flagged below the horizon; several satellites' beside each one's figures.
 TEST(PointingView, ShowsEachSatellitesAzimuthAndElevation) {
-  static station place;
+  static ground_station place;
   place.site = {52.52, 13.405, 34.0};
   static station_plan plan;
   plan.place = &place;

@@ -18,7 +18,7 @@ std::string problem_words(const station_problem& p) {
 }
 
 TEST(StationFile, ReadsTheStationAndEachSlot) {
-  static station s;
+  static ground_station s;
   station_problem p;
   ASSERT_TRUE(
       parse_station("# the station, then each satellite's slot\n"
@@ -86,7 +86,7 @@ TEST(StationFile, RefusesTheFirstWrongLineInWords) {
        "'\\033[2J' is not a longitude (degrees, east positive, or with E or W)"},
   };
   for (const auto& row : rows) {
-    static station s;
+    static ground_station s;
     station_problem p;
     EXPECT_FALSE(parse_station(row.text, s, p)) << row.text;
     EXPECT_EQ(p.line, row.line) << row.text;
@@ -97,7 +97,7 @@ TEST(StationFile, RefusesTheFirstWrongLineInWords) {
 TEST(StationFile, HoldsAtMostItsSlots) {
   std::string text = "station A 0 0\n";
   for (std::size_t i = 0; i <= MOST_SLOTS; ++i) text += "satellite S" + std::to_string(i) + " 1\n";
-  static station s;
+  static ground_station s;
   station_problem p;
   EXPECT_FALSE(parse_station(text, s, p));
   EXPECT_EQ(p.line, MOST_SLOTS + 2);

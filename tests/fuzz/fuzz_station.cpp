@@ -28,7 +28,7 @@ void text_as_to_chars(double value, int decimals) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   using namespace sidtrack;
-  static station place;
+  static ground_station place;
   station_problem problem;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   if (!parse_station(text, place, problem)) {
