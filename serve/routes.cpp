@@ -271,6 +271,18 @@ http_answer answer(const http_request& request, const station& st, unix_seconds 
     a.allow = true;
     return a;
   }
+  // A target is printable ASCII: a control byte (a NUL that would cut it,
+  // a line's end that would split it) or a blank is no part of one.
+  const std::string_view target_parts[] = {request.path, request.query};
+  for (const std::string_view part : target_parts) {
+    for (std::size_t i = 0; i < part.size(); ++i) {
+      const auto c = static_cast<unsigned char>(part[i]);
+      if (c <= 0x20 || c == 0x7f) {
+        return bad_request("the target holds the byte " + shown(part.substr(i, 1)) +
+                           "; a target is printable, its other bytes %-escaped");
+      }
+    }
+  }
   struct route {
     std::string_view path;
     std::vector<std::string_view> takes;

@@ -6,10 +6,27 @@
 // station and puts it in the old one's place under the same mutex. A
 // request holds the station it took until its answer is made, so a reload
 // never changes what a request is reading.
+//
+// A request is answered on the handler's second call, once its headers
+// and (empty) body are in, so that libmicrohttpd keeps the connection
+// alive and answers pipelined requests in order. The answers that depend
+// only on the second (the page's files, /api/now, /metrics, the day's
+// picture) are made once a second and shared by every request of that
+// second. Every connection's request must have sent all its headers
+// within --header-timeout of the connection's start or of its previous
+// answer, whatever it trickles: a thread of its own cuts those that have
+// not.
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <climits>
+#include <condition_variable>
 #include <csignal>
 #include <cstring>
 #include <mutex>
+#include <thread>
+#include <unordered_set>
 
 #include <fcntl.h>
 #include <microhttpd.h>
@@ -18,6 +35,7 @@
 #include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/signalfd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "serve/serve.hpp"
@@ -29,7 +47,8 @@ constexpr std::string_view CONTENT_SECURITY_POLICY =
     "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' blob:; "
     "connect-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
 
-// The most connections at once; beyond them the kernel's backlog waits.
+// The most connections at once, when the descriptors allow it; beyond
+// them the kernel's backlog waits.
 constexpr unsigned MOST_CONNECTIONS = 4000;
 // What libmicrohttpd may keep of one connection's request: room for the
 // request line and headers we take and a margin, so that it answers 414
@@ -55,25 +74,98 @@ class served_station {
   std::shared_ptr<const station> now_;
 };
 
-// The target as the client sent it, kept by the URI callback before
-// libmicrohttpd decodes it: the answers parse it themselves.
-void* keep_target(void*, const char* uri, MHD_Connection*) { return new std::string(uri); }
+// ---------------------------------------------------------------------------
+// The deadline of a request's headers.
 
-void forget_target(void*, MHD_Connection*, void** kept, MHD_RequestTerminationCode) {
-  delete static_cast<std::string*>(*kept);
-  *kept = nullptr;
+int64_t monotonic_nanoseconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_MONOTONIC, &t);
+  return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
 }
 
-MHD_Result count_header(void* total, MHD_ValueKind, const char* key, const char* value) {
-  *static_cast<std::size_t*>(total) +=
-      std::strlen(key) + 4 + (value != nullptr ? std::strlen(value) : 0);
-  return MHD_YES;
-}
+// A connection as the deadlines see it: its socket and the instant by
+// which its request's headers must be in (0: none is awaited).
+struct watched_connection {
+  int fd = -1;
+  std::atomic<int64_t> deadline{0};
+};
 
-MHD_Result send(MHD_Connection* connection, const http_answer& a) {
-  MHD_Response* response = MHD_create_response_from_buffer(
-      a.body.size(), const_cast<char*>(a.body.data()), MHD_RESPMEM_MUST_COPY);
-  if (response == nullptr) return MHD_NO;
+class header_deadlines {
+ public:
+  explicit header_deadlines(int seconds) : span_(int64_t{seconds} * 1000000000) {
+    thread_ = std::thread([this] { run(); });
+  }
+  ~header_deadlines() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+  header_deadlines(const header_deadlines&) = delete;
+  header_deadlines& operator=(const header_deadlines&) = delete;
+
+  void started(watched_connection* c) {
+    arm(c);
+    std::lock_guard lock(mutex_);
+    open_.insert(c);
+  }
+  // Called before libmicrohttpd closes the socket: once this returns, the
+  // socket is never cut, so a descriptor used again is never touched.
+  void closed(watched_connection* c) {
+    std::lock_guard lock(mutex_);
+    open_.erase(c);
+  }
+  void arm(watched_connection* c) const {
+    c->deadline.store(monotonic_nanoseconds() + span_, std::memory_order_relaxed);
+  }
+  static void disarm(watched_connection* c) { c->deadline.store(0, std::memory_order_relaxed); }
+
+ private:
+  // Wakes at the earliest deadline armed (a deadline armed later is never
+  // earlier than one span from now), cuts each connection past its own:
+  // a shutdown, which libmicrohttpd sees as the client's end.
+  void run() {
+    std::unique_lock lock(mutex_);
+    while (!stopping_) {
+      const int64_t now = monotonic_nanoseconds();
+      int64_t next = now + span_;
+      for (watched_connection* c : open_) {
+        const int64_t d = c->deadline.load(std::memory_order_relaxed);
+        if (d == 0) continue;
+        if (d <= now) {
+          ::shutdown(c->fd, SHUT_RDWR);
+          disarm(c);
+        } else if (d < next) {
+          next = d;
+        }
+      }
+      wake_.wait_for(lock, std::chrono::nanoseconds(next - now));
+    }
+  }
+
+  const int64_t span_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stopping_ = false;
+  std::unordered_set<watched_connection*> open_;
+  std::thread thread_;
+};
+
+// ---------------------------------------------------------------------------
+// Answers laid out once and handed to libmicrohttpd without a copy.
+
+void free_body(void* body) { delete static_cast<std::string*>(body); }
+
+MHD_Response* response_of(http_answer& a) {
+  auto* body = new std::string(std::move(a.body));
+  MHD_Response* response = MHD_create_response_from_buffer_with_free_callback_cls(
+      body->size(), body->data(), &free_body, body);
+  if (response == nullptr) {
+    delete body;
+    return nullptr;
+  }
   const std::string type(a.type);
   MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, type.c_str());
   MHD_add_response_header(response, MHD_HTTP_HEADER_CACHE_CONTROL,
@@ -83,39 +175,206 @@ MHD_Result send(MHD_Connection* connection, const http_answer& a) {
                           std::string(CONTENT_SECURITY_POLICY).c_str());
   MHD_add_response_header(response, "Referrer-Policy", "no-referrer");
   if (a.allow) MHD_add_response_header(response, MHD_HTTP_HEADER_ALLOW, "GET, HEAD");
-  const MHD_Result queued =
-      MHD_queue_response(connection, static_cast<unsigned>(a.status), response);
+  return response;
+}
+
+MHD_Result send(MHD_Connection* connection, http_answer& a) {
+  const int status = a.status;
+  MHD_Response* response = response_of(a);
+  if (response == nullptr) return MHD_NO;
+  const MHD_Result queued = MHD_queue_response(connection, static_cast<unsigned>(status), response);
   MHD_destroy_response(response);
   return queued;
 }
 
-MHD_Result on_request(void* served, MHD_Connection* connection, const char*, const char* method,
-                      const char*, const char*, std::size_t* upload_size, void** kept) {
-  const std::string* target = static_cast<const std::string*>(*kept);
-  // A body is not read: every answer comes on the first call, and the
-  // connection is closed after it where a body follows.
-  *upload_size = 0;
+// The targets whose answer depends only on the second and the station:
+// made by the first request of a second, queued for every other one.
+constexpr std::string_view SHARED_TARGETS[] = {"/",        "/page.css", "/page.js",
+                                               "/api/now", "/metrics",  "/picture.svg"};
+
+struct shared_answer {
+  std::mutex mutex;
+  int64_t second = INT64_MIN;
+  std::shared_ptr<const station> made_from;
+  unsigned status = 0;
+  MHD_Response* response = nullptr;
+};
+
+struct server_state {
+  served_station* served;
+  served_names names;
+  header_deadlines* deadlines;
+  shared_answer shared[std::size(SHARED_TARGETS)];
+  ~server_state() {
+    for (shared_answer& s : shared) {
+      if (s.response != nullptr) MHD_destroy_response(s.response);
+    }
+  }
+};
+
+// ---------------------------------------------------------------------------
+// libmicrohttpd's calls.
+
+// The request as libmicrohttpd passed it: the target as the client sent
+// it, kept by the URI callback before libmicrohttpd decodes it (the
+// answers parse it themselves), and whether the handler was called.
+struct request_state {
+  std::string target;
+  bool begun = false;
+};
+
+// Whether a Content-Length is of a body we pass over on a GET or a HEAD:
+// at most 8 KiB.
+bool short_body(std::string_view length) {
+  if (length.empty() || length.size() > 5) return false;
+  unsigned value = 0;
+  for (const char c : length) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<unsigned>(c - '0');
+  }
+  return value <= 8192;
+}
+
+void* keep_target(void*, const char* uri, MHD_Connection*) {
+  auto* r = new request_state;
+  r->target = uri;
+  return r;
+}
+
+void request_ended(void* cls, MHD_Connection* connection, void** kept, MHD_RequestTerminationCode) {
+  delete static_cast<request_state*>(*kept);
+  *kept = nullptr;
+  // The next request's headers are awaited from now on.
+  const MHD_ConnectionInfo* info =
+      MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+  if (info != nullptr && info->socket_context != nullptr) {
+    static_cast<server_state*>(cls)->deadlines->arm(
+        static_cast<watched_connection*>(info->socket_context));
+  }
+}
+
+void connection_changed(void* cls, MHD_Connection* connection, void** socket_context,
+                        MHD_ConnectionNotificationCode code) {
+  header_deadlines& deadlines = *static_cast<server_state*>(cls)->deadlines;
+  if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+    const MHD_ConnectionInfo* info =
+        MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+    if (info == nullptr) return;
+    auto* c = new watched_connection;
+    c->fd = info->connect_fd;
+    deadlines.started(c);
+    *socket_context = c;
+  } else if (*socket_context != nullptr) {
+    auto* c = static_cast<watched_connection*>(*socket_context);
+    deadlines.closed(c);
+    delete c;
+    *socket_context = nullptr;
+  }
+}
+
+MHD_Result count_header(void* total, MHD_ValueKind, const char* key, const char* value) {
+  *static_cast<std::size_t*>(total) +=
+      std::strlen(key) + 4 + (value != nullptr ? std::strlen(value) : 0);
+  return MHD_YES;
+}
+
+// Whether the target kept is the whole of what the client sent between
+// the request line's blanks: libmicrohttpd hands it on as a C string, so
+// a NUL in it would cut it. The handler's URL and version point into the
+// request line as received, the target's first byte and the version's.
+bool target_whole(const request_state& r, const char* url, const char* version) {
+  const auto from = reinterpret_cast<std::uintptr_t>(url);
+  const auto to = reinterpret_cast<std::uintptr_t>(version);
+  return to > from && to - from - 1 == r.target.size();
+}
+
+MHD_Result on_request(void* cls, MHD_Connection* connection, const char* url, const char* method,
+                      const char* version, const char*, std::size_t* upload_size, void** kept) {
+  server_state& server = *static_cast<server_state*>(cls);
+  auto* r = static_cast<request_state*>(*kept);
   http_answer a;
-  if (target == nullptr) {
+  if (r == nullptr) {
     a.status = 500;
     a.body = "the request was lost\n";
     return send(connection, a);
   }
+  const bool reads = std::strcmp(method, "GET") == 0 || std::strcmp(method, "HEAD") == 0;
+  if (!r->begun) {
+    r->begun = true;
+    const MHD_ConnectionInfo* info =
+        MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+    if (info != nullptr && info->socket_context != nullptr) {
+      header_deadlines::disarm(static_cast<watched_connection*>(info->socket_context));
+    }
+    // GET and HEAD are answered on a later call, once the request is
+    // all in; any other method at once, its body unread and the
+    // connection closed after the answer, and so is a body longer than
+    // we pass over, or of no stated length.
+    const char* length =
+        MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
+    const bool chunked = MHD_lookup_connection_value(connection, MHD_HEADER_KIND,
+                                                     MHD_HTTP_HEADER_TRANSFER_ENCODING) != nullptr;
+    if (reads && (chunked || (length != nullptr && !short_body(length)))) {
+      a.status = 413;
+      a.body =
+          "a body of more than 8 KiB, or of no stated length, was sent; GET and HEAD "
+          "take none\n";
+      return send(connection, a);
+    }
+    if (reads) return MHD_YES;
+  }
+  // A body sent with GET or HEAD means nothing: one of a stated length
+  // up to a limit is passed over, and the request answered once it is all
+  // in; its headers said how long it is.
+  if (*upload_size != 0) {
+    *upload_size = 0;
+    return MHD_YES;
+  }
   std::size_t header_bytes = 0;
   MHD_get_connection_values(connection, MHD_HEADER_KIND, count_header, &header_bytes);
-  const std::size_t line = std::strlen(method) + 1 + target->size() + 1 + 8;
+  const std::size_t line = std::strlen(method) + 1 + r->target.size() + 1 + 8;
   if (line > LONGEST_REQUEST_LINE) {
     a.status = 414;
     a.body = "the request line is longer than 8 KiB\n";
-  } else if (header_bytes > MOST_HEADER_BYTES) {
+    return send(connection, a);
+  }
+  if (header_bytes > MOST_HEADER_BYTES) {
     a.status = 431;
     a.body = "the request's headers are longer than 8 KiB\n";
-  } else {
-    timespec clock{};
-    ::clock_gettime(CLOCK_REALTIME, &clock);
-    const std::shared_ptr<const station> st = static_cast<served_station*>(served)->get();
-    a = answer(request_of(method, *target), *st, unix_seconds{clock.tv_sec}, read_kernel_clock());
+    return send(connection, a);
   }
+  // A NUL in the target is shown to the answers, which refuse it.
+  if (!target_whole(*r, url, version)) r->target += '\0';
+
+  http_request request = request_of(method, r->target);
+  request.version = version;
+  const char* host = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Host");
+  request.host_given = host != nullptr;
+  if (host != nullptr) request.host = host;
+  if (names_refusal(request, server.names, a)) return send(connection, a);
+
+  timespec clock{};
+  ::clock_gettime(CLOCK_REALTIME, &clock);
+  const unix_seconds now{clock.tv_sec};
+  std::shared_ptr<const station> st = server.served->get();
+  for (std::size_t i = 0; reads && i < std::size(SHARED_TARGETS); ++i) {
+    if (r->target != SHARED_TARGETS[i]) continue;
+    shared_answer& shared = server.shared[i];
+    std::lock_guard lock(shared.mutex);
+    if (shared.response == nullptr || shared.second != now.count || shared.made_from != st) {
+      http_answer made = answer(request, *st, now, read_kernel_clock());
+      const unsigned status = static_cast<unsigned>(made.status);
+      MHD_Response* response = response_of(made);
+      if (response == nullptr) return MHD_NO;
+      if (shared.response != nullptr) MHD_destroy_response(shared.response);
+      shared.response = response;
+      shared.status = status;
+      shared.second = now.count;
+      shared.made_from = st;
+    }
+    return MHD_queue_response(connection, shared.status, shared.response);
+  }
+  a = answer(request, *st, now, read_kernel_clock());
   return send(connection, a);
 }
 
@@ -161,14 +420,23 @@ bool names_a_reference(const char* events, std::size_t size, const std::vector<w
   return found;
 }
 
-// More descriptors than the default 1,024, as far as the hard limit goes:
-// each connection is one.
-void raise_descriptor_limit() {
+// More descriptors than the default 1,024, as far as the hard limit goes
+// (each connection is one), and the most connections that leaves room
+// for: the process's own descriptors (the streams, the listening socket,
+// signalfd, inotify, each thread's epoll and its wake-up pipe) kept
+// apart, so that a full server still accepts and closes cleanly.
+unsigned connection_limit(int threads) {
   rlimit limit{};
-  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 256;
+  if (limit.rlim_cur < limit.rlim_max) {
     limit.rlim_cur = limit.rlim_max;
     ::setrlimit(RLIMIT_NOFILE, &limit);
+    ::getrlimit(RLIMIT_NOFILE, &limit);
   }
+  const rlim_t kept = 64 + rlim_t{3} * static_cast<rlim_t>(threads);
+  if (limit.rlim_cur == RLIM_INFINITY) return MOST_CONNECTIONS;
+  if (limit.rlim_cur <= kept + 1) return 1;
+  return static_cast<unsigned>(std::min<rlim_t>(MOST_CONNECTIONS, limit.rlim_cur - kept));
 }
 
 int listening_socket(const listen_address& address, output_sink& err, const std::string& shown) {
@@ -208,7 +476,7 @@ void say(output_sink& err, std::string_view line) {
 }  // namespace
 
 int run_server(const serve_options& options, station initial, output_sink& err) {
-  raise_descriptor_limit();
+  const unsigned most_connections = connection_limit(options.threads);
   const int listen_fd = listening_socket(options.address, err, options.listen);
   if (listen_fd < 0) return 1;
   sockaddr_storage bound{};
@@ -229,14 +497,20 @@ int run_server(const serve_options& options, station initial, output_sink& err) 
   const int inotify_fd = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
 
   served_station served(std::move(initial));
+  const std::string where = address_text(bound);
+  header_deadlines deadlines(options.header_seconds);
+  server_state server{
+      &served, names_served(where, options.listen_host, options.host_names), &deadlines, {}};
   const unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ITC;
   MHD_Daemon* daemon = MHD_start_daemon(
-      flags, 0, nullptr, nullptr, &on_request, &served, MHD_OPTION_LISTEN_SOCKET, listen_fd,
+      flags, 0, nullptr, nullptr, &on_request, &server, MHD_OPTION_LISTEN_SOCKET, listen_fd,
       MHD_OPTION_THREAD_POOL_SIZE, static_cast<unsigned>(options.threads),
       MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(options.idle_seconds),
-      MHD_OPTION_CONNECTION_LIMIT, MOST_CONNECTIONS, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
-      CONNECTION_MEMORY, MHD_OPTION_URI_LOG_CALLBACK, &keep_target, nullptr,
-      MHD_OPTION_NOTIFY_COMPLETED, &forget_target, nullptr, MHD_OPTION_END);
+      MHD_OPTION_CONNECTION_LIMIT, most_connections, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
+      std::min(static_cast<unsigned>(options.per_address), most_connections),
+      MHD_OPTION_CONNECTION_MEMORY_LIMIT, CONNECTION_MEMORY, MHD_OPTION_URI_LOG_CALLBACK,
+      &keep_target, nullptr, MHD_OPTION_NOTIFY_COMPLETED, &request_ended, &server,
+      MHD_OPTION_NOTIFY_CONNECTION, &connection_changed, &server, MHD_OPTION_END);
   if (daemon == nullptr || signal_fd < 0) {
     say(err, "cannot start the server");
     ::close(listen_fd);
@@ -245,7 +519,6 @@ int run_server(const serve_options& options, station initial, output_sink& err) 
   std::vector<watched_file> watched;
   if (inotify_fd >= 0) watched = watch_references(inotify_fd, *served.get());
 
-  const std::string where = address_text(bound);
   say(err, "serving http://" + where + "/");
   if (!options.address.loopback) {
     say(err, where +
