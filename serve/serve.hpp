@@ -95,6 +95,18 @@ served_names names_served(std::string_view bound, std::string_view listen_host,
 // not matter).
 std::string lower_case(std::string_view text);
 
+// A long answer made as it is sent, so that what a connection holds of it
+// is a piece at a time however slowly the client reads: each call of
+// `next` puts the next piece (some bytes) into `piece`, or says that all
+// is written, or that the rest could not be (the client must not take
+// what came for the whole).
+enum class stream_step { piece, end, failed };
+class answer_stream {
+ public:
+  virtual ~answer_stream() = default;
+  virtual stream_step next(std::string& piece) = 0;
+};
+
 struct http_answer {
   int status = 200;
   std::string_view type = "text/plain; charset=utf-8";
@@ -103,7 +115,14 @@ struct http_answer {
   bool live = true;
   bool allow = false;  // a 405: the answer names the methods served
   std::string body;
+  // When set, the body is this stream's pieces (and `body` is empty).
+  std::shared_ptr<answer_stream> stream;
 };
+// The whole body of an answer, a stream's pieces drained.
+std::string whole_body(http_answer& a);
+// The most records (rows × satellites) of a schedule that an answer lays
+// out whole; a longer one is streamed.
+inline constexpr int64_t MOST_RECORDS_LAID_OUT = 2048;
 
 // The second before which a table change is shown as coming: the page's
 // highlight and the "soon" of the JSON.
@@ -170,6 +189,8 @@ class text_collector {
   output_sink& sink() { return out_; }
   // Everything written; false when a write failed.
   bool take(std::string& text);
+  // How many bytes have been written so far.
+  std::size_t size() const { return text_.size() + out_.size; }
 
  private:
   std::string text_;

@@ -158,13 +158,54 @@ class header_deadlines {
 
 void free_body(void* body) { delete static_cast<std::string*>(body); }
 
+// A streamed answer as libmicrohttpd reads it: a piece at a time, the
+// next made once the client has taken the last.
+struct streamed_body {
+  std::shared_ptr<answer_stream> stream;
+  std::string piece;
+  std::size_t at = 0;
+};
+
+ssize_t read_stream(void* cls, uint64_t, char* into, std::size_t most) {
+  auto* s = static_cast<streamed_body*>(cls);
+  while (s->at == s->piece.size()) {
+    s->at = 0;
+    s->piece.clear();
+    switch (s->stream->next(s->piece)) {
+      case stream_step::piece:
+        break;
+      case stream_step::end:
+        return MHD_CONTENT_READER_END_OF_STREAM;
+      case stream_step::failed:
+        return MHD_CONTENT_READER_END_WITH_ERROR;
+    }
+  }
+  const std::size_t n = std::min(most, s->piece.size() - s->at);
+  s->piece.copy(into, n, s->at);
+  s->at += n;
+  return static_cast<ssize_t>(n);
+}
+
+void free_stream(void* cls) { delete static_cast<streamed_body*>(cls); }
+
 MHD_Response* response_of(http_answer& a) {
-  auto* body = new std::string(std::move(a.body));
-  MHD_Response* response = MHD_create_response_from_buffer_with_free_callback_cls(
-      body->size(), body->data(), &free_body, body);
-  if (response == nullptr) {
-    delete body;
-    return nullptr;
+  MHD_Response* response = nullptr;
+  if (a.stream != nullptr) {
+    auto* s = new streamed_body{std::move(a.stream), {}, 0};
+    response = MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, std::size_t{65536}, &read_stream,
+                                                 s, &free_stream);
+    if (response == nullptr) {
+      delete s;
+      return nullptr;
+    }
+  } else {
+    auto* body = new std::string(std::move(a.body));
+    response = MHD_create_response_from_buffer_with_free_callback_cls(body->size(), body->data(),
+                                                                      &free_body, body);
+    if (response == nullptr) {
+      delete body;
+      return nullptr;
+    }
   }
   const std::string type(a.type);
   MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, type.c_str());

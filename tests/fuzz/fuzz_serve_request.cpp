@@ -60,9 +60,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   static const served_names names = names_served("127.0.0.1:8080", "station", {{"proxy", 443}});
 
   constexpr unix_seconds NOW{1798113600};  // 2026-12-24T12:00:00Z
-  const http_answer a = second == std::string_view::npos
-                            ? answer(request, st, NOW, {true, true, 1000})
-                            : answer_request(request, names, st, NOW, {true, true, 1000});
+  http_answer a = second == std::string_view::npos
+                      ? answer(request, st, NOW, {true, true, 1000})
+                      : answer_request(request, names, st, NOW, {true, true, 1000});
+  if (a.stream != nullptr) a.body = whole_body(a);
   switch (a.status) {
     case 200:
       // 31 days of JSON rows are some 250 KB.
