@@ -9,13 +9,10 @@
 //
 // A request is answered on the handler's second call, once its headers
 // and (empty) body are in, so that libmicrohttpd keeps the connection
-// alive and answers pipelined requests in order. The answers that depend
-// only on the second (the page's files, /api/now, /metrics, the day's
-// picture) are made once a second and shared by every request of that
-// second. Every connection's request must have sent all its headers
-// within --header-timeout of the connection's start or of its previous
-// answer, whatever it trickles: a thread of its own cuts those that have
-// not.
+// alive and answers pipelined requests in order. An answer is made once
+// a second for its target and shared by every request of that second. Every connection's request
+// must have sent all its headers within --header-timeout of the connection's start or of its
+// previous answer, whatever it trickles: a thread of its own cuts those that have not.
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -24,6 +21,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <unordered_set>
@@ -228,13 +226,21 @@ MHD_Result send(MHD_Connection* connection, http_answer& a) {
   return queued;
 }
 
-// The targets whose answer depends only on the second and the station:
-// made by the first request of a second, queued for every other one.
+// An answer is a function of its target, the station and the second (the
+// clock's state read once a second): the first request of a second makes
+// it, and every other one of that second queues the same. The targets
+// that depend on nothing else (the page's files, /api/now, /metrics, the
+// day's picture) have places of their own; any other target's short
+// answer takes the place its text falls on, in place of the one there.
 constexpr std::string_view SHARED_TARGETS[] = {"/",        "/page.css", "/page.js",
                                                "/api/now", "/metrics",  "/picture.svg"};
+constexpr std::size_t OTHER_PLACES = 64;
+// The longest answer kept in one of those places: 4 MiB in all.
+constexpr std::size_t LONGEST_KEPT = 65536;
 
 struct shared_answer {
   std::mutex mutex;
+  std::string target;
   int64_t second = INT64_MIN;
   std::shared_ptr<const station> made_from;
   unsigned status = 0;
@@ -245,13 +251,22 @@ struct server_state {
   served_station* served;
   served_names names;
   header_deadlines* deadlines;
-  shared_answer shared[std::size(SHARED_TARGETS)];
+  shared_answer shared[std::size(SHARED_TARGETS) + OTHER_PLACES];
   ~server_state() {
     for (shared_answer& s : shared) {
       if (s.response != nullptr) MHD_destroy_response(s.response);
     }
   }
 };
+
+// The place of a target's answer.
+shared_answer& place_of(server_state& server, std::string_view target) {
+  for (std::size_t i = 0; i < std::size(SHARED_TARGETS); ++i) {
+    if (target == SHARED_TARGETS[i]) return server.shared[i];
+  }
+  const std::size_t hash = std::hash<std::string_view>{}(target);
+  return server.shared[std::size(SHARED_TARGETS) + hash % OTHER_PLACES];
+}
 
 // ---------------------------------------------------------------------------
 // libmicrohttpd's calls.
@@ -398,25 +413,27 @@ MHD_Result on_request(void* cls, MHD_Connection* connection, const char* url, co
   ::clock_gettime(CLOCK_REALTIME, &clock);
   const unix_seconds now{clock.tv_sec};
   std::shared_ptr<const station> st = server.served->get();
-  for (std::size_t i = 0; reads && i < std::size(SHARED_TARGETS); ++i) {
-    if (r->target != SHARED_TARGETS[i]) continue;
-    shared_answer& shared = server.shared[i];
-    std::lock_guard lock(shared.mutex);
-    if (shared.response == nullptr || shared.second != now.count || shared.made_from != st) {
-      http_answer made = answer(request, *st, now, read_kernel_clock());
-      const unsigned status = static_cast<unsigned>(made.status);
-      MHD_Response* response = response_of(made);
-      if (response == nullptr) return MHD_NO;
-      if (shared.response != nullptr) MHD_destroy_response(shared.response);
-      shared.response = response;
-      shared.status = status;
-      shared.second = now.count;
-      shared.made_from = st;
-    }
-    return MHD_queue_response(connection, shared.status, shared.response);
+  if (!reads) {
+    a = answer(request, *st, now, read_kernel_clock());
+    return send(connection, a);
   }
-  a = answer(request, *st, now, read_kernel_clock());
-  return send(connection, a);
+  shared_answer& shared = place_of(server, r->target);
+  std::lock_guard lock(shared.mutex);
+  if (shared.response == nullptr || shared.second != now.count || shared.made_from != st ||
+      shared.target != r->target) {
+    a = answer(request, *st, now, read_kernel_clock());
+    if (a.stream != nullptr || a.body.size() > LONGEST_KEPT) return send(connection, a);
+    const auto status = static_cast<unsigned>(a.status);
+    MHD_Response* response = response_of(a);
+    if (response == nullptr) return MHD_NO;
+    if (shared.response != nullptr) MHD_destroy_response(shared.response);
+    shared.response = response;
+    shared.status = status;
+    shared.second = now.count;
+    shared.made_from = st;
+    shared.target = r->target;
+  }
+  return MHD_queue_response(connection, shared.status, shared.response);
 }
 
 // The folders of the references watched for a change of one of their
