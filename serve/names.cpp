@@ -86,6 +86,7 @@ bool names_refusal(const http_request& request, const served_names& served, http
     refusal.body += '\n';
     return true;
   };
+  if (request.hosts_repeated) return refuse(400, "a request names its server in one Host header");
   if (!request.host_given) {
     if (request.version == "HTTP/1.0") return false;
     return refuse(400, "an HTTP/1.1 request needs a Host header naming this server");

@@ -71,6 +71,7 @@ struct http_request {
   std::string_view version;
   bool host_given = false;
   std::string_view host;
+  bool hosts_repeated = false;  // more than one Host header
 };
 http_request request_of(std::string_view method, std::string_view target);
 

@@ -30,6 +30,7 @@
 #include <microhttpd.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <strings.h>
 #include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/signalfd.h>
@@ -334,6 +335,17 @@ MHD_Result count_header(void* total, MHD_ValueKind, const char* key, const char*
   return MHD_YES;
 }
 
+MHD_Result count_host(void* count, MHD_ValueKind, const char* key, const char*) {
+  if (strcasecmp(key, "Host") == 0) ++*static_cast<int*>(count);
+  return MHD_YES;
+}
+
+int host_count(MHD_Connection* connection) {
+  int count = 0;
+  MHD_get_connection_values(connection, MHD_HEADER_KIND, &count_host, &count);
+  return count;
+}
+
 // Whether the target kept is the whole of what the client sent between
 // the request line's blanks: libmicrohttpd hands it on as a C string, so
 // a NUL in it would cut it. The handler's URL and version point into the
@@ -407,6 +419,7 @@ MHD_Result on_request(void* cls, MHD_Connection* connection, const char* url, co
   const char* host = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Host");
   request.host_given = host != nullptr;
   if (host != nullptr) request.host = host;
+  request.hosts_repeated = host_count(connection) > 1;
   if (names_refusal(request, server.names, a)) return send(connection, a);
 
   timespec clock{};
@@ -571,13 +584,22 @@ int run_server(const serve_options& options, station initial, output_sink& err) 
       MHD_OPTION_NOTIFY_CONNECTION, &connection_changed, &server, MHD_OPTION_END);
   if (daemon == nullptr || signal_fd < 0) {
     say(err, "cannot start the server");
+    // Its threads use what this frame holds: joined before it goes.
+    if (daemon != nullptr) MHD_stop_daemon(daemon);
+    if (signal_fd >= 0) ::close(signal_fd);
+    if (inotify_fd >= 0) ::close(inotify_fd);
     ::close(listen_fd);
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
     return 1;
   }
   std::vector<watched_file> watched;
   if (inotify_fd >= 0) watched = watch_references(inotify_fd, *served.get());
 
   say(err, "serving http://" + where + "/");
+  if (most_connections < MOST_CONNECTIONS) {
+    say(err, "at most " + std::to_string(most_connections) +
+                 " connections at once: the descriptors this process may open allow no more");
+  }
   if (!options.address.loopback) {
     say(err, where +
                  " is not a loopback address: the page and the figures are reachable from "

@@ -250,6 +250,8 @@ try:
             (f"127.0.0.1:{port}", "HTTP/1.1", "/api/at?t=\x1b[2J", 400),
             (f"127.0.0.1:{port}", "HTTP/1.1", "/api/at?t=\x7f", 400),
             (f"127.0.0.1:{port}", "HTTP/1.1", "/api/at?t=%00", 400),
+            (f"127.0.0.1:{port}\r\nHost: 127.0.0.1:{port}", "HTTP/1.1", "/api/now", 400),
+            (f"127.0.0.1:{port}\r\nHost: evil.example", "HTTP/1.1", "/api/now", 400),
     ):
         data = f"GET {target} {version}\r\n".encode("latin-1")
         if host is not None:
@@ -347,6 +349,54 @@ try:
     for s in trickling + [other]:
         s.close()
     bounded.stop()
+
+    # Below the descriptors it may open: with 256, it holds at most 180
+    # connections (76 kept for its own) and says so; with 300 clients
+    # connected from several addresses (none past its own limit) it still
+    # reads a reference changed on disk, and each client gets its answer,
+    # those beyond the limit once others have gone.
+    with open(os.path.join(work, "low.dat"), "w") as f:
+        f.write("6,1,24,0,0,0,0,1.25,LOW\n")
+    low = Server(serve, ["low.dat"], work, env=ENV, options=["--header-timeout=3600"],
+                 prefix=["prlimit", "--nofile=256:256", "--"])
+    said = [line for line in low.lines if line and "connections at once" in line]
+    check(len(said) == 1 and "at most 180 connections at once" in said[0],
+          f"256 descriptors: {said}")
+    held = []
+    for i in range(300):
+        s = socket.create_connection((low.host, low.port), timeout=30,
+                                     source_address=(f"127.0.4.{1 + i % 10}", 0))
+        s.sendall(b"GET /api/now HTTP/1.1\r\n")
+        held.append(s)
+    mark = low.mark()
+    with open(os.path.join(work, ".low.new"), "w") as f:
+        f.write("6,1,24,0,0,0,0,1.25,LOWER\n")
+    os.replace(os.path.join(work, ".low.new"), os.path.join(work, "low.dat"))
+    line = low.wait_line(r"references read again|refused", 60, mark)
+    check(line is not None and "read again" in line, f"256 descriptors, 300 clients: {line}")
+    for s in held:
+        s.sendall(f"Host: {low.address}\r\nConnection: close\r\n\r\n".encode())
+        s.setblocking(False)
+    got = {s: b"" for s in held}
+    waiting = set(held)
+    while waiting:
+        ready, _, _ = select.select(list(waiting), [], [], 30)
+        if not ready:
+            break
+        for s in ready:
+            try:
+                piece = s.recv(65536)
+            except ConnectionResetError:
+                piece = b""
+            got[s] += piece
+            if not piece:
+                waiting.discard(s)
+    answered = sum(1 for s in held if got[s].startswith(b"HTTP/1.1 200"))
+    check(answered == 300, f"256 descriptors: {answered} of 300 clients answered")
+    for s in held:
+        s.close()
+    check(low.process.poll() is None, "256 descriptors: the server ended")
+    low.stop()
 
     # --- reading the references again ---------------------------------------
     mark = server.mark()
