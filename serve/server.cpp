@@ -10,9 +10,11 @@
 // A request is answered on the handler's second call, once its headers
 // and (empty) body are in, so that libmicrohttpd keeps the connection
 // alive and answers pipelined requests in order. An answer is made once
-// a second for its target and shared by every request of that second. Every connection's request
-// must have sent all its headers within --header-timeout of the connection's start or of its
-// previous answer, whatever it trickles: a thread of its own cuts those that have not.
+// a second for its target and shared by every request of that second.
+// Every connection's request must have sent all its headers within
+// --header-timeout of the connection's start, or of the idle time allowed
+// after its previous answer, whatever it trickles: a thread of its own
+// cuts those that have not.
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -89,9 +91,14 @@ struct watched_connection {
   std::atomic<int64_t> deadline{0};
 };
 
+// A request's headers are due within `header` seconds of the connection's
+// opening; after an answer, within the idle time allowed and `header`
+// more, so that a kept connection is closed for being idle by the idle
+// timeout and for trickling by this.
 class header_deadlines {
  public:
-  explicit header_deadlines(int seconds) : span_(int64_t{seconds} * 1000000000) {
+  header_deadlines(int header, int idle)
+      : span_(int64_t{header} * 1000000000), kept_span_(span_ + int64_t{idle} * 1000000000) {
     thread_ = std::thread([this] { run(); });
   }
   ~header_deadlines() {
@@ -106,7 +113,7 @@ class header_deadlines {
   header_deadlines& operator=(const header_deadlines&) = delete;
 
   void started(watched_connection* c) {
-    arm(c);
+    c->deadline.store(monotonic_nanoseconds() + span_, std::memory_order_relaxed);
     std::lock_guard lock(mutex_);
     open_.insert(c);
   }
@@ -116,8 +123,9 @@ class header_deadlines {
     std::lock_guard lock(mutex_);
     open_.erase(c);
   }
-  void arm(watched_connection* c) const {
-    c->deadline.store(monotonic_nanoseconds() + span_, std::memory_order_relaxed);
+  // An answer was sent: the next request's headers are awaited.
+  void answered(watched_connection* c) const {
+    c->deadline.store(monotonic_nanoseconds() + kept_span_, std::memory_order_relaxed);
   }
   static void disarm(watched_connection* c) { c->deadline.store(0, std::memory_order_relaxed); }
 
@@ -145,6 +153,7 @@ class header_deadlines {
   }
 
   const int64_t span_;
+  const int64_t kept_span_;
   std::mutex mutex_;
   std::condition_variable wake_;
   bool stopping_ = false;
@@ -222,6 +231,11 @@ MHD_Result send(MHD_Connection* connection, http_answer& a) {
   const int status = a.status;
   MHD_Response* response = response_of(a);
   if (response == nullptr) return MHD_NO;
+  // A request refused for its size ends its connection: what follows it
+  // is not read.
+  if (status == 413 || status == 414 || status == 431) {
+    MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
+  }
   const MHD_Result queued = MHD_queue_response(connection, static_cast<unsigned>(status), response);
   MHD_destroy_response(response);
   return queued;
@@ -305,7 +319,7 @@ void request_ended(void* cls, MHD_Connection* connection, void** kept, MHD_Reque
   const MHD_ConnectionInfo* info =
       MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
   if (info != nullptr && info->socket_context != nullptr) {
-    static_cast<server_state*>(cls)->deadlines->arm(
+    static_cast<server_state*>(cls)->deadlines->answered(
         static_cast<watched_connection*>(info->socket_context));
   }
 }
@@ -569,7 +583,7 @@ int run_server(const serve_options& options, station initial, output_sink& err) 
 
   served_station served(std::move(initial));
   const std::string where = address_text(bound);
-  header_deadlines deadlines(options.header_seconds);
+  header_deadlines deadlines(options.header_seconds, options.idle_seconds);
   server_state server{
       &served, names_served(where, options.listen_host, options.host_names), &deadlines, {}};
   const unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ITC;

@@ -214,7 +214,8 @@ try:
     many = b"".join(b"X-H%d: %s\r\n" % (i, b"b" * 90) for i in range(100))
     got = raw(server, b"GET /api/now HTTP/1.1\r\nHost: %s\r\n" % server.address.encode() + many + b"\r\n")
     check(got.startswith(b"HTTP/1.1 431"), f"100 headers of 100 bytes: {got[:60]!r}")
-    got = raw(server, b"GET /api/now HTTP/1.1\r\nHost: %s\r\n" % server.address.encode() + b"X-Fine: " + b"c" * 7000 + b"\r\n\r\n")
+    got = raw(server, b"GET /api/now HTTP/1.1\r\nHost: %s\r\nConnection: close\r\n"
+              % server.address.encode() + b"X-Fine: " + b"c" * 7000 + b"\r\n\r\n")
     check(got.startswith(b"HTTP/1.1 200"), f"a header of 7,000 bytes: {got[:60]!r}")
     check(server.process.poll() is None, "the server ended on a bad request")
 
@@ -311,7 +312,7 @@ try:
     # it sends.
     bounded = Server(serve, ["sat.dat"], work, env=ENV,
                      options=["--connections-per-address=8", "--header-timeout=1",
-                              "--idle-timeout=3600"])
+                              "--idle-timeout=2"])
     trickling = []
     for _ in range(8):
         s = socket.create_connection((bounded.host, bounded.port), timeout=30)
@@ -330,11 +331,16 @@ try:
     methods_sent[:] = ["GET"]
     got = answers(other, 1)
     check(got and got[0][0].startswith("HTTP/1.1 200"), f"a client from 127.0.0.2: {got}")
-    # Kept alive, its next request's headers are awaited from its answer on.
+    # Kept alive, its next request's headers are awaited for the idle time
+    # and the headers' time from its answer on: it trickles too. A line
+    # every 0.2 s keeps every trickler from the idle timeout, and sends too
+    # few headers to pass what one request may send.
+    other.sendall(b"GET /api/now HTTP/1.1\r\n")
+    trickling.append(other)
     cut = {}
     lines = 0
-    while len(cut) < len(trickling) + 1 and lines < 10000:
-        ready, _, _ = select.select(trickling + [other], [], [], 0.05)
+    while len(cut) < len(trickling) and lines < 3000:
+        ready, _, _ = select.select([s for s in trickling if s not in cut], [], [], 0.2)
         for s in ready:
             try:
                 cut[s] = s.recv(100)
@@ -342,11 +348,15 @@ try:
                 cut[s] = b""
         for s in trickling:
             if s not in cut:
-                s.sendall(b"X-Trickle: 1\r\n")
+                try:
+                    s.sendall(b"X-Trickle: 1\r\n")
+                except (BrokenPipeError, ConnectionResetError):
+                    cut[s] = b""  # closed since the select
                 lines += 1
-    check(len(cut) == len(trickling) + 1 and set(cut.values()) == {b""},
-          f"tricklers not cut at the headers' deadline: {len(cut)} cut after {lines} lines")
-    for s in trickling + [other]:
+    check(len(cut) == len(trickling) and set(cut.values()) == {b""},
+          f"tricklers not cut at the headers' deadline: {len(cut)} cut after {lines} lines: "
+          f"{set(cut.values())}")
+    for s in trickling:
         s.close()
     bounded.stop()
 
@@ -359,8 +369,8 @@ try:
         f.write("6,1,24,0,0,0,0,1.25,LOW\n")
     low = Server(serve, ["low.dat"], work, env=ENV, options=["--header-timeout=3600"],
                  prefix=["prlimit", "--nofile=256:256", "--"])
-    said = [line for line in low.lines if line and "connections at once" in line]
-    check(len(said) == 1 and "at most 180 connections at once" in said[0],
+    said = low.wait_line(r"connections at once", 30)
+    check(said is not None and "at most 180 connections at once" in said,
           f"256 descriptors: {said}")
     held = []
     for i in range(300):
