@@ -227,13 +227,16 @@ MHD_Response* response_of(http_answer& a) {
   return response;
 }
 
-MHD_Result send(MHD_Connection* connection, http_answer& a) {
+MHD_Result send(MHD_Connection* connection, http_answer& a, bool head = false) {
   const int status = a.status;
+  const bool streamed = a.stream != nullptr;
   MHD_Response* response = response_of(a);
   if (response == nullptr) return MHD_NO;
   // A request refused for its size ends its connection: what follows it
-  // is not read.
-  if (status == 413 || status == 414 || status == 431) {
+  // is not read. So does a HEAD of a streamed answer: libmicrohttpd
+  // (0.9.75) sends the chunks' last line after its headers, which a client
+  // would read as the start of the next answer.
+  if (status == 413 || status == 414 || status == 431 || (head && streamed)) {
     MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
   }
   const MHD_Result queued = MHD_queue_response(connection, static_cast<unsigned>(status), response);
@@ -449,7 +452,9 @@ MHD_Result on_request(void* cls, MHD_Connection* connection, const char* url, co
   if (shared.response == nullptr || shared.second != now.count || shared.made_from != st ||
       shared.target != r->target) {
     a = answer(request, *st, now, read_kernel_clock());
-    if (a.stream != nullptr || a.body.size() > LONGEST_KEPT) return send(connection, a);
+    if (a.stream != nullptr || a.body.size() > LONGEST_KEPT) {
+      return send(connection, a, std::strcmp(method, "HEAD") == 0);
+    }
     const auto status = static_cast<unsigned>(a.status);
     MHD_Response* response = response_of(a);
     if (response == nullptr) return MHD_NO;

@@ -61,17 +61,39 @@ def answers(sock, count):
         head, got = got.split(b"\r\n\r\n", 1)
         lines = head.decode("latin-1").split("\r\n")
         headers = [tuple(x.strip() for x in line.split(":", 1)) for line in lines[1:]]
-        length = int(dict((k.lower(), v) for k, v in headers).get("content-length", "0"))
+        named = dict((k.lower(), v) for k, v in headers)
+        length = int(named.get("content-length", "0"))
         head_only = len(out) < len(methods_sent) and methods_sent[len(out)] == "HEAD"
-        if head_only:
-            length = 0
-        while len(got) < length:
+
+        def more():
             piece = sock.recv(65536)
             if not piece:
-                break
-            got += piece
-        out.append((lines[0], headers, got[:length]))
-        got = got[length:]
+                raise EOFError
+            return piece
+
+        body = b""
+        try:
+            if head_only:
+                pass
+            elif named.get("transfer-encoding") == "chunked":
+                while True:
+                    while b"\r\n" not in got:
+                        got += more()
+                    size_line, got = got.split(b"\r\n", 1)
+                    size = int(size_line.split(b";")[0], 16)
+                    while len(got) < size + 2:
+                        got += more()
+                    body += got[:size]
+                    got = got[size + 2:]
+                    if size == 0:
+                        break
+            else:
+                while len(got) < length:
+                    got += more()
+                body, got = got[:length], got[length:]
+        except EOFError:
+            return out
+        out.append((lines[0], headers, body))
     return out
 
 
@@ -276,11 +298,33 @@ try:
     alone = [server.get(t)[2] for t in fixed]
     got = pipelined(server, [("GET", t, "") for t in fixed])
     check([b for _, _, b in got] == alone, "pipelined requests: not each one's answer, in order")
+    # Answers are shared within a second, each by its own target: 300
+    # instants on one connection, more than the places they are kept in.
+    instants = [1798113600 + 7 * i for i in range(300)]
+    got = pipelined(server, [("GET", f"/api/at?t=@{t}", "") for t in instants])
+    check([json.loads(b)["unix_time"] if b else None for _, _, b in got] == instants,
+          "300 instants asked at once: not each one's figures")
+    # A HEAD of a streamed answer, then a GET: its connection is closed
+    # after it, and the GET is not answered on it.
+    got = pipelined(server, [("HEAD", "/api/schedule?from=2026-12-01Z&until=2027-01-01Z", ""),
+                             ("GET", "/page.css", "")])
+    check(got and got[0][0] == "HTTP/1.1 200 OK" and ("Connection", "close") in got[0][1]
+          and not any(line.startswith("HTTP/") for line, _, _ in got[1:]),
+          f"HEAD of a streamed answer: {got}")
+    # A streamed answer, read whole, then another on the same connection.
+    long_span = "/api/schedule?from=2026-12-01Z&until=2027-01-01Z"
+    got = pipelined(server, [("GET", long_span, ""), ("GET", "/page.css", "")])
+    check([b for _, _, b in got] == [cli(work, "sat.dat", "other.dat", "--from", "2026-12-01Z",
+                                         "--until", "2027-01-01Z", "--format", "json"), alone[1]],
+          "a streamed answer and the next on one connection")
     check(all("close" not in dict(h).get("Connection", "") for _, h, _ in got[:-1]),
           f"pipelined requests: a connection not kept alive {[h for _, h, _ in got]}")
     every = ["/", "/page.css", "/page.js", "/api/now", "/api/at?t=now", "/api/schedule",
-             "/picture.svg", "/metrics", "/nothing", "/api/at?t=x"]
+             "/picture.svg", "/metrics", "/nothing", "/api/at?t=x",
+             "/api/schedule?from=2026-12-01Z&until=2027-01-01Z"]
     got = pipelined(server, [(m, t, "") for t in every for m in ("GET", "HEAD")])
+    # A HEAD of a streamed answer closes the connection (see server.cpp):
+    # the long span is asked last.
     check(len(got) == 2 * len(every), f"GET and HEAD on one connection: {len(got)} answers")
     for i in range(0, len(got) - 1, 2):
         (gline, gheaders, gbody), (hline, hheaders, hbody) = got[i], got[i + 1]
