@@ -1,27 +1,39 @@
 #!/usr/bin/env python3
-"""sidtrack-serve under load, beside a static file served by python3 -m
-http.server on the same machine as a reference point.
+"""sidtrack-serve under load, beside nginx serving the same bytes as
+static files on the same machine as a reference point.
 
-Load: wrk for DURATION seconds at 64 connections (4 threads) on /api/now,
-and on a static file of the same size served by http.server; requests per
-second, p50 and p99 latency, and every error wrk counts (a socket error,
-an answer that is not 2xx) for both. The server's run fails on any error.
+Rate: for /api/now, /api/at?t=..., /metrics, / and /picture.svg, wrk at
+16 and at 128 connections (4 threads, connections reused), against
+sidtrack-serve and against Debian's nginx-light run as this user on a port
+of its own (4 workers, as many as the server's threads) serving what
+sidtrack-serve answered, as files: ROUNDS interleaved rounds, each a run
+of every pair; the median of each side's requests per second, the
+ratio, and the p99 latency at 128 connections. Every run must be free of
+errors (a socket error, an answer that is not 2xx); the ratios are
+reported, not held to.
+
+Memory: 40 clients that ask for the largest answer allowed (256
+satellites over 31 days, JSON) and never read it; the server's resident
+memory idle, at its largest while they wait, and once they close.
 
 Idle: 1,000 connections held open and idle (a request begun and never
-ended), then a new client's /api/now timed 20 times: the most it took must
-stay under 100 ms. Then how long an idle connection lasts at
---idle-timeout=2, and how long SIGTERM takes to end the server with 1,000
-connections open.
+ended) from 20 addresses, then a new client's /api/now timed 20 times:
+the most it took must stay under 100 ms; then one address holding its
+256 connections (the server's limit here, as a proxy's would need), each trickling a header line before each of 20 requests of
+a client from another address, which must be answered within 10 ms. Then how long an idle connection
+lasts at --idle-timeout=2, and how long SIGTERM takes to end the server
+with 1,000 connections open.
 
 Soak: with --soak SECONDS, wrk on /api/now for that long while the
 server's resident memory is sampled every 5 s; the largest sample of the
 last minute may exceed the largest of the first minute (after the
 warm-up) by at most 10% and 2 MiB.
 
-Usage: serve_load.py SERVE SAT_DAT [DURATION] [--soak SECONDS]
+Usage: serve_load.py SERVE SAT_DAT [SECONDS_A_RUN] [--soak SECONDS]
 """
 import http.server
 import os
+import pwd
 import re
 import resource
 import shutil
@@ -44,7 +56,9 @@ soak = None
 if "--soak" in rest:
     soak = int(rest[rest.index("--soak") + 1])
     del rest[rest.index("--soak"):rest.index("--soak") + 2]
-duration = int(rest[0]) if rest else 10
+duration = int(rest[0]) if rest else 3
+ROUNDS = 3
+PER_ADDRESS = 256
 failures = []
 
 if not shutil.which("wrk"):
@@ -63,9 +77,11 @@ def check(condition, what):
 UNITS = {"us": 1e-3, "ms": 1.0, "s": 1e3, "m": 6e4}
 
 
-def wrk(url, seconds):
-    r = subprocess.run(["wrk", "-t4", "-c64", f"-d{seconds}s", "--latency", "--timeout", "5s",
-                        url], capture_output=True, text=True, timeout=seconds + 120)
+def wrk(url, seconds, connections=64, host=None):
+    extra = ["-H", f"Host: {host}"] if host else []
+    r = subprocess.run(["wrk", "-t4", f"-c{connections}", f"-d{seconds}s", "--latency",
+                        "--timeout", "5s", *extra, url],
+                       capture_output=True, text=True, timeout=seconds + 120)
     out = r.stdout
     figures = {"rps": float(re.search(r"Requests/sec:\s+([\d.]+)", out).group(1))}
     for p in ("50", "99"):
@@ -93,12 +109,154 @@ def timed_get(url):
     return time.monotonic() - started, status
 
 
+
+NGINX_CONF = """daemon off;
+master_process on;
+{user}
+worker_processes 4;
+pid {root}/nginx.pid;
+error_log {root}/error.log;
+events {{ worker_connections 1024; }}
+http {{
+    access_log off;
+    default_type application/octet-stream;
+    keepalive_requests 1000000;
+    keepalive_timeout 60s;
+    client_body_temp_path {root}/body;
+    proxy_temp_path {root}/proxy;
+    fastcgi_temp_path {root}/fastcgi;
+    uwsgi_temp_path {root}/uwsgi;
+    scgi_temp_path {root}/scgi;
+    server {{
+        listen 127.0.0.1:{port};
+        root {root}/files;
+        location = / {{ try_files /index.html =404; }}
+    }}
+}}
+"""
+
+RATE_PATHS = ["/api/now", "/api/at?t=2026-12-24T12:00:00Z", "/metrics", "/", "/picture.svg"]
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def rate_beside_nginx(server):
+    nginx = shutil.which("nginx") or ("/usr/sbin/nginx" if os.path.exists("/usr/sbin/nginx") else None)
+    if nginx is None:
+        here = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests")
+        sys.exit(subprocess.run([os.path.join(here, "missing_tool.sh"), "nginx",
+                                 "the server's rate beside nginx"]).returncode)
+    root = os.path.join(work, "nginx")
+    files = os.path.join(root, "files")
+    os.makedirs(files)
+    for path in RATE_PATHS:
+        with urllib.request.urlopen(server.url + path) as r:
+            body = r.read()
+        name = "index.html" if path == "/" else path.split("?")[0].lstrip("/")
+        os.makedirs(os.path.dirname(os.path.join(files, name)) or files, exist_ok=True)
+        with open(os.path.join(files, name), "wb") as f:
+            f.write(body)
+    port = free_port()
+    with open(os.path.join(root, "nginx.conf"), "w") as f:
+        # Its workers as this user too: root's would be nobody, who cannot
+        # read the files in a folder of ours.
+        user = f"user {pwd.getpwuid(os.getuid()).pw_name};" if os.getuid() == 0 else ""
+        f.write(NGINX_CONF.format(root=root, port=port, user=user))
+    process = subprocess.Popen([nginx, "-c", os.path.join(root, "nginx.conf"), "-p", root],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    try:
+        for _ in range(600):
+            try:
+                socket.create_connection(("127.0.0.1", port), timeout=1).close()
+                break
+            except OSError:
+                if process.poll() is not None:
+                    raise RuntimeError("nginx did not start: " + process.stderr.read().decode())
+                time.sleep(0.05)  # a start-up poll, not a measurement
+        results = {}
+        for _ in range(ROUNDS):
+            for path in RATE_PATHS:
+                for connections in (16, 128):
+                    for side, url in (("serve", server.url), ("nginx", f"http://127.0.0.1:{port}")):
+                        f = wrk(url + path, duration, connections,
+                                host=server.address if side == "serve" else None)
+                        check(f["socket_errors"] == 0 and f["non_2xx"] == 0,
+                              f"{side} {path} at {connections}: {f['socket_errors']} socket "
+                              f"errors, {f['non_2xx']} not 2xx")
+                        results.setdefault((path, connections, side), []).append(f)
+    finally:
+        process.terminate()
+        process.wait()
+    print(f"rate beside nginx-light (4 workers; the server 4 threads), median of {ROUNDS} "
+          f"interleaved rounds of {duration} s a run, requests/s:")
+    print(f"{'path':34} {'conns':>5} {'sidtrack-serve':>14} {'nginx':>10} {'ratio':>6} "
+          f"{'p99 serve':>10} {'p99 nginx':>10}")
+    for path in RATE_PATHS:
+        for connections in (16, 128):
+            mine = results[(path, connections, "serve")]
+            theirs = results[(path, connections, "nginx")]
+            rps = statistics.median(f["rps"] for f in mine)
+            other = statistics.median(f["rps"] for f in theirs)
+            p99 = statistics.median(f["p99_ms"] for f in mine)
+            p99_other = statistics.median(f["p99_ms"] for f in theirs)
+            print(f"{path:34} {connections:>5} {rps:>14.0f} {other:>10.0f} {rps / other:>6.2f} "
+                  f"{p99:>8.2f}ms {p99_other:>8.2f}ms")
+
+
+def memory_of_unread_answers():
+    """40 clients that never read the largest answer allowed."""
+    many = [f"many{i:03}.dat" for i in range(256)]
+    for i, name in enumerate(many):
+        with open(os.path.join(work, name), "w") as f:
+            f.write(f"{1 + i % 12},{1 + i % 28},{i % 100},{i % 24},{i % 60},{i % 60},{i % 2},"
+                    f"{i % 10}.5,SAT{i:03}\n")
+    big = Server(serve, many, work, env=dict(os.environ, TZ="UTC"))
+    target = "/api/schedule?from=2026-12-01T00:00Z&until=2027-01-01T00:00Z&format=json"
+    request = f"GET {target} HTTP/1.1\r\nHost: {big.address}\r\n\r\n".encode()
+    idle = rss_kib(big.process.pid)
+    with urllib.request.urlopen(big.url + target, timeout=300) as r:
+        size = len(r.read())
+    clients = []
+    for i in range(40):
+        c = socket.socket()
+        c.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        c.bind((f"127.0.2.{1 + i % 4}", 0))
+        c.connect((big.host, big.port))
+        c.sendall(request)
+        clients.append(c)
+    # The server has sent what the sockets hold once its memory stops
+    # growing: sampled until two samples a second apart agree.
+    samples = [rss_kib(big.process.pid)]
+    while len(samples) < 3 or samples[-1] != samples[-2]:
+        time.sleep(1)  # a sampling pace, not a wait for an event
+        samples.append(rss_kib(big.process.pid))
+        if len(samples) > 60:
+            break
+    waiting = max(samples)
+    for c in clients:
+        c.close()
+    time.sleep(2)  # the server sees the closes on its next wake
+    closed = rss_kib(big.process.pid)
+    big.stop()
+    print(f"40 clients that never read {size:,} bytes (256 satellites, 31 days, JSON): "
+          f"{idle / 1024:.1f} MiB idle, {waiting / 1024:.1f} MiB while they wait, "
+          f"{closed / 1024:.1f} MiB once they close")
+    check(waiting < 200 * 1024, f"40 unread answers: {waiting} KiB")
+    check(closed < idle + 20 * 1024, f"after 40 unread answers: {closed} KiB, idle {idle} KiB")
+
+
 soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
 resource.setrlimit(resource.RLIMIT_NOFILE, (min(hard, 16384), hard))
 work = tempfile.mkdtemp(prefix="sidtrack-serve-bench-")
 try:
     shutil.copy(sat_dat, os.path.join(work, "sat.dat"))
-    server = Server(serve, ["sat.dat"], work, env=dict(os.environ, TZ="UTC"))
+    # wrk's connections all come from one address, as a proxy's would.
+    server = Server(serve, ["sat.dat"], work, env=dict(os.environ, TZ="UTC"),
+                    options=[f"--connections-per-address={PER_ADDRESS}"])
 
     if soak:
         # The warm-up: the first connections and answers make what is kept.
@@ -126,39 +284,14 @@ try:
         check(errors is None, f"errors in the soak: {errors and errors.group(0)}")
         server.stop()
     else:
-        figures = wrk(server.url + "/api/now", duration)
-        show("sidtrack-serve /api/now", figures)
-        check(figures["socket_errors"] == 0 and figures["non_2xx"] == 0,
-              "errors under load on /api/now")
-
-        # The same bytes as a static file, by http.server.
-        with urllib.request.urlopen(server.url + "/api/now") as r:
-            body = r.read()
-        static = os.path.join(work, "static")
-        os.mkdir(static)
-        with open(os.path.join(static, "now.json"), "wb") as f:
-            f.write(body)
-        with socket.socket() as s:
-            s.bind(("127.0.0.1", 0))
-            port = s.getsockname()[1]
-        python = subprocess.Popen([sys.executable, "-m", "http.server", str(port), "--bind",
-                                   "127.0.0.1", "--directory", static],
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        for _ in range(600):
-            try:
-                socket.create_connection(("127.0.0.1", port), timeout=1).close()
-                break
-            except OSError:
-                time.sleep(0.05)
-        reference = wrk(f"http://127.0.0.1:{port}/now.json", duration)
-        show("python3 -m http.server file", reference)
-        python.terminate()
-        python.wait()
+        rate_beside_nginx(server)
+        memory_of_unread_answers()
 
         # 1,000 idle connections beside a new client.
         idle = []
-        for _ in range(1000):
-            s = socket.create_connection((server.host, server.port), timeout=30)
+        for i in range(1000):
+            s = socket.create_connection((server.host, server.port), timeout=30,
+                                         source_address=(f"127.0.1.{1 + i % 20}", 0))
             s.sendall(b"GET /api/now HTTP/1.1\r\nHost: x\r\n")
             idle.append(s)
         times = []
@@ -169,6 +302,35 @@ try:
         print(f"beside 1,000 idle connections: a new client served in median "
               f"{statistics.median(times):.2f} ms, at most {max(times):.2f} ms (20 requests)")
         check(max(times) < 100, f"a new client beside 1,000 idle ones took {max(times):.1f} ms")
+        for s in idle:
+            s.close()
+
+        # One address at its most connections, each trickling a header line
+        # before each request of a client from another address.
+        trickling = []
+        for _ in range(PER_ADDRESS):
+            s = socket.create_connection((server.host, server.port), timeout=30,
+                                         source_address=("127.0.3.1", 0))
+            s.sendall(b"GET /api/now HTTP/1.1\r\n")
+            trickling.append(s)
+        times = []
+        for _ in range(20):
+            for s in trickling:
+                s.sendall(b"X-Trickle: 1\r\n")
+            took, status = timed_get(server.url + "/api/now")
+            check(status == 200, "beside an address at its limit: not 200")
+            times.append(took * 1000)
+        print(f"beside {PER_ADDRESS} trickling connections of one address: a client of another served in "
+              f"median {statistics.median(times):.2f} ms, at most {max(times):.2f} ms (20 requests)")
+        check(max(times) < 10, f"a client beside a trickling address took {max(times):.1f} ms")
+        for s in trickling:
+            s.close()
+        idle = []
+        for i in range(1000):
+            s = socket.create_connection((server.host, server.port), timeout=30,
+                                         source_address=(f"127.0.1.{1 + i % 20}", 0))
+            s.sendall(b"GET /api/now HTTP/1.1\r\nHost: x\r\n")
+            idle.append(s)
         started = time.monotonic()
         status = server.stop()
         ended = time.monotonic() - started

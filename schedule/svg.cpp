@@ -10,6 +10,7 @@
 #include <span>
 
 #include "schedule/svg_layout.hpp"
+#include "text/fixed_text.hpp"
 #include "text/text_safety.hpp"
 
 namespace sidtrack {
@@ -17,14 +18,15 @@ namespace {
 
 using namespace svg;
 
-// A coordinate or a value with a few decimals. The buffer holds any double
-// with up to 2 decimals (DBL_MAX takes 309 digits); more decimals than that
-// never reach it.
+// A coordinate or a value with a few decimals (0 to 2), as to_chars
+// writes it, in whole-number arithmetic of our own.
 void put_number(output_sink& out, double value, int decimals) {
-  char text[320];
-  const auto [end, ec] =
-      std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
-  put(out, ec == std::errc{} ? std::string_view(text, static_cast<std::size_t>(end - text)) : "0");
+  if (char* at = room(out, MOST_FIXED_DOUBLE_BYTES)) {
+    wrote(out, write_fixed_double(at, value, decimals));
+    return;
+  }
+  char text[MOST_FIXED_DOUBLE_BYTES];
+  put(out, {text, static_cast<std::size_t>(write_fixed_double(text, value, decimals) - text)});
 }
 
 // ` name="value"`: a number with `decimals` decimals (whole by default), or

@@ -1,5 +1,6 @@
-// The address to listen on, numeric only: no name is looked up, so that
-// what the server listens on is what the command line says.
+// The address to listen on as numbers: a name that --listen gives is
+// looked up by the command line's reading, once, and comes here as the
+// address it found.
 #include <charconv>
 #include <cstring>
 

@@ -3,6 +3,8 @@
 #include <string>
 
 #include <getopt.h>
+#include <netdb.h>
+#include <netinet/in.h>
 
 #include "serve/serve.hpp"
 #include "text/version.hpp"
@@ -15,11 +17,20 @@ constexpr std::string_view HELP =
     "Serve the control room's page, the figures of every satellite as JSON, the\n"
     "schedule and its picture, and Prometheus metrics, over HTTP.\n"
     "\n"
-    "      --listen=ADDRESS:PORT  the address to listen on (default: 127.0.0.1:8080);\n"
-    "                               IPv6 as [ADDRESS]:PORT; port 0 lets the kernel\n"
-    "                               choose\n"
+    "      --listen=HOST:PORT     the address to listen on (default: 127.0.0.1:8080);\n"
+    "                               IPv6 as [ADDRESS]:PORT, or a name such as\n"
+    "                               localhost:8080; port 0 lets the kernel choose\n"
+    "      --host-name=NAME[:PORT]  a name the server answers to in Host, beside\n"
+    "                               localhost, 127.0.0.1, [::1] and the address\n"
+    "                               listened on (others get 421); repeatable\n"
     "      --idle-timeout=SECONDS close a connection idle for this long, 1 to 3600\n"
     "                               (default: 30)\n"
+    "      --header-timeout=SECONDS close a connection whose request's headers\n"
+    "                               have not all come this long after it opened\n"
+    "                               (after an answer: this and the idle timeout),\n"
+    "                               1 to 3600 (default: 10)\n"
+    "      --connections-per-address=N  the most connections from one address,\n"
+    "                               1 to 4000 (default: 64)\n"
     "      --threads=N            the threads that answer, 1 to 64 (default: 4)\n"
     "  -h, --help                 display this help and exit\n"
     "  -V, --version              output version information and exit\n"
@@ -59,27 +70,125 @@ bool parse_count(const char* text, int low, int high, int& value) {
   return true;
 }
 
+// A name to answer to: a host name or an address as a Host header gives it
+// (an IPv6 one in brackets), and a port or none.
+bool parse_host_name(std::string_view text, served_name& name) {
+  std::string_view host = text;
+  int port = -1;
+  const std::size_t bracket = text.rfind(']');
+  const std::size_t colon = text.rfind(':');
+  if (colon != std::string_view::npos && (bracket == std::string_view::npos || colon > bracket)) {
+    const std::string digits(text.substr(colon + 1));
+    if (!parse_count(digits.c_str(), 0, 65535, port)) return false;
+    host = text.substr(0, colon);
+  }
+  if (host.empty() || host.size() > 253) return false;
+  if (host.front() == '[' && host.back() != ']') return false;
+  for (const char c : host) {
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!letter && c != '-' && c != '.' && c != '[' && c != ']' && c != ':') return false;
+  }
+  name.host = lower_case(host);
+  name.port = port;
+  return true;
+}
+
+// --listen's address: numeric as it is, or a name looked up once, here,
+// so that the address listened on is fixed before anything is served.
+bool resolve_listen(const std::string& text, listen_address& address, std::string& host) {
+  if (parse_listen(text, address)) return true;
+  const std::size_t colon = text.rfind(':');
+  if (colon == std::string::npos || colon == 0) return false;
+  host = text.substr(0, colon);
+  const std::string port = text.substr(colon + 1);
+  served_name checked;
+  if (host.find_first_of("[]:") != std::string::npos || !parse_host_name(text, checked)) {
+    return false;
+  }
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  if (::getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0 || found == nullptr) {
+    return false;
+  }
+  // The first address of the name, IPv4 before IPv6 where it has both: the
+  // one its clients are likeliest to reach first.
+  const addrinfo* chosen = found;
+  for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
+    if (a->ai_family == AF_INET) {
+      chosen = a;
+      break;
+    }
+  }
+  const std::string numeric =
+      address_text(*reinterpret_cast<const sockaddr_storage*>(chosen->ai_addr));
+  ::freeaddrinfo(found);
+  return parse_listen(numeric, address);
+}
+
 }  // namespace
 
 int parse_serve_options(int argc, char** argv, serve_options& options, output_sink& out,
                         output_sink& err) {
-  enum { LISTEN = 256, IDLE, THREADS };
+  enum { LISTEN = 256, IDLE, THREADS, HOST_NAME, HEADER_TIMEOUT, PER_ADDRESS };
   static const option LONG_OPTIONS[] = {
       {"listen", required_argument, nullptr, LISTEN},
+      {"host-name", required_argument, nullptr, HOST_NAME},
       {"idle-timeout", required_argument, nullptr, IDLE},
+      {"header-timeout", required_argument, nullptr, HEADER_TIMEOUT},
+      {"connections-per-address", required_argument, nullptr, PER_ADDRESS},
       {"threads", required_argument, nullptr, THREADS},
       {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, 'V'},
       {nullptr, 0, nullptr, 0},
   };
+  std::vector<std::string_view> files;
   ::opterr = 0;
   ::optind = 0;  // GNU getopt: start afresh, also on a second call
   for (;;) {
+    const int previous = ::optind == 0 ? 1 : ::optind;
+    // "+": no permuting, so that argv[previous] is what was just read; a
+    // reference is taken where it stands and the options after it read on,
+    // as sidtrack-schedule reads its line. After "--" every word is a
+    // reference.
     const int c = ::getopt_long(argc, argv, "+hV", LONG_OPTIONS, nullptr);
-    if (c == -1) break;
+    if (c == -1) {
+      if (::optind >= argc) break;
+      if (previous < argc && std::string_view(argv[previous]) == "--" && ::optind == previous + 1) {
+        while (::optind < argc) files.emplace_back(argv[::optind++]);
+        break;
+      }
+      files.emplace_back(argv[::optind++]);
+      continue;
+    }
     switch (c) {
       case LISTEN:
         options.listen = ::optarg;
+        break;
+      case HOST_NAME: {
+        served_name name;
+        if (!parse_host_name(::optarg, name)) {
+          return usage_error(err,
+                             "invalid --host-name: use a host name or address with an optional "
+                             ":PORT, not ",
+                             ::optarg);
+        }
+        options.host_names.push_back(std::move(name));
+        break;
+      }
+      case HEADER_TIMEOUT:
+        if (!parse_count(::optarg, 1, 3600, options.header_seconds)) {
+          return usage_error(err, "invalid --header-timeout: use 1 to 3600 seconds, not ",
+                             ::optarg);
+        }
+        break;
+      case PER_ADDRESS:
+        if (!parse_count(::optarg, 1, 4000, options.per_address)) {
+          return usage_error(err, "invalid --connections-per-address: use 1 to 4000, not ",
+                             ::optarg);
+        }
         break;
       case IDLE:
         if (!parse_count(::optarg, 1, 3600, options.idle_seconds)) {
@@ -97,23 +206,18 @@ int parse_serve_options(int argc, char** argv, serve_options& options, output_si
       case 'V':
         put(out, VERSION);
         return 0;
-      default: {
-        const char* given = argv[::optind - 1];
-        if (::optopt != 0 && ::optopt < 256) {
-          return usage_error(err, "unknown or incomplete option ", given);
-        }
-        return usage_error(err, "unknown or incomplete option ", given);
-      }
+      default:
+        return usage_error(err, "unknown or incomplete option ",
+                           previous < argc ? argv[previous] : "");
     }
   }
-  if (!parse_listen(options.listen, options.address)) {
+  if (!resolve_listen(options.listen, options.address, options.listen_host)) {
     return usage_error(err,
-                       "invalid --listen: use A.B.C.D:PORT or [IPV6]:PORT (numeric, port 0 to "
-                       "65535), not ",
+                       "invalid --listen: use A.B.C.D:PORT, [IPV6]:PORT or a name that is found, "
+                       "such as localhost:8080 (port 0 to 65535), not ",
                        options.listen);
   }
-  for (int i = ::optind; i < argc; ++i) {
-    const std::string_view file = argv[i];
+  for (const std::string_view file : files) {
     if (file.empty()) return usage_error(err, "a reference needs a file name");
     if (file == "-") {
       return usage_error(err, "a reference is read again on a change: give a file, not ", file);

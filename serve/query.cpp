@@ -33,9 +33,12 @@ void for_each_pair(std::string_view query, const Each& each) {
 }  // namespace
 
 http_request request_of(std::string_view method, std::string_view target) {
+  http_request r;
+  r.method = method;
   const std::size_t mark = target.find('?');
-  if (mark == std::string_view::npos) return {method, target, {}};
-  return {method, target.substr(0, mark), target.substr(mark + 1)};
+  r.path = target.substr(0, mark);
+  if (mark != std::string_view::npos) r.query = target.substr(mark + 1);
+  return r;
 }
 
 bool percent_decode(std::string_view text, std::string& decoded) {

@@ -209,6 +209,45 @@ http_answer page_file(std::string_view type, std::string_view body) {
 
 constexpr std::string_view JSON = "application/json";
 
+// The rows of several satellites as write_schedule writes them, its
+// heading and then table after table, a piece of some tables at a time:
+// what an answer holds of the span is one piece, whatever its length.
+class schedule_stream final : public answer_stream {
+ public:
+  schedule_stream(const schedule_request& request, std::vector<satellite> sats)
+      : sats_(std::move(sats)),
+        heading_{sats_[0], request.from, request.until, sats_},
+        format_(format_of(request.format)),
+        pacing_(request.from, request.until) {}
+
+  stream_step next(std::string& piece) override {
+    text_collector text;
+    output_sink& out = text.sink();
+    if (!begun_) {
+      begun_ = true;
+      format_.heading(out, heading_);
+    }
+    track_table table;
+    // Some 64 KiB a piece, in whole tables.
+    while (text.size() < 65536 && pacing_.take_due(LAST_VALID_SYSTEM_TIME, table)) {
+      put_table_records(format_, heading_, rows_of(heading_, table, inclinations_), first_,
+                        [&](const auto& make) { make(out); });
+      first_ = false;
+    }
+    if (!text.take(piece)) return stream_step::failed;
+    return piece.empty() ? stream_step::end : stream_step::piece;
+  }
+
+ private:
+  const std::vector<satellite> sats_;
+  const schedule_heading heading_;
+  const format_entry& format_;
+  follow_pacing pacing_;
+  bool begun_ = false;
+  bool first_ = true;
+  float inclinations_[MOST_SATELLITES];
+};
+
 http_answer api_at(const parameters& p, const station& st, unix_seconds now,
                    const kernel_clock& clock, bool at_now) {
   unix_seconds at = now;
@@ -246,6 +285,15 @@ http_answer api_schedule(const parameters& p, const station& st, unix_seconds no
   const std::string_view type = request.format == schedule_format::csv
                                     ? "text/csv; charset=utf-8; header=present"
                                     : "application/jsonl";
+  // About the span's tables: one every SECS_PER_TRACK_TABLE seconds (and
+  // the short table 48 once a sidereal day), its first and last cut.
+  const int64_t tables = (request.until.count - request.from.count) / SECS_PER_TRACK_TABLE + 2;
+  if (sats.size() > 1 && tables * static_cast<int64_t>(sats.size()) > MOST_RECORDS_LAID_OUT) {
+    http_answer a;
+    a.type = type;
+    a.stream = std::make_shared<schedule_stream>(request, sats);
+    return a;
+  }
   return written(200, type, [&](output_sink& out) { write_schedule(out, request, sats); });
 }
 
@@ -265,12 +313,31 @@ http_answer picture(const parameters& p, const station& st, unix_seconds now) {
 
 }  // namespace
 
+std::string whole_body(http_answer& a) {
+  std::string whole = a.body;
+  std::string piece;
+  while (a.stream != nullptr && a.stream->next(piece) == stream_step::piece) whole += piece;
+  return whole;
+}
+
 http_answer answer(const http_request& request, const station& st, unix_seconds now,
                    const kernel_clock& clock) {
   if (request.method != "GET" && request.method != "HEAD") {
     http_answer a = refused(405, "only GET and HEAD are served");
     a.allow = true;
     return a;
+  }
+  // A target is printable ASCII: a control byte (a NUL that would cut it,
+  // a line's end that would split it) or a blank is no part of one.
+  const std::string_view target_parts[] = {request.path, request.query};
+  for (const std::string_view part : target_parts) {
+    for (std::size_t i = 0; i < part.size(); ++i) {
+      const auto c = static_cast<unsigned char>(part[i]);
+      if (c <= 0x20 || c == 0x7f) {
+        return bad_request("the target holds the byte " + shown(part.substr(i, 1)) +
+                           "; a target is printable, its other bytes %-escaped");
+      }
+    }
   }
   struct route {
     std::string_view path;

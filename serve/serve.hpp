@@ -103,8 +103,47 @@ struct http_request {
   std::string_view method;
   std::string_view path;
   std::string_view query;  // after the '?', or empty
+  // What the names' check reads: the version as sent ("HTTP/1.1") and the
+  // Host header's value, when one was sent.
+  std::string_view version;
+  bool host_given = false;
+  std::string_view host;
+  bool hosts_repeated = false;  // more than one Host header
 };
 http_request request_of(std::string_view method, std::string_view target);
+
+// A name the server answers to in Host: a host name or address (an IPv6
+// one in brackets) in lower case, and its port, or -1 for the port
+// listened on.
+struct served_name {
+  std::string host;
+  int port = -1;
+};
+// Every name the server answers to, and the port it listens on.
+struct served_names {
+  std::vector<served_name> names;
+  int port = 0;
+};
+// localhost, 127.0.0.1 and [::1], the address listened on (`bound`, as
+// address_text writes it) and the name --listen gave (or empty), then
+// each --host-name.
+served_names names_served(std::string_view bound, std::string_view listen_host,
+                          const std::vector<served_name>& more);
+// The text in lower case (ASCII letters only: a host name's case does
+// not matter).
+std::string lower_case(std::string_view text);
+
+// A long answer made as it is sent, so that what a connection holds of it
+// is a piece at a time however slowly the client reads: each call of
+// `next` puts the next piece (some bytes) into `piece`, or says that all
+// is written, or that the rest could not be (the client must not take
+// what came for the whole).
+enum class stream_step { piece, end, failed };
+class answer_stream {
+ public:
+  virtual ~answer_stream() = default;
+  virtual stream_step next(std::string& piece) = 0;
+};
 
 struct http_answer {
   int status = 200;
@@ -114,7 +153,14 @@ struct http_answer {
   bool live = true;
   bool allow = false;  // a 405: the answer names the methods served
   std::string body;
+  // When set, the body is this stream's pieces (and `body` is empty).
+  std::shared_ptr<answer_stream> stream;
 };
+// The whole body of an answer, a stream's pieces drained.
+std::string whole_body(http_answer& a);
+// The most records (rows × satellites) of a schedule that an answer lays
+// out whole; a longer one is streamed.
+inline constexpr int64_t MOST_RECORDS_LAID_OUT = 2048;
 
 // The second before which a table change is shown as coming: the page's
 // highlight and the "soon" of the JSON.
@@ -130,6 +176,15 @@ inline constexpr std::size_t MOST_HEADER_BYTES = 8192;
 // a TIME or span that cannot be computed, 400 with a one-line reason.
 http_answer answer(const http_request& request, const station& st, unix_seconds now,
                    const kernel_clock& clock);
+
+// The refusal of a request whose Host names another server (421: a page
+// whose name was rebound to this address must not read the figures), or
+// of an HTTP/1.1 request without Host (400); false when its Host is one of
+// `served`, or it is HTTP/1.0 and sent none.
+bool names_refusal(const http_request& request, const served_names& served, http_answer& refusal);
+// The answer as the server gives it: the names' check, then answer().
+http_answer answer_request(const http_request& request, const served_names& served,
+                           const station& st, unix_seconds now, const kernel_clock& clock);
 
 // ---------------------------------------------------------------------------
 // Query strings (application/x-www-form-urlencoded, as browsers send them).
@@ -161,8 +216,8 @@ void write_now_json(output_sink& out, const station& st, unix_seconds at,
 void write_metrics(output_sink& out, const station& st, unix_seconds now,
                    const kernel_clock& clock);
 
-// An output_sink over a memory file of the calling thread: the writers of
-// sidtrack-schedule write to a descriptor, and an answer is text.
+// An output_sink that lays out in memory what the writers of
+// sidtrack-schedule write: an answer is text.
 class text_collector {
  public:
   text_collector();
@@ -172,8 +227,11 @@ class text_collector {
   output_sink& sink() { return out_; }
   // Everything written; false when a write failed.
   bool take(std::string& text);
+  // How many bytes have been written so far.
+  std::size_t size() const { return text_.size() + out_.size; }
 
  private:
+  std::string text_;
   output_sink out_;
 };
 
@@ -181,7 +239,7 @@ class text_collector {
 // The command line and the run.
 
 // An address to listen on: IPv4 "A.B.C.D:PORT" or IPv6 "[ADDRESS]:PORT",
-// numeric only (no name is looked up), PORT 0 to 65535 (0: the kernel
+// numeric only (a name is looked up before, by the options), PORT 0 to 65535 (0: the kernel
 // chooses).
 struct listen_address {
   sockaddr_storage storage{};
@@ -195,8 +253,12 @@ std::string address_text(const sockaddr_storage& storage);
 struct serve_options {
   std::string listen = "127.0.0.1:8080";
   listen_address address;
+  std::string listen_host;              // the name --listen gave, or empty for an address
+  std::vector<served_name> host_names;  // --host-name
   std::vector<std::string> references;  // default: sat.dat
   int idle_seconds = 30;                // an idle connection is closed after this
+  int header_seconds = 10;              // a request's headers must all come within this
+  int per_address = 64;                 // the most connections from one address
   int threads = 4;
 };
 

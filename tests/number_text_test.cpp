@@ -11,6 +11,7 @@
 #include <limits>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -114,6 +115,74 @@ TEST(NumberTextSpread, EveryBinade) {
 
 // Every length of digits and the powers of ten on both sides, as to_chars
 // writes them.
+// A picture's coordinates with 0 to 2 decimals as to_chars writes them:
+// ties of every kind (k/8 and k/2 are exact), values that round to zero
+// with their sign, the edge of the whole-number way at 2^53, subnormals,
+// infinities and NaN, and a spread of a million doubles over the sizes a
+// coordinate has and beyond.
+TEST(FixedDoubleText, AsToChars) {
+  const auto library = [](double value, int decimals) {
+    char text[MOST_FIXED_DOUBLE_BYTES];
+    return std::string(
+        text,
+        std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals).ptr);
+  };
+  const auto ours = [](double value, int decimals) {
+    char text[MOST_FIXED_DOUBLE_BYTES];
+    return std::string(text, write_fixed_double(text, value, decimals));
+  };
+  std::vector<double> values = {0.0,
+                                -0.0,
+                                0.5,
+                                1.5,
+                                2.5,
+                                -2.5,
+                                0.125,
+                                0.375,
+                                -0.625,
+                                0.05,
+                                0.005,
+                                0.015,
+                                0.045,
+                                1e-300,
+                                -1e-300,
+                                4.9e-324,
+                                -0.004,
+                                -0.0049999,
+                                0.994999,
+                                0.995,
+                                9.995,
+                                99.995,
+                                1000.0,
+                                9007199254740991.0,
+                                9007199254740992.0,
+                                -9007199254740993.0,
+                                1e300,
+                                std::numeric_limits<double>::max(),
+                                -std::numeric_limits<double>::max(),
+                                std::numeric_limits<double>::infinity(),
+                                -std::numeric_limits<double>::infinity(),
+                                std::numeric_limits<double>::quiet_NaN()};
+  for (int k = -4096; k <= 4096; ++k) values.push_back(k / 8.0);
+  uint64_t state = 0x9e3779b97f4a7c15u;
+  for (int i = 0; i < 1000000; ++i) {
+    state += 0x9e3779b97f4a7c15u;  // splitmix64
+    uint64_t z = state;
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9u;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebu;
+    z ^= z >> 31;
+    // A magnitude from 2^-20 to 2^56 and a sign.
+    const double unit = static_cast<double>(z >> 11) / 9007199254740992.0;
+    const double magnitude = std::ldexp(1.0 + unit, static_cast<int>(z % 77) - 20);
+    values.push_back((z & 1024) != 0 ? -magnitude : magnitude);
+  }
+  for (const double v : values) {
+    for (int decimals = 0; decimals <= 2; ++decimals) {
+      ASSERT_EQ(ours(v, decimals), library(v, decimals)) << std::hexfloat << v << " " << decimals;
+    }
+  }
+}
+
 TEST(IntegerText, EveryLengthAsToChars) {
   for (int64_t ten = 1, digits = 1; digits <= 18; ten *= 10, ++digits) {
     for (const int64_t v : {ten - 1, ten, ten + 1, 2 * ten, 9 * ten + (ten - 1), 10 * ten - 1}) {

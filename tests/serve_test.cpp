@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "reference/reference.hpp"
+#include "schedule/schedule.hpp"
 #include "serve/serve.hpp"
 #include "test_support.hpp"
 
@@ -279,6 +280,48 @@ TEST(ServeSpan, Bounds) {
       const http_answer a = answer(request_of("GET", target), st, NOON, {});
       EXPECT_EQ(a.status, c.status) << target << ": " << a.body;
     }
+  }
+}
+
+// A long span of several satellites is streamed, a piece at a time, and
+// its pieces are write_schedule's bytes; a short one is laid out whole.
+TEST(ServeSchedule, LongSpansStreamedAsWritten) {
+  const station st = two_satellites();
+  const std::vector<satellite> sats = satellites_of(st);
+  const struct {
+    const char* query;
+    schedule_format format;
+    bool streamed;
+  } cases[] = {
+      {"from=2026-12-01T00:00Z&until=2027-01-01T00:00Z&format=json", schedule_format::json, true},
+      {"from=2026-12-01T00:00Z&until=2027-01-01T00:00Z&format=csv", schedule_format::csv, true},
+      {"from=2026-12-01T00:17:03Z&until=2026-12-26T00:00Z&format=csv", schedule_format::csv, true},
+      {"from=2026-12-01T00:00Z&until=2026-12-02T00:00Z&format=json", schedule_format::json, false},
+  };
+  for (const auto& c : cases) {
+    const std::string target = std::string("/api/schedule?") + c.query;
+    http_answer a = answer(request_of("GET", target), st, NOON, {});
+    ASSERT_EQ(a.status, 200) << target << ": " << a.body;
+    EXPECT_EQ(a.stream != nullptr, c.streamed) << target;
+    if (c.streamed) {
+      EXPECT_EQ(a.body, "") << target;
+    }
+    schedule_request request;
+    request.format = c.format;
+    const std::string_view query = c.query;
+    unix_seconds from;
+    unix_seconds until;
+    ASSERT_EQ(parse_time(query.substr(5, query.find('&') - 5), NOON, from), time_status::ok);
+    const std::size_t u = query.find("until=") + 6;
+    ASSERT_EQ(parse_time(query.substr(u, query.find('&', u) - u), NOON, until), time_status::ok);
+    request.from = to_system_seconds(from);
+    request.until = to_system_seconds(until);
+    request.now = to_system_seconds(NOON);
+    text_collector want;
+    write_schedule(want.sink(), request, sats);
+    std::string bytes;
+    ASSERT_TRUE(want.take(bytes));
+    EXPECT_EQ(whole_body(a), bytes) << target;
   }
 }
 

@@ -7,6 +7,8 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 namespace sidtrack {
 namespace {
@@ -243,6 +245,54 @@ fixed_text<48> fixed_point_text(float value, int decimals) {
                                        std::chars_format::fixed, decimals);
   t.size = ec == std::errc() ? static_cast<std::size_t>(end - t.text) : 0;
   return t;
+}
+
+char* write_fixed_double(char* at, double value, int decimals) {
+  static_assert(std::numeric_limits<double>::is_iec559 &&
+                std::numeric_limits<double>::digits == 53);
+  uint64_t bits = 0;
+  std::memcpy(&bits, &value, sizeof bits);
+  const bool negative = (bits >> 63) != 0;
+  const auto field = static_cast<int32_t>((bits >> 52) & 0x7ff);  // [0, 2047]
+  const uint64_t fraction = bits & ((uint64_t{1} << 52) - 1);
+  // value = mantissa * 2^exponent, mantissa below 2^53.
+  const uint64_t mantissa = field == 0 ? fraction : fraction | (uint64_t{1} << 52);
+  const int32_t exponent = (field == 0 ? 1 : field) - 1075;  // [-1074, 972]
+  // A positive exponent is of a normal value of 2^53 or more.
+  if (decimals < 0 || decimals > 2 || field == 0x7ff || exponent > 0) {
+    const auto [end, ec] =
+        std::to_chars(at, at + MOST_FIXED_DOUBLE_BYTES, value, std::chars_format::fixed, decimals);
+    return ec == std::errc() ? end : at;
+  }
+  constexpr uint64_t SCALES[] = {1, 10, 100};
+  const uint64_t scale = SCALES[decimals];
+  // The value times 10^decimals, rounded to the nearest whole number, a
+  // tie to the even one: below 2^60 before the shift.
+  uint64_t scaled = 0;
+  if (exponent == 0) {
+    scaled = mantissa * scale;
+  } else {
+    const uint64_t product = mantissa * scale;  // < 2^53 * 100 < 2^60
+    const int32_t shift = -exponent;            // [1, 1074]
+    if (shift < 62) {
+      scaled = product >> shift;
+      const uint64_t rest = product & ((uint64_t{1} << shift) - 1);
+      const uint64_t half = uint64_t{1} << (shift - 1);
+      if (rest > half || (rest == half && (scaled & 1) != 0)) ++scaled;
+    }  // else below a half of the last place: zero
+  }
+  if (negative) *at++ = '-';
+  at = write_integer(at, static_cast<int64_t>(scaled / scale));
+  if (decimals > 0) {
+    *at++ = '.';
+    const uint64_t part = scaled % scale;
+    if (decimals == 2) {
+      at = write_two_digits(at, static_cast<int32_t>(part));
+    } else {
+      *at++ = static_cast<char>('0' + part);
+    }
+  }
+  return at;
 }
 
 }  // namespace sidtrack

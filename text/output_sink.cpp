@@ -23,6 +23,13 @@ void wait_until_ready(int fd, short events) {
 }
 
 bool flush(output_sink& out) {
+  if (out.drain != nullptr) {
+    if (out.error == 0 && out.size > 0 && !out.drain(out.drain_context, out.buffer, out.size)) {
+      out.error = ENOMEM;
+    }
+    out.size = 0;
+    return out.error == 0;
+  }
   std::size_t done = 0;
   while (out.error == 0 && done < out.size) {
     const ssize_t n = ::write(out.fd, out.buffer + done, out.size - done);

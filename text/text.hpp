@@ -20,9 +20,15 @@ namespace sidtrack {
 // write is remembered (error holds its errno) and everything after it is
 // dropped, so a caller checks once, at flush. The buffer is written out
 // when full: 64 KiB at a time, as many bytes as a pipe holds.
+//
+// With a drain, the buffer goes to it instead of a descriptor: the same
+// bytes laid out in memory (the drain returns false for a failure, taken
+// as ENOMEM).
 struct output_sink {
   int fd = -1;
   int error = 0;
+  bool (*drain)(void* context, const char* bytes, std::size_t size) = nullptr;
+  void* drain_context = nullptr;
   bool terminal = false;  // a terminal: put_name shows controls as '?'
   std::size_t size = 0;
   char buffer[65536];

@@ -1,6 +1,7 @@
 // sidtrack-serve's answers on arbitrary requests: the input's first line
-// is the method, the rest the target as a client sends it (path and
-// query, never decoded by anything before the answers). Whatever it holds,
+// is the method, the second the target as a client sends it (path and
+// query, never decoded by anything before the answers), the rest the Host
+// header's value, if there is a rest. Whatever it holds,
 // the answer is one of the statuses the server gives, a refusal is one
 // line of printable ASCII (nothing a request says comes back raw), and a
 // span's answer stays within what 31 days of rows can be. The query's
@@ -47,10 +48,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   const std::size_t line = input.find('\n');
   const std::string_view method = line == std::string_view::npos ? "GET" : input.substr(0, line);
-  const std::string_view target = line == std::string_view::npos ? input : input.substr(line + 1);
+  std::string_view target = line == std::string_view::npos ? input : input.substr(line + 1);
+  const std::size_t second = target.find('\n');
+  http_request request = request_of(method, target.substr(0, second));
+  request.version = "HTTP/1.1";
+  if (second != std::string_view::npos) {
+    request.host_given = true;
+    request.host = target.substr(second + 1);
+    target = target.substr(0, second);
+  }
+  static const served_names names = names_served("127.0.0.1:8080", "station", {{"proxy", 443}});
 
   constexpr unix_seconds NOW{1798113600};  // 2026-12-24T12:00:00Z
-  const http_answer a = answer(request_of(method, target), st, NOW, {true, true, 1000});
+  http_answer a = second == std::string_view::npos
+                      ? answer(request, st, NOW, {true, true, 1000})
+                      : answer_request(request, names, st, NOW, {true, true, 1000});
+  if (a.stream != nullptr) a.body = whole_body(a);
   switch (a.status) {
     case 200:
       // 31 days of JSON rows are some 250 KB.
@@ -59,6 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     case 400:
     case 404:
     case 405:
+    case 421:
       if (a.body.empty() || a.body.back() != '\n') std::abort();
       for (std::size_t i = 0; i + 1 < a.body.size(); ++i) {
         const auto c = static_cast<unsigned char>(a.body[i]);
