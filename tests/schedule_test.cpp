@@ -350,6 +350,40 @@ INSTANTIATE_TEST_SUITE_P(Spans, ColumnExtremes, ::testing::Values(
                   100 * 3600}));
 // clang-format on
 
+// Where the amplitude is well above 0.03 degree, each turn lies among the
+// minutes taken around its peak, and a column's extremes are those of its
+// samples a minute apart exactly, bit for bit, on the minutes counted from
+// the column's start: over a month (the server's longest picture), a day,
+// and the range's last hundred hours.
+TEST(ColumnExtremes, ExactlyTheMinutesSamplesWhereTheTurnIsNearThePeak) {
+  const satellite sat = satellite::of(EXAMPLE);
+  const struct {
+    int64_t from, seconds;
+  } spans[] = {
+      {1101081600, 31 * 86400}, {1103760000, 86400}, {2147483648 - 100 * 3600, 100 * 3600}};
+  for (const auto& span : spans) {
+    int differences = 0;
+    for (int column = 0; column < svg::PLOT_WIDTH; ++column) {
+      const int64_t begin = span.from + span.seconds * column / svg::PLOT_WIDTH;
+      const int64_t end = span.from + span.seconds * (column + 1) / svg::PLOT_WIDTH;
+      float least = inclination_at(sat, {end}), greatest = least;
+      for (int64_t t = begin; t <= end; t += 60) {
+        least = std::min(least, inclination_at(sat, {t}));
+        greatest = std::max(greatest, inclination_at(sat, {t}));
+      }
+      const inclination_extremes e = extremes_between(sat, {begin}, {end});
+      if (std::memcmp(&e.least, &least, sizeof least) != 0 ||
+          std::memcmp(&e.greatest, &greatest, sizeof greatest) != 0) {
+        ++differences;
+        ADD_FAILURE() << "from " << span.from << ", column " << column << " (" << begin << " to "
+                      << end << "): " << e.least << " to " << e.greatest << ", sampled " << least
+                      << " to " << greatest;
+      }
+      if (differences >= 3) break;
+    }
+  }
+}
+
 // inclination_at, which keeps the sines it has taken, against the tracking
 // call itself, bit for bit: at every table start of the whole range (the
 // rows' instants, met again every sidereal day) and every second of a
