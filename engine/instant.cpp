@@ -18,8 +18,15 @@ instant_facts facts_at(const satellite& sat, system_seconds now) {
   f.peak_in_range = f.next_peak <= LAST_VALID_SYSTEM_TIME;
   f.peak_inclination = f.peak_in_range ? report_instant(sat, f.next_peak).inclination : 0.0f;
   f.age = reference_age_at(sat, now);
-  f.rising = f.peak_in_range ? f.peak_inclination > f.now.inclination
-                             : (phase < quarter) == (sat.record.max_inclin >= 0.0f);
+  if (f.peak_in_range) {
+    f.rising = f.peak_inclination > f.now.inclination;
+  } else {
+    // Past the range's end the next peak has no inclination: the way is
+    // the one from the peak before it, half a sidereal day earlier (in the
+    // range) and of the other sign.
+    const system_seconds peak_before{f.next_peak.count - HALF_SIDEREAL_DAY_SECS};
+    f.rising = f.now.inclination > report_instant(sat, peak_before).inclination;
+  }
   return f;
 }
 

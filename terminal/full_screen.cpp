@@ -1,6 +1,7 @@
 // The full screen of the live view: taken only in the foreground, put back
 // on every way out, written without ever waiting.
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 
 #include <fcntl.h>
@@ -149,11 +150,20 @@ void take() {
 // When the shell above has just taken the terminal (see
 // refused_in_background), the screen's modes still go back, unless TOSTOP
 // refuses the write, and the settings, refused, are the shell's, which puts
-// its own back at a stop.
+// its own back at a stop. A Ctrl-S is undone by TCOOFF then TCOON (TCOON
+// alone does not undo it), with SIGTTOU held so that the kernel refuses
+// neither: the shell can take the terminal between the two, and a TCOON
+// refused then would leave its output stopped by the TCOOFF, and the
+// screen's modes unsent.
 void give_back() {
   if (terminal.taken == 0) return;
-  ::tcflow(terminal.out, TCOOFF);  // then TCOON: TCOON alone does not undo a Ctrl-S
+  kernel_mask flow;
+  flow.add(SIGTTOU);
+  kernel_mask before;
+  flow.apply(SIG_BLOCK, &before);
+  ::tcflow(terminal.out, TCOOFF);
   ::tcflow(terminal.out, TCOON);
+  before.apply(SIG_SETMASK);
   if (!terminal.queued[0].empty()) {
     terminal.queued[0] = terminal.queued[1] = {};  // the screen was not taken yet
   } else {

@@ -340,6 +340,10 @@ INSTANTIATE_TEST_SUITE_P(
         several_case{
             "csv_of_fewer_cut", csv, {ALPHA, BETA}, 5, 1, "", ABC, other_order, 0, 0, false},
         several_case{"csv_of_more", csv, ABC, 5, 0, "", {ALPHA, BETA}, no_row, 0, 0, false},
+        // Cut after the second of three: the record before the first is
+        // the third's, not the second's of the table before.
+        several_case{
+            "csv_of_more_cut", csv, ABC, 5, 2, "", {ALPHA, BETA}, other_order, 0, 0, false},
         several_case{
             "csv_of_others", csv, {ALPHA, BETA, TESTSAT1}, 5, 0, "", ABC, no_row, 0, 0, false},
         several_case{

@@ -205,11 +205,25 @@ for pipe_signal, expected in ((signal.SIG_DFL, -signal.SIGPIPE), (signal.SIG_IGN
 # write, and the signal ends it at once. A terminal makes a row end in CR LF
 # (ONLCR): what it shows is the batch output so translated, up to where the
 # signal ended it.
+#
+# Nothing is read from the moment Ctrl-S is typed until the terminal has
+# taken it, so that the follow, held by a terminal full of rows far short
+# of the year's, cannot write its last row meanwhile however slowly the
+# terminal gets to it. Taken it is once the line end typed after it (no
+# echo) is in the terminal's input: the terminal takes what is typed in
+# order.
 batch = batch_output("csv")[0].replace(b"\n", b"\r\n")
 for sig, stop in ((signal.SIGTERM, False), (signal.SIGINT, True), (signal.SIGHUP, True)):
     what = f"{sig.name}, a terminal {'stopped by Ctrl-S' if stop else 'that nobody reads'}"
     master, slave = pty.openpty()
+    settings = termios.tcgetattr(slave)
+    settings[3] &= ~termios.ECHO
+    termios.tcsetattr(slave, termios.TCSANOW, settings)
     shown = bytearray()
+
+    def read_some():
+        if select.select([master], [], [], 0)[0]:
+            shown.extend(os.read(master, 65536))
 
     def read_on():
         while select.select([master], [], [], 0)[0]:
@@ -218,13 +232,20 @@ for sig, stop in ((signal.SIGTERM, False), (signal.SIGINT, True), (signal.SIGHUP
             except OSError:  # EIO: the terminal has no process left
                 return
 
+    def typed_waiting():
+        held = bytearray(4)
+        fcntl.ioctl(slave, termios.FIONREAD, held)
+        return int.from_bytes(held, sys.byteorder)
+
     process = subprocess.Popen([schedule, *SPAN, "--format", "csv", "--follow"], stdin=slave,
                                stdout=slave, env=env, preexec_fn=child_signals(()),
                                start_new_session=True)
-    os.close(slave)
     if stop:
-        wait_until(lambda: len(shown) >= PIPE_BUF, f"{what}: rows shown", while_waiting=read_on)
-        os.write(master, b"\x13")  # Ctrl-S: IXON is on in a new terminal
+        wait_until(lambda: len(shown) >= PIPE_BUF, f"{what}: rows shown", while_waiting=read_some)
+        os.write(master, b"\x13\n")  # Ctrl-S (IXON is on in a new terminal), a line end
+        wait_until(lambda: typed_waiting() > 0, f"{what}: Ctrl-S taken")
+        check(process.poll() is None, f"{what}: the follow ended before Ctrl-S was taken")
+    os.close(slave)
     wait_until(lambda: waiting_on_output(process) and not (
         stop and select.select([master], [], [], 0)[0]), f"{what}: the follow waiting",
         while_waiting=read_on if stop else None)

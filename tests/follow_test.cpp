@@ -472,6 +472,52 @@ TEST_F(FollowCommands, NeverTwoAtOnce) {
             "sidtrack-schedule: the command for table 0 is still running at table 1's time\n");
 }
 
+// Rows that fall due in one turn while a command runs hold their commands
+// back with one word for the turn, which names the first of them.
+TEST_F(FollowCommands, StillRunningIsSaidOnceATurn) {
+  system.script = {seconds_pass(start_of(3) - start_of(0)), testing::command_ends(100)};
+  EXPECT_EQ(run(start_of(0) + 10, start_of(4)), 0);
+  EXPECT_EQ(commanded_tables(), (std::vector<std::string>{"0", "1", "2", "3"}));
+  EXPECT_EQ(tables, (std::vector<int>{0, 1, 2, 3}));
+  EXPECT_EQ(errors,
+            "sidtrack-schedule: the command for table 0 is still running at table 1's time\n");
+}
+
+// A log of two satellites continued after the first one's record of a
+// table: the commands of that table's other satellite alone, then both of
+// each table after it, each once.
+TEST(FollowCommandsOfSeveral, ALogContinuedInATableRunsTheRestOfItsCommands) {
+  const satellite sats[] = {TESTSAT1, satellite::of({6, 1, 24, 0, 0, 0, 0, 1.25f, "OTHER"})};
+  scripted_system system;
+  system.clock = {unix_of(start_of(6)), 0};  // both tables' rows due at once
+  output_sink out, err;
+  out.fd = empty_descriptor();
+  err.fd = empty_descriptor();
+  schedule_request request = follow_request(schedule_format::csv, start_of(3), start_of(5) + 1);
+  request.exec = "the command";
+  const follow_start continued{false, system_seconds{start_of(4)}, false, 1};
+  EXPECT_EQ(follow_rows(system, out, err, request, sats, continued), 0);
+  std::vector<std::string> commanded;
+  for (const auto& variables : system.commands) {
+    std::string satellite_and_table;
+    for (const std::string& v : variables) {
+      if (v.starts_with("SIDTRACK_SATELLITE=")) satellite_and_table = v.substr(19);
+      if (v.starts_with("SIDTRACK_TABLE=")) satellite_and_table += " " + v.substr(15);
+    }
+    commanded.push_back(satellite_and_table);
+  }
+  EXPECT_EQ(commanded, (std::vector<std::string>{"OTHER 4", "TESTSAT1 5", "OTHER 5"}));
+  // The rows as the commands: OTHER's of table 4, then both of table 5.
+  const std::string rows = descriptor_content(out.fd);
+  EXPECT_EQ(rows.rfind("OTHER,4,", 0), 0U) << rows;
+  EXPECT_NE(rows.find("\r\nTESTSAT1,5,"), std::string::npos) << rows;
+  EXPECT_NE(rows.find("\r\nOTHER,5,"), std::string::npos) << rows;
+  flush(err);
+  EXPECT_EQ(descriptor_content(err.fd), "");
+  ::close(out.fd);
+  ::close(err.fd);
+}
+
 // Rows due at once start their commands one after the other, in order.
 TEST_F(FollowCommands, RowsDueAtOnceRunInOrder) {
   EXPECT_EQ(run(start_of(3) + 10, start_of(6) + 1), 0);

@@ -227,7 +227,9 @@ mode_t mode_of(const std::string& file) {
 
 // A new file gets what any program's new file gets in that folder, by the
 // umask or by the folder's default ACL; a stored-over file keeps exactly
-// its mode and gets no ACL it did not have, whatever the folder gives.
+// its mode and gets no ACL it did not have, whatever the folder gives, and
+// is still replaced: the ACL its new file got from the folder is taken
+// off it.
 TEST_F(StoreFault, StoreNeverWidensWhoMayRead) {
   constexpr std::uint32_t CAROL = 61003;
   const struct {
@@ -260,6 +262,8 @@ TEST_F(StoreFault, StoreNeverWidensWhoMayRead) {
         ::removexattr((folder + "/f").c_str(), "system.posix_acl_access") == 0 || errno == ENODATA,
         true);
     ASSERT_EQ(::chmod((folder + "/f").c_str(), 0640), 0);
+    struct stat before {};
+    ASSERT_EQ(::stat((folder + "/f").c_str(), &before), 0);
 
     const int at = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(at, 0);
@@ -271,6 +275,9 @@ TEST_F(StoreFault, StoreNeverWidensWhoMayRead) {
     EXPECT_EQ(access_acl(folder + "/new.dat"), access_acl(folder + "/a")) << f.folder;
     EXPECT_EQ(mode_of(folder + "/f"), 0640u) << f.folder;
     EXPECT_EQ(access_acl(folder + "/f"), "") << f.folder;
+    struct stat after {};
+    ASSERT_EQ(::stat((folder + "/f").c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino) << f.folder << ": written in place";
     EXPECT_EQ(read_file(folder + "/f"), "6,0,0,0,0,0,0,1.500000,NEW") << f.folder;
     EXPECT_EQ(list_folder(folder), "a f new.dat") << f.folder;
   }

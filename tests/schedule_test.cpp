@@ -350,6 +350,40 @@ INSTANTIATE_TEST_SUITE_P(Spans, ColumnExtremes, ::testing::Values(
                   100 * 3600}));
 // clang-format on
 
+// Where the amplitude is well above 0.03 degree, each turn lies among the
+// minutes taken around its peak, and a column's extremes are those of its
+// samples a minute apart exactly, bit for bit, on the minutes counted from
+// the column's start: over a month (the server's longest picture), a day,
+// and the range's last hundred hours.
+TEST(ColumnExtremes, ExactlyTheMinutesSamplesWhereTheTurnIsNearThePeak) {
+  const satellite sat = satellite::of(EXAMPLE);
+  const struct {
+    int64_t from, seconds;
+  } spans[] = {
+      {1101081600, 31 * 86400}, {1103760000, 86400}, {2147483648 - 100 * 3600, 100 * 3600}};
+  for (const auto& span : spans) {
+    int differences = 0;
+    for (int column = 0; column < svg::PLOT_WIDTH; ++column) {
+      const int64_t begin = span.from + span.seconds * column / svg::PLOT_WIDTH;
+      const int64_t end = span.from + span.seconds * (column + 1) / svg::PLOT_WIDTH;
+      float least = inclination_at(sat, {end}), greatest = least;
+      for (int64_t t = begin; t <= end; t += 60) {
+        least = std::min(least, inclination_at(sat, {t}));
+        greatest = std::max(greatest, inclination_at(sat, {t}));
+      }
+      const inclination_extremes e = extremes_between(sat, {begin}, {end});
+      if (std::memcmp(&e.least, &least, sizeof least) != 0 ||
+          std::memcmp(&e.greatest, &greatest, sizeof greatest) != 0) {
+        ++differences;
+        ADD_FAILURE() << "from " << span.from << ", column " << column << " (" << begin << " to "
+                      << end << "): " << e.least << " to " << e.greatest << ", sampled " << least
+                      << " to " << greatest;
+      }
+      if (differences >= 3) break;
+    }
+  }
+}
+
 // inclination_at, which keeps the sines it has taken, against the tracking
 // call itself, bit for bit: at every table start of the whole range (the
 // rows' instants, met again every sidereal day) and every second of a
@@ -1658,10 +1692,11 @@ TEST_F(Schedule, OutputFailures) {
 
 // The reference's age where the figures shown are farthest from it: a
 // warning beyond a year either way, or where the model's amplitude passes
-// 10 degrees; none within. Once, whatever the mode, and the status stays.
+// 10 degrees either way; none within. Once, whatever the mode, and the status stays.
 TEST_F(Schedule, WarnsOfAReferenceTooOldForItsFigures) {
   const std::string typical(TYPICAL_SAT_DAT);  // 3/15/93 14:07:30, descending, 2.5
   const std::string steep = "3,15,93,14,7,30,1,9.800000,STEEP";
+  const std::string southerly = "3,15,93,14,7,30,1,-9.800000,SOUTHERLY";
   const std::string said = "sidtrack-schedule: ";
   const struct {
     const std::string& reference;
@@ -1688,6 +1723,12 @@ TEST_F(Schedule, WarnsOfAReferenceTooOldForItsFigures) {
        {"--at=1994-01-10T00:00:00Z"},
        "STEEP's reference is 300 days old at 1994-01-10; the model has grown its amplitude to "
        "10.5\u00b0\n"},
+      // And below -10 degrees, before a reference of negative inclination.
+      {southerly, {"--at=1993-02-01T00:00:00Z"}, ""},
+      {southerly,
+       {"--at=1992-05-20T00:00:00Z"},
+       "SOUTHERLY's reference is 300 days after 1992-05-20; the model has shrunk its amplitude to "
+       "-10.5\u00b0\n"},
       // A span: its farther end, here its last second.
       {typical, {"--from=1993-03-20T00:00:00Z", "--hours=8000"}, ""},
       {typical,
@@ -1706,7 +1747,11 @@ TEST_F(Schedule, WarnsOfAReferenceTooOldForItsFigures) {
     const run_result r = schedule(row.arguments);
     SCOPED_TRACE(row.arguments[0] + " " + row.reference);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "");
+    // (A negative maximum inclination is a word of its own.)
+    EXPECT_EQ(r.err, &row.reference != &southerly
+                         ? ""
+                         : "sidtrack-schedule: sat.dat: maximum inclination -9.8 is below 0; the "
+                           "inclinations have their sign turned\n");
     const std::string age = age_doubts();
     EXPECT_EQ(age, row.warning.empty() ? "" : said + row.warning);
   }
@@ -1752,6 +1797,52 @@ TEST_F(Schedule, WarnsOfEachReferenceTooOldForItsFigures) {
     EXPECT_EQ(r.err, "");
     const std::string age = age_doubts();
     EXPECT_EQ(age, row.warnings);
+  }
+}
+
+// The kernel's clock as the kernel answers for it (the shim preloaded): a
+// word where it is not synchronised, by the state returned (TIME_ERROR,
+// even with the status bits of a clock locked to a source) or by its
+// status bit, or where its error passes a second; none where it is
+// synchronised or the kernel does not answer.
+TEST_F(Schedule, WarnsOfAKernelClockInDoubt) {
+  write_file(dir.file("sat.dat"), TYPICAL_SAT_DAT);
+  const std::string unsynchronised =
+      "sidtrack-schedule: the system clock is not synchronised (the kernel puts its error at up "
+      "to ";
+  const struct {
+    const char* kernel;  // returned, status (STA_PLL 0x1, STA_PPSFREQ 0x2, STA_UNSYNC 0x40), error
+    std::string said;
+  } rows[] = {
+      {"0 0x1 1000", ""},
+      {"0 0x1 1000000", ""},
+      {"5 0x3 1000", unsynchronised + "under 0.1 s); every time here rests on it\n"},
+      {"5 0x40 16000000", unsynchronised + "16 s); every time here rests on it\n"},
+      {"0 0x41 2500000", unsynchronised + "2.5 s); every time here rests on it\n"},
+      {"0 0x1 2500000",
+       "sidtrack-schedule: the system clock may be off by up to 2.5 s; every time here rests on "
+       "it\n"},
+      {"no answer", ""},  // the call fails
+  };
+  for (const auto& row : rows) {
+    run_options options;
+    options.program = SIDTRACK_SCHEDULE_PROGRAM;
+    options.arguments = {"--at=now", "--format=csv"};
+    options.environment = {"TZ=UTC", std::string("LD_PRELOAD=") + SIDTRACK_KERNEL_CLOCK_SHIM,
+                           std::string("KERNEL_CLOCK=") + row.kernel,
+                           "ASAN_OPTIONS=verify_asan_link_order=0"};
+    const run_result r = run_program(dir.path(), "", options);
+    EXPECT_EQ(r.status, 0) << row.kernel << ": " << r.err;
+    std::string clock;
+    without_doubts(r.err, &clock);
+    // The reference's age is a word of its own.
+    EXPECT_EQ(without_doubts(r.err), "") << row.kernel;
+    std::string said;
+    for (std::size_t at = 0, end; (end = clock.find('\n', at)) != std::string::npos; at = end + 1) {
+      const std::string line = clock.substr(at, end + 1 - at);
+      if (line.find("system clock") != std::string::npos) said += line;
+    }
+    EXPECT_EQ(said, row.said) << row.kernel;
   }
 }
 

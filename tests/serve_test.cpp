@@ -258,6 +258,23 @@ INSTANTIATE_TEST_SUITE_P(
         answer_case{"GET", "/picture.svg?from=1991-01-01Z", 400, "text/plain",
                     "from leaves the range"}));
 
+// The query's texts in a reason: a quote and a backslash shown by their
+// code, as a control is, so that the quoted text ends only where its
+// quote does; a bad escape refused on a path that takes no parameter as on
+// one that does.
+INSTANTIATE_TEST_SUITE_P(
+    QueryTexts, ServeAnswers,
+    ::testing::Values(
+        answer_case{"GET", "/api/at?t=it's", 400, "text/plain", "invalid t 'it\\x27s': not a TIME"},
+        answer_case{"GET", "/api/at?t=a%5Cb", 400, "text/plain", "invalid t 'a\\x5cb': not a TIME"},
+        answer_case{"GET", "/api/schedule?satellite=%27%5C%27", 400, "text/plain",
+                    "no satellite '\\x27\\x5c\\x27' is served"},
+        answer_case{"GET", "/api/now?it's=1", 400, "text/plain",
+                    "unknown parameter 'it\\x27s'; this path takes none"},
+        answer_case{"GET", "/api/now?%zz", 400, "text/plain", "malformed query"},
+        answer_case{"GET", "/metrics?%7", 400, "text/plain", "malformed query"},
+        answer_case{"GET", "/api/now?&&", 200, "application/json", "\"name\":\"OTHER\""}));
+
 // The span's bounds exactly: 31 days is served, a second more is not; the
 // range's last second can be the span's end.
 TEST(ServeSpan, Bounds) {

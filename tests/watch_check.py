@@ -300,14 +300,19 @@ done
         shell_settings = read(f"{work}/shell")
 
         def shell_has_terminal(what):
-            """The shell's screen and settings, and the shell reads what is typed."""
-            lines = wait_for(lambda l: screen_state() == RESTORED and not in_view(l))
+            """The shell's screen and settings, and the shell reads what is
+            typed. The screen is read once it is the main one again and the
+            shell has run a line typed after that: by then the view has left
+            it, however late it got to its signal."""
+            wait_for(lambda l: screen_state() == RESTORED)
+            type_line(f"stty -g > {fresh(work + '/stty')}")
+            settings = read(f"{work}/stty")
+            lines = pane()
             check(not any(SUMMARY.match(l) for l in lines),
                   f"{what}: the view is on the shell's screen: {lines}")
             check(screen_state() == RESTORED, f"{what}: the shell's terminal is not back: "
                                               f"{screen_state()}")
-            type_line(f"stty -g > {fresh(work + '/stty')}")
-            check(read(f"{work}/stty") == shell_settings, f"{what}: stty settings differ")
+            check(settings == shell_settings, f"{what}: stty settings differ")
 
         def says(word, what):
             lines = wait_for(lambda l: any(word in line for line in l))

@@ -694,5 +694,48 @@ TEST(InstantFacts, NextNodeAndPeak) {
   EXPECT_FALSE(facts_at(SAT, LAST_VALID_SYSTEM_TIME).peak_in_range);
 }
 
+// At the range's end: a peak on its last second is still in the range, with
+// its inclination, and the one after it is not. Past the last peak the
+// inclination's way is the one it takes from the peak before (half a
+// sidereal day before the next, of the other sign), whatever the node and
+// the amplitude's sign, 0 and -0 among them: over every instant of the
+// range's last half sidereal day, the inclination ten minutes before tells
+// it, where that peak is further back. Ascending nodes at 2026-11-30
+// 12:48:04 GMT put a peak on the range's last second (system time
+// 1101818884 + 21541 + 24442 * 43082).
+TEST(InstantFacts, AtTheRangesEnd) {
+  const int64_t last = LAST_VALID_SYSTEM_TIME.count;
+  const satellite on_the_end = satellite::of({11, 30, 26, 12, 48, 4, 0, 0.0f, "ONEND"});
+  const instant_facts before_it = facts_at(on_the_end, system_seconds{last - 1});
+  EXPECT_EQ(before_it.next_peak.count, last);
+  EXPECT_TRUE(before_it.peak_in_range);
+  EXPECT_EQ(before_it.peak_inclination, inclination_at(on_the_end, LAST_VALID_SYSTEM_TIME));
+  const instant_facts on_it = facts_at(on_the_end, LAST_VALID_SYSTEM_TIME);
+  EXPECT_EQ(on_it.next_peak.count, last + HALF_SIDEREAL_DAY_SECS);
+  EXPECT_FALSE(on_it.peak_in_range);
+  EXPECT_EQ(on_it.peak_inclination, 0.0f);
+
+  const crossing_data records[] = {{11, 30, 26, 13, 4, 44, 0, 0.0f, "ZERO"},
+                                   {11, 30, 26, 13, 4, 44, 0, -0.0f, "MINUSZERO"},
+                                   {11, 30, 26, 13, 4, 44, 1, 0.0f, "DESCENDING"},
+                                   {3, 15, 93, 14, 7, 30, 1, 2.5f, "TESTSAT1"},
+                                   {6, 1, 59, 0, 0, 0, 0, -2.5f, "NEGATIVE"},
+                                   {1, 1, 92, 0, 0, 1, 0, -3.75f, "SOUTH"}};
+  for (const crossing_data& record : records) {
+    const satellite sat = satellite::of(record);
+    int past_the_last_peak = 0;
+    for (int64_t now = last - HALF_SIDEREAL_DAY_SECS; now <= last; now += 97) {
+      const instant_facts f = facts_at(sat, system_seconds{now});
+      const int64_t peak_before = f.next_peak.count - HALF_SIDEREAL_DAY_SECS;
+      if (f.peak_in_range || now - peak_before <= 600) continue;
+      ++past_the_last_peak;
+      EXPECT_EQ(f.rising, inclination_at(sat, system_seconds{now}) >
+                              inclination_at(sat, system_seconds{now - 600}))
+          << record.stored_sat_name_str << " " << record.max_inclin << " at " << now;
+    }
+    EXPECT_GT(past_the_last_peak, 0) << record.stored_sat_name_str;
+  }
+}
+
 }  // namespace
 }  // namespace sidtrack
