@@ -241,8 +241,8 @@ function show(a) {
     c.querySelector('.age').textContent = age(s.reference_age_seconds) + ' old';
     const pointing = c.querySelector('.pointing');
     pointing.parentElement.hidden = !a.station;
-    pointing.textContent = s.pointing ? 'azimuth ' + s.pointing.azimuth + '\u00b0, elevation ' +
-        s.pointing.elevation + '\u00b0' + (s.pointing.below_horizon ? ' \u2014 BELOW THE HORIZON' : '')
+    pointing.textContent = s.pointing ? 'azimuth ' + s.pointing.azimuth.toFixed(4) +
+        '\u00b0, elevation ' + s.pointing.elevation.toFixed(4) + '\u00b0' + (s.pointing.below_horizon ? ' \u2014 BELOW THE HORIZON' : '')
         : '--';
     pointing.classList.toggle('below', !!s.pointing && s.pointing.below_horizon);
     if (!s.at) return;
