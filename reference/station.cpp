@@ -236,6 +236,16 @@ bool read_station(int folder_fd, const char* path, std::span<char> room, ground_
   return read_whole && parse_station({room.data(), size}, out, problem);
 }
 
+void put_station_refusal(output_sink& out, std::string_view file, const station_problem& problem) {
+  put_quoted_if_needed(out, file);
+  if (problem.line != 0) {
+    put(out, ":");
+    put(out, integer_text(static_cast<int64_t>(problem.line)).view());
+  }
+  put(out, ": ");
+  put_station_problem(out, problem);
+}
+
 void put_station_problem(output_sink& out, const station_problem& problem) {
   const auto number = [&](std::size_t n) {
     put(out, integer_text(static_cast<int64_t>(n)).view());

@@ -97,6 +97,9 @@ struct station_problem {
 // The words of a problem, after "FILE:LINE: " (or "FILE: " for line 0): a
 // word from the file quoted as GNU tools quote text.
 void put_station_problem(output_sink& out, const station_problem& problem);
+// "FILE:LINE: " and the words, the file's name as ls shows it: a line of
+// a program's refusal of the file, after its name.
+void put_station_refusal(output_sink& out, std::string_view file, const station_problem& problem);
 
 // Reads a station file's text into `out`. False with `problem` for the
 // first line that is wrong.

@@ -141,13 +141,7 @@ bool read_station_plan(const schedule_request& request, int folder_fd,
   if (!read_station(folder_fd, request.station, room, place, problem)) {
     put(err, SCHEDULE_PROGRAM);
     put(err, ": ");
-    put_quoted_if_needed(err, request.station);
-    if (problem.line != 0) {
-      put(err, ":");
-      put(err, integer_text(static_cast<int64_t>(problem.line)).view());
-    }
-    put(err, ": ");
-    put_station_problem(err, problem);
+    put_station_refusal(err, request.station, problem);
     put(err, "\n");
     return false;
   }

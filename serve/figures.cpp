@@ -1,9 +1,11 @@
 // The figures of an instant as the page and monitoring take them: one JSON
 // object for every satellite, and Prometheus' text format.
+#include <charconv>
 #include <span>
 #include <vector>
 
 #include "schedule/formats.hpp"
+#include "schedule/pointing_formats.hpp"
 #include "serve/serve.hpp"
 #include "text/fixed_text.hpp"
 #include "text/text_safety.hpp"
@@ -94,6 +96,41 @@ void put_sample(output_sink& out, std::string_view name, const served_reference*
   put(out, "\n");
 }
 
+// The shortest text that reads back as the same double.
+fixed_text<32> shortest_double(double value) {
+  fixed_text<32> text;
+  const auto [end, ec] = std::to_chars(text.text, text.text + sizeof text.text, value);
+  text.size = ec == std::errc() ? static_cast<std::size_t>(end - text.text) : 0;
+  return text;
+}
+
+// The ground station: its name and place, as the station file gives them.
+void put_ground_json(output_sink& out, const station& st) {
+  const ground_station& g = *st.ground;
+  put(out, "{\"name\":");
+  put_json_string(out, g.name.view());
+  put(out, ",\"latitude\":");
+  put(out, shortest_double(g.site.latitude).view());
+  put(out, ",\"longitude\":");
+  put(out, shortest_double(g.site.longitude).view());
+  put(out, ",\"height_m\":");
+  put(out, shortest_double(g.site.height_m).view());
+  put(out, "}");
+}
+
+// Where the station points, as sidtrack-schedule --station prints it.
+void put_pointing_json(output_sink& out, const pointing& p) {
+  put(out, "{\"azimuth\":");
+  put(out, fixed_decimals(p.azimuth, 4).view());
+  put(out, ",\"elevation\":");
+  put(out, fixed_decimals(p.elevation, 4).view());
+  put(out, ",\"range_km\":");
+  put(out, fixed_decimals(p.range_km, 3).view());
+  put(out, ",\"below_horizon\":");
+  put_bool(out, p.elevation < 0.0);
+  put(out, "}");
+}
+
 }  // namespace
 
 void write_now_json(output_sink& out, const station& st, unix_seconds at,
@@ -118,7 +155,13 @@ void write_now_json(output_sink& out, const station& st, unix_seconds at,
   } else {
     put(out, ",\"synchronised\":null,\"max_error_seconds\":null");
   }
-  put(out, "},\"lead_seconds\":");
+  put(out, "},\"station\":");
+  if (st.ground != nullptr) {
+    put_ground_json(out, st);
+  } else {
+    put(out, "null");
+  }
+  put(out, ",\"lead_seconds\":");
   put(out, integer_text(CHANGE_LEAD_SECONDS).view());
   // The table in force, the same for every satellite: the tables divide
   // the sidereal day.
@@ -175,8 +218,14 @@ void write_now_json(output_sink& out, const station& st, unix_seconds at,
       put(out, "null");
     }
     if (!inside) {
-      put(out, ",\"at\":null}");
+      put(out, ",\"pointing\":null,\"at\":null}");
       continue;
+    }
+    put(out, ",\"pointing\":");
+    if (st.ground != nullptr) {
+      put_pointing_json(out, pointing_of(st, r.sat, now));
+    } else {
+      put(out, "null");
     }
     const instant_facts& facts = all[i];
     put(out, ",\"at\":");
@@ -236,6 +285,22 @@ void write_metrics(output_sink& out, const station& st, unix_seconds now,
       put_sample(out, "sidtrack_inclination_degrees", &r,
                  shortest_text(inclination_at(r.sat, at)).view());
     }
+  }
+  if (inside && st.ground != nullptr) {
+    const auto pointings = [&](std::string_view name, std::string_view help, bool azimuth) {
+      put_family(out, name, help);
+      for (const served_reference& r : st.references) {
+        const pointing p = pointing_of(st, r.sat, at);
+        put_sample(out, name, &r, fixed_decimals(azimuth ? p.azimuth : p.elevation, 4).view());
+      }
+    };
+    pointings("sidtrack_azimuth_degrees",
+              "Where the station points at the satellite: degrees from true north through east.",
+              true);
+    pointings("sidtrack_elevation_degrees",
+              "Where the station points at the satellite: degrees above the horizon (negative "
+              "below it).",
+              false);
   }
   put_family(out, "sidtrack_inclination_amplitude_degrees",
              "The reference's maximum inclination: the amplitude of the inclination.");

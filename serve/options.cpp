@@ -32,6 +32,8 @@ constexpr std::string_view HELP =
     "      --connections-per-address=N  the most connections from one address,\n"
     "                               1 to 4000 (default: 64)\n"
     "      --threads=N            the threads that answer, 1 to 64 (default: 4)\n"
+    "      --station=FILE         give each satellite's azimuth, elevation and range\n"
+    "                               from the station of FILE (sidtrack-station(5))\n"
     "  -h, --help                 display this help and exit\n"
     "  -V, --version              output version information and exit\n"
     "\n"
@@ -42,7 +44,7 @@ constexpr std::string_view HELP =
     "Exit status:\n"
     " 0  when ended by SIGINT or SIGTERM, or after --help or --version,\n"
     " 1  if the address cannot be listened on,\n"
-    " 2  for a usage error, or a reference file refused at the start.\n"
+    " 2  for a usage error, or a reference or station file refused at the start.\n"
     "\n"
     "Full documentation: man sidtrack-serve\n";
 
@@ -132,7 +134,7 @@ bool resolve_listen(const std::string& text, listen_address& address, std::strin
 
 int parse_serve_options(int argc, char** argv, serve_options& options, output_sink& out,
                         output_sink& err) {
-  enum { LISTEN = 256, IDLE, THREADS, HOST_NAME, HEADER_TIMEOUT, PER_ADDRESS };
+  enum { LISTEN = 256, IDLE, THREADS, HOST_NAME, HEADER_TIMEOUT, PER_ADDRESS, STATION };
   static const option LONG_OPTIONS[] = {
       {"listen", required_argument, nullptr, LISTEN},
       {"host-name", required_argument, nullptr, HOST_NAME},
@@ -140,6 +142,7 @@ int parse_serve_options(int argc, char** argv, serve_options& options, output_si
       {"header-timeout", required_argument, nullptr, HEADER_TIMEOUT},
       {"connections-per-address", required_argument, nullptr, PER_ADDRESS},
       {"threads", required_argument, nullptr, THREADS},
+      {"station", required_argument, nullptr, STATION},
       {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, 'V'},
       {nullptr, 0, nullptr, 0},
@@ -199,6 +202,10 @@ int parse_serve_options(int argc, char** argv, serve_options& options, output_si
         if (!parse_count(::optarg, 1, 64, options.threads)) {
           return usage_error(err, "invalid --threads: use 1 to 64, not ", ::optarg);
         }
+        break;
+      case STATION:
+        if (*::optarg == '\0') return usage_error(err, "--station needs a file name");
+        options.station = ::optarg;
         break;
       case 'h':
         put(out, HELP);

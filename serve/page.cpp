@@ -88,6 +88,7 @@ h1 { margin: 0; font-size: 1.4em; letter-spacing: .08em; color: var(--accent); }
 .satellite .refused { background: var(--bad); color: #000; }
 .satellite .doubt { background: var(--soon); color: #000; }
 .satellite.doubtful { border-color: var(--soon); }
+.satellite .pointing.below { color: var(--bad); font-weight: bold; }
 .figures { display: grid; gap: .6em 1.2em;
   grid-template-columns: repeat(auto-fill, minmax(min(100%, 10em), 1fr)); }
 .figure .value { font-size: 1.15em; }
@@ -164,7 +165,7 @@ function card() {
   const figures = el('div', 'figures');
   figures.append(figure('inclination', 'inclination'), figure('direction', 'going'),
                  figure('node', 'next node'), figure('peak', 'next peak'),
-                 figure('age', 'reference'));
+                 figure('age', 'reference'), figure('pointing', 'pointing'));
   const coming = el('div', 'coming-inclinations box');
   const picture = el('button', 'picture box');
   picture.type = 'button';
@@ -238,6 +239,12 @@ function show(a) {
     doubt.hidden = !s.doubt;
     c.classList.toggle('doubtful', !!s.doubt);
     c.querySelector('.age').textContent = age(s.reference_age_seconds) + ' old';
+    const pointing = c.querySelector('.pointing');
+    pointing.parentElement.hidden = !a.station;
+    pointing.textContent = s.pointing ? 'azimuth ' + s.pointing.azimuth.toFixed(4) +
+        '\u00b0, elevation ' + s.pointing.elevation.toFixed(4) + '\u00b0' + (s.pointing.below_horizon ? ' \u2014 BELOW THE HORIZON' : '')
+        : '--';
+    pointing.classList.toggle('below', !!s.pointing && s.pointing.below_horizon);
     if (!s.at) return;
     c.querySelector('.inclination').textContent = s.at.inclination.toFixed(2) + '\u00b0';
     c.querySelector('.inclination').dataset.value = s.at.inclination;

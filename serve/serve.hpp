@@ -20,8 +20,10 @@
 #include <sys/socket.h>
 
 #include "engine/engine.hpp"
+#include "engine/pointing.hpp"
 #include "live/live.hpp"
 #include "reference/satellite.hpp"
+#include "reference/station.hpp"
 #include "text/text.hpp"
 
 namespace sidtrack {
@@ -39,7 +41,18 @@ struct served_reference {
 // it to its end; a reload makes a new one, so none is changed while read.
 struct station {
   std::vector<served_reference> references;  // at least one, in the order given
+  // The ground station of --station, read once at the start, that places
+  // every satellite served; or none.
+  std::shared_ptr<const ground_station> ground;
+  std::string ground_file;  // its file, as given
 };
+
+// Reads --station's file; false after the line on `err` that refuses it.
+bool load_ground_station(const std::string& file, int folder_fd, ground_station& loaded,
+                         output_sink& err);
+// Where the station points at a satellite at an instant in the range: its
+// slot in the ground station, which places every satellite served.
+pointing pointing_of(const station& st, const satellite& sat, system_seconds at);
 
 // The station's satellites in its order, as the schedule's writers take
 // them.
@@ -60,8 +73,9 @@ std::string name_as_shown(std::string_view bytes);
 bool load_station(const std::vector<std::string>& files, int folder_fd, station& loaded,
                   output_sink& err);
 // Reads the station's files again into `next`: each one refused now keeps
-// its satellite from `old`, with the reason in `refused` and a line on
-// `err`. Returns whether anything changed (a satellite or a reason).
+// its satellite from `old` (as does one whose satellite the ground station
+// does not place), with the reason in `refused` and a line on `err`. Returns whether anything
+// changed (a satellite or a reason).
 bool reload_station(const station& old, int folder_fd, station& next, output_sink& err);
 
 // The folders that lead to the references, watched (inotify) for a change
@@ -256,6 +270,7 @@ struct serve_options {
   std::string listen_host;              // the name --listen gave, or empty for an address
   std::vector<served_name> host_names;  // --host-name
   std::vector<std::string> references;  // default: sat.dat
+  std::string station;                  // --station's file, or empty
   int idle_seconds = 30;                // an idle connection is closed after this
   int header_seconds = 10;              // a request's headers must all come within this
   int per_address = 64;                 // the most connections from one address

@@ -633,7 +633,14 @@ int serve_main(int argc, char** argv) {
   int status = parse_serve_options(argc, argv, options, out, err);
   if (status < 0) {
     station first;
-    if (!load_station(options.references, AT_FDCWD, first, err)) {
+    std::shared_ptr<ground_station> ground;
+    if (!options.station.empty()) {
+      ground = std::make_shared<ground_station>();
+      if (!load_ground_station(options.station, AT_FDCWD, *ground, err)) status = 2;
+      first.ground = ground;
+      first.ground_file = options.station;
+    }
+    if (status == 2 || !load_station(options.references, AT_FDCWD, first, err)) {
       status = 2;
     } else {
       flush(err);

@@ -57,7 +57,39 @@ const served_reference* holder_of(const std::vector<served_reference>& before,
   return nullptr;
 }
 
+// Why a satellite cannot be served with the ground station: it places
+// none of that name. Empty when it does, or there is no ground station.
+std::string unplaced(const station& st, const std::string& file, const satellite& sat) {
+  if (st.ground == nullptr || st.ground->slot_of(sat.name()) != nullptr) return {};
+  text_collector words;
+  put_quoted_if_needed(words.sink(), st.ground_file);
+  put(words.sink(), " places no satellite ");
+  put_quoted(words.sink(), sat.name());
+  put(words.sink(), " (of ");
+  put_quoted_if_needed(words.sink(), file);
+  put(words.sink(), "); add a line 'satellite NAME LONGITUDE' with its slot");
+  std::string text;
+  if (!words.take(text)) text = "a satellite the station does not place";
+  return text;
+}
+
 }  // namespace
+
+bool load_ground_station(const std::string& file, int folder_fd, ground_station& loaded,
+                         output_sink& err) {
+  static char room[MOST_STATION_FILE_BYTES + 1];
+  station_problem problem;
+  if (read_station(folder_fd, file.c_str(), room, loaded, problem)) return true;
+  put(err, "sidtrack-serve: ");
+  put_station_refusal(err, file, problem);
+  put(err, "\n");
+  return false;
+}
+
+pointing pointing_of(const station& st, const satellite& sat, system_seconds at) {
+  const satellite_slot* slot = st.ground->slot_of(sat.name());
+  return pointing_at(frame_of(st.ground->site), sat, slot->longitude, at);
+}
 
 std::string name_as_shown(std::string_view bytes) {
   std::string shown;
@@ -97,6 +129,12 @@ bool load_station(const std::vector<std::string>& files, int folder_fd, station&
       put(err, ", once bytes that are not UTF-8 read as U+FFFD; give each satellite once\n");
       return false;
     }
+    if (const std::string why = unplaced(loaded, files[i], sats[i]); !why.empty()) {
+      put(err, "sidtrack-serve: ");
+      put(err, why);
+      put(err, "\n");
+      return false;
+    }
     loaded.references.push_back({files[i], sats[i], {}});
   }
   return true;
@@ -104,6 +142,8 @@ bool load_station(const std::vector<std::string>& files, int folder_fd, station&
 
 bool reload_station(const station& old, int folder_fd, station& next, output_sink& err) {
   next.references.clear();
+  next.ground = old.ground;
+  next.ground_file = old.ground_file;
   bool changed = false;
   for (const served_reference& before : old.references) {
     served_reference now{before.file, {}, {}};
@@ -111,6 +151,8 @@ bool reload_station(const station& old, int folder_fd, station& next, output_sin
     if (read_one(before.file, folder_fd, now.sat, err, why)) {
       if (const served_reference* other = holder_of(next.references, now.sat.name())) {
         why = before.file + ": holds the satellite of " + other->file;
+      } else {
+        why = unplaced(next, before.file, now.sat);
       }
     }
     if (!why.empty()) {

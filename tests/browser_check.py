@@ -280,6 +280,34 @@ try:
     with open(os.path.join(work, "other.dat"), "w") as f:
         f.write("6,1,24,0,0,0,0,1.250000,OTHER\n")
 
+    # --- with a station: each card's pointing, below the horizon flagged ---
+    with open(os.path.join(work, "station.txt"), "w") as f:
+        f.write("station BERLIN 52.52 13.405 34\nsatellite TESTSAT1 19.2\nsatellite OTHER 100W\n")
+    pointed = Server(serve, ["--station=station.txt", *files[:2]], work, env=ENV)
+    b.open(pointed.url + "/")
+    check(b.wait_for(filled(2)) is not None, "with a station: the page shows no table")
+    shown = json.loads(b.evaluate("""JSON.stringify([...document.querySelectorAll('.satellite')]
+        .map(c => { const p = c.querySelector('.pointing');
+                    return {name: c.dataset.name, text: p.textContent, seen: !p.parentElement.hidden,
+                            below: p.classList.contains('below'), unix: document.getElementById('clock').dataset.unix}; }))"""))
+    _, _, body = pointed.get(f"/api/at?t=@{shown[0]['unix']}")
+    served = {s["name"]: s["pointing"] for s in json.loads(body, parse_float=str)["satellites"]}
+    for card in shown:
+        p = served.get(card["name"], {})
+        want = (f"azimuth {p.get('azimuth')}\u00b0, elevation {p.get('elevation')}\u00b0" +
+                (" \u2014 BELOW THE HORIZON" if p.get("below_horizon") else ""))
+        check(card["seen"] and card["text"] == want and card["below"] == p.get("below_horizon"),
+              f"{card['name']}: the pointing shown {card['text']!r}, served {want!r}")
+    check([c["below"] for c in shown] == [False, True], f"below the horizon: {shown}")
+    b.size(800, 600)
+    b.wait_for("window.innerWidth === 800")
+    problems = b.evaluate(LAYOUT)
+    check(problems == [], f"800x600 with a station: {problems}")
+    b.screenshot(os.path.join(artifacts, "page-station-800x600.png"))
+    check(pointed.stop() == 0, "the server with a station did not end with status 0")
+    b.open(server.url + "/")
+    check(b.wait_for(filled(3)) is not None, "the page shows no table again")
+
     # --- the server lost under the open page -------------------------------
     stopped = time.monotonic()
     check(server.stop() == 0, "the server did not end with status 0")
