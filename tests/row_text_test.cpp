@@ -29,6 +29,7 @@
 namespace sidtrack {
 namespace {
 
+using testing::concat;
 using testing::zone_case;
 using testing::zone_set;
 
@@ -107,20 +108,20 @@ slow_row slow_row_of(const schedule_row& row) {
 }
 
 std::string csv_row(const slow_row& r) {
-  return r.table + "," + r.gmt_t + "Z," + r.local_t + r.offset + "," + r.system_time + "," +
-         r.seconds + "," + r.shortest + "\r\n";
+  return concat({r.table, ",", r.gmt_t, "Z,", r.local_t, r.offset, ",", r.system_time, ",",
+                 r.seconds, ",", r.shortest, "\r\n"});
 }
 
 std::string json_row(const slow_row& r) {
-  return "{\"table\":" + r.table + ",\"start_gmt\":\"" + r.gmt_t + "Z\",\"start_local\":\"" +
-         r.local_t + r.offset + "\",\"system_time\":" + r.system_time +
-         ",\"seconds\":" + r.seconds + ",\"inclination\":" + r.shortest + "}\n";
+  return concat({"{\"table\":", r.table, ",\"start_gmt\":\"", r.gmt_t, "Z\",\"start_local\":\"",
+                 r.local_t, r.offset, "\",\"system_time\":", r.system_time,
+                 ",\"seconds\":", r.seconds, ",\"inclination\":", r.shortest, "}\n"});
 }
 
 std::string text_row(const slow_row& r, bool first) {
-  return std::string(first ? "*" : " ") + right(r.table, 4) + "  " + r.gmt_space + "  " +
-         r.local_space + " " + r.offset + "  " + right(r.system_time, 11) + "  " +
-         right(r.seconds, 7) + "  " + right(r.two_decimals, 11) + "\n";
+  return concat({first ? "*" : " ", right(r.table, 4), "  ", r.gmt_space, "  ", r.local_space, " ",
+                 r.offset, "  ", right(r.system_time, 11), "  ", right(r.seconds, 7), "  ",
+                 right(r.two_decimals, 11), "\n"});
 }
 
 // The sweep of a zone in shares that run side by side, each its own test:
@@ -247,7 +248,10 @@ TEST_P(RowTexts, AsTheSlowWayForEveryRow) {
         ADD_FAILURE() << format_of(f.format).name << " row of " << table.start << ":\n  " << got
                       << "the slow way:\n  " << want;
       }
-      if (spanned) span_want[i] += f.want(slow, in_span == 1);
+      if (spanned) {
+        const bool first_of_span = in_span == 1;
+        span_want[i] += first_of_span == first ? want : f.want(slow, first_of_span);
+      }
     }
     if (in_span == SPAN_ROWS) check_span();
   }
