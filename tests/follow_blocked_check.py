@@ -221,10 +221,15 @@ for sig, stop in ((signal.SIGTERM, False), (signal.SIGINT, True), (signal.SIGHUP
     process = subprocess.Popen([schedule, *SPAN, "--format", "csv", "--follow"], stdin=slave,
                                stdout=slave, env=env, preexec_fn=child_signals(()),
                                start_new_session=True)
-    os.close(slave)
     if stop:
         wait_until(lambda: len(shown) >= PIPE_BUF, f"{what}: rows shown", while_waiting=read_on)
         os.write(master, b"\x13")  # Ctrl-S: IXON is on in a new terminal
+        # The kernel takes the Ctrl-S in a worker of its own, later: on a
+        # loaded machine the follow wrote a whole year while this read on.
+        # tcflow stops the output as Ctrl-S does, before it returns.
+        termios.tcflow(slave, termios.TCOOFF)
+    else:
+        os.close(slave)
     wait_until(lambda: waiting_on_output(process) and not (
         stop and select.select([master], [], [], 0)[0]), f"{what}: the follow waiting",
         while_waiting=read_on if stop else None)
@@ -233,6 +238,8 @@ for sig, stop in ((signal.SIGTERM, False), (signal.SIGINT, True), (signal.SIGHUP
     check(status == -sig, f"{what}: ended with {status}")
     if stop:
         os.write(master, b"\x11")  # Ctrl-Q: what it had taken comes out
+        termios.tcflow(slave, termios.TCOON)  # as Ctrl-Q does for Ctrl-S
+        os.close(slave)
     read_on()
     os.close(master)
     check(batch.startswith(bytes(shown)), f"{what}: showed ...{bytes(shown[-80:])!r}")
