@@ -180,7 +180,7 @@ inline constexpr int64_t MOST_RECORDS_LAID_OUT = 2048;
 // highlight and the "soon" of the JSON.
 inline constexpr int64_t CHANGE_LEAD_SECONDS = 60;
 // The longest span that /api/schedule and /picture.svg compute.
-inline constexpr int64_t LONGEST_SPAN_SECONDS = 31 * 86400;
+inline constexpr int64_t LONGEST_SPAN_SECONDS = int64_t{31} * 86400;
 // The longest request line and the most header bytes a request may send.
 inline constexpr std::size_t LONGEST_REQUEST_LINE = 8192;
 inline constexpr std::size_t MOST_HEADER_BYTES = 8192;

@@ -13,9 +13,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <initializer_list>
 #include <iterator>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -27,6 +29,7 @@
 namespace sidtrack {
 namespace {
 
+using testing::concat;
 using testing::zone_case;
 using testing::zone_set;
 
@@ -105,30 +108,64 @@ slow_row slow_row_of(const schedule_row& row) {
 }
 
 std::string csv_row(const slow_row& r) {
-  return r.table + "," + r.gmt_t + "Z," + r.local_t + r.offset + "," + r.system_time + "," +
-         r.seconds + "," + r.shortest + "\r\n";
+  return concat({r.table, ",", r.gmt_t, "Z,", r.local_t, r.offset, ",", r.system_time, ",",
+                 r.seconds, ",", r.shortest, "\r\n"});
 }
 
 std::string json_row(const slow_row& r) {
-  return "{\"table\":" + r.table + ",\"start_gmt\":\"" + r.gmt_t + "Z\",\"start_local\":\"" +
-         r.local_t + r.offset + "\",\"system_time\":" + r.system_time +
-         ",\"seconds\":" + r.seconds + ",\"inclination\":" + r.shortest + "}\n";
+  return concat({"{\"table\":", r.table, ",\"start_gmt\":\"", r.gmt_t, "Z\",\"start_local\":\"",
+                 r.local_t, r.offset, "\",\"system_time\":", r.system_time,
+                 ",\"seconds\":", r.seconds, ",\"inclination\":", r.shortest, "}\n"});
 }
 
 std::string text_row(const slow_row& r, bool first) {
-  return std::string(first ? "*" : " ") + right(r.table, 4) + "  " + r.gmt_space + "  " +
-         r.local_space + " " + r.offset + "  " + right(r.system_time, 11) + "  " +
-         right(r.seconds, 7) + "  " + right(r.two_decimals, 11) + "\n";
+  return concat({first ? "*" : " ", right(r.table, 4), "  ", r.gmt_space, "  ", r.local_space, " ",
+                 r.offset, "  ", right(r.system_time, 11), "  ", right(r.seconds, 7), "  ",
+                 right(r.two_decimals, 11), "\n"});
 }
 
-class RowTexts : public ::testing::TestWithParam<zone_case> {};
+// The sweep of a zone in shares that run side by side, each its own test:
+// share k of SHARES holds the spans [k * SPANS / SHARES, (k + 1) * SPANS /
+// SHARES) to the slow way, and their rows one by one, from the row before
+// its first span's: that row is written as a run's first, so that every
+// row is written once after the one before it in some share, and together
+// the shares check every row and span that one walk over the range would.
+// Each share walks every table of the range.
+constexpr int SPAN_ROWS = 300;
+constexpr long TABLES = 1221238;  // the range's tables
+constexpr long SPANS = (TABLES + SPAN_ROWS - 1) / SPAN_ROWS;
+constexpr int SHARES = 8;
+
+struct share_case {
+  zone_case zone;
+  int share;  // [0, SHARES)
+};
+
+void PrintTo(const share_case& c, std::ostream* os) {
+  *os << c.zone.zone << ": " << c.zone.why << ", share " << c.share + 1 << " of " << SHARES;
+}
+
+std::vector<share_case> shares_of(std::initializer_list<zone_case> zones) {
+  std::vector<share_case> cases;
+  for (const zone_case& zone : zones) {
+    for (int share = 0; share < SHARES; ++share) cases.push_back({zone, share});
+  }
+  return cases;
+}
+
+class RowTexts : public ::testing::TestWithParam<share_case> {};
 
 // Each format's row of every table start of the range, for a satellite
 // whose inclination takes every size from a few thousandths of a degree
 // to sixty, of both signs: written one by one, and as the rows of spans
 // that follow each other over the range, written all at once.
 TEST_P(RowTexts, AsTheSlowWayForEveryRow) {
-  const zone_set zone(GetParam().zone);
+  const zone_set zone(GetParam().zone.zone);
+  const long first_span = GetParam().share * SPANS / SHARES;
+  const long end_span = (GetParam().share + 1) * SPANS / SHARES;
+  // The rows written one by one: [first_row, end_row).
+  const long first_row = std::max(0L, first_span * SPAN_ROWS - 1);
+  const long end_row = std::min(TABLES, end_span * SPAN_ROWS);
   const satellite sat = satellite::of({3, 15, 93, 14, 7, 30, 1, 2.5f, "TESTSAT1"});
   const struct {
     schedule_format format;
@@ -147,22 +184,22 @@ TEST_P(RowTexts, AsTheSlowWayForEveryRow) {
   // goes into a file through a sink whose buffer is already filled to
   // somewhere else in it, so that some rows meet its end and are written
   // out across it.
-  constexpr int SPAN_ROWS = 300;
   std::FILE* const file = std::tmpfile();
   ASSERT_NE(file, nullptr);
   output_sink spans_out;
   spans_out.fd = ::fileno(file);
   track_table span_first, span_last;
   int in_span = 0;
-  long spans = 0;
+  long span = 0;  // the place of the span being made among the range's spans
+  long spans_checked = 0;
   std::string span_want[std::size(formats)];
   const auto check_span = [&] {
-    const int64_t from = span_first.start + spans * 7919 % span_first.seconds;
-    const int64_t until = std::min<int64_t>(
-        span_last.start + 1 + spans * 104729 % span_last.seconds, LAST_VALID_SYSTEM_TIME.count + 1);
-    ++spans;
+    const int64_t from = span_first.start + span * 7919 % span_first.seconds;
+    const int64_t until = std::min<int64_t>(span_last.start + 1 + span * 104729 % span_last.seconds,
+                                            LAST_VALID_SYSTEM_TIME.count + 1);
+    ++spans_checked;
     for (std::size_t i = 0; i < std::size(formats); ++i) {
-      const auto filled = static_cast<std::size_t>(spans * 4099 % sizeof spans_out.buffer);
+      const auto filled = static_cast<std::size_t>((span + 1) * 4099 % sizeof spans_out.buffer);
       ASSERT_EQ(::ftruncate(spans_out.fd, 0), 0);
       ASSERT_EQ(::lseek(spans_out.fd, 0, SEEK_SET), 0);
       std::memset(spans_out.buffer, '#', filled);
@@ -190,10 +227,16 @@ TEST_P(RowTexts, AsTheSlowWayForEveryRow) {
   follow_pacing rows(FIRST_VALID_SYSTEM_TIME, {LAST_VALID_SYSTEM_TIME.count + 1});
   track_table table;
   while (differences < 10 && rows.take_due(LAST_VALID_SYSTEM_TIME, table)) {
+    const long at = rows_seen++;
+    if (at < first_row || at >= end_row) continue;
     const schedule_row row{table, inclination_at(sat, system_seconds{table.start})};
     const slow_row slow = slow_row_of(row);
-    const bool first = rows_seen++ == 0;
-    if (in_span++ == 0) span_first = table;
+    const bool first = at == first_row;
+    const bool spanned = at >= first_span * SPAN_ROWS;
+    if (spanned && in_span++ == 0) {
+      span_first = table;
+      span = at / SPAN_ROWS;
+    }
     span_last = table;
     for (std::size_t i = 0; i < std::size(formats); ++i) {
       const auto& f = formats[i];
@@ -205,7 +248,10 @@ TEST_P(RowTexts, AsTheSlowWayForEveryRow) {
         ADD_FAILURE() << format_of(f.format).name << " row of " << table.start << ":\n  " << got
                       << "the slow way:\n  " << want;
       }
-      span_want[i] += f.want(slow, in_span == 1);
+      if (spanned) {
+        const bool first_of_span = in_span == 1;
+        span_want[i] += first_of_span == first ? want : f.want(slow, first_of_span);
+      }
     }
     if (in_span == SPAN_ROWS) check_span();
   }
@@ -213,12 +259,12 @@ TEST_P(RowTexts, AsTheSlowWayForEveryRow) {
   std::fclose(file);
   EXPECT_EQ(out.error, 0);
   EXPECT_EQ(differences, 0);
-  EXPECT_EQ(rows_seen, 1221238);  // the range's tables, every one of them seen
-  EXPECT_EQ(spans, (1221238 + SPAN_ROWS - 1) / SPAN_ROWS);
+  EXPECT_EQ(rows_seen, TABLES);  // every one of the range's tables seen
+  EXPECT_EQ(spans_checked, end_span - first_span);
 }
 
 // clang-format off
-INSTANTIATE_TEST_SUITE_P(Zones, RowTexts, ::testing::Values(
+INSTANTIATE_TEST_SUITE_P(Zones, RowTexts, ::testing::ValuesIn(shares_of({
     zone_case{"Europe/Berlin", "daylight time each summer"},
     zone_case{"Pacific/Apia", "2011-12-30 skipped, from -10:00 to +14:00"},
     zone_case{"Pacific/Kwajalein", "1993-08-21 skipped, from -12:00 to +12:00"},
@@ -230,7 +276,7 @@ INSTANTIATE_TEST_SUITE_P(Zones, RowTexts, ::testing::Values(
     zone_case{"right/Europe/Berlin", "leap seconds counted: every row the plain way"},
     zone_case{"<+001530>-0:15:30", "an offset with seconds"},
     zone_case{"<-1345>13:45", "an offset with minutes, west"},
-    zone_case{"", "GMT"}));
+    zone_case{"", "GMT"}})));
 // clang-format on
 
 // The times of every second of two days, where the rows' starts reach

@@ -220,13 +220,13 @@ TEST_F(SvgLayout, HourShownTwice) {
       {"Antarctica/Troll", "2026-10-24T22:00:00Z", 8, {0, 1, 2, 1, 2, 3, 4, 5, 6}, {3, 4}},
       // 01:00 CDT becomes midnight CST: the date under the first midnight,
       // the offset under the second, an hour (92 pixels) apart ...
-      {"America/Havana",
+      {stated_zone::CUBA,
        "2026-11-01T00:00:00Z",
        12,
        {20, 21, 22, 23, 0, 0, 1, 2, 3, 4, 5, 6, 7},
        {5}},
       // ... but not 44 pixels apart, where the two would touch.
-      {"America/Havana",
+      {stated_zone::CUBA,
        "2026-11-01T04:00:00Z",
        25,
        {0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 0},
@@ -819,7 +819,7 @@ TEST_F(Schedule, InstantAtTheRangeEndHasItsTableEndPastIt) {
   const auto in = [&](const char* format) {
     std::vector<std::string> arguments = instant;
     arguments.push_back(std::string("--format=") + format);
-    const run_result r = schedule(arguments, "Europe/Berlin");
+    const run_result r = schedule(arguments, stated_zone::CENTRAL_EUROPE);
     EXPECT_EQ(r.status, 0) << format << ": " << r.err;
     return r.out;
   };
@@ -847,7 +847,8 @@ TEST_F(Schedule, InstantAtTheRangeEndHasItsTableEndPastIt) {
                               end_text, "Z\",\"seconds_left\":1470,"})),
             std::string::npos)
       << json;
-  // In Berlin's winter time, an hour ahead of GMT.
+  // In central Europe's winter time, as its rule is stated, an hour ahead
+  // of GMT.
   const std::string text = in("text");
   EXPECT_NE(text.find("\nTrack table    10, 1470 seconds left\n"
                       "  begins       2060-01-19 04:08:42 +01:00  2060-01-19 03:08:42 GMT\n"

@@ -27,6 +27,7 @@ import zoneinfo
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import doubts  # noqa: E402
 import fake_clock  # noqa: E402
+import stated_zone  # noqa: E402
 
 schedule, sat_dat = sys.argv[1:3]
 SVG = "{http://www.w3.org/2000/svg}"
@@ -322,8 +323,8 @@ with tempfile.TemporaryDirectory() as folder:
         "New York falls back": (["--from", "2026-11-01T00:00", "--hours", "8"], "America/New_York", None),
         "Berlin falls back": (["--from", "2026-10-25T00:00", "--hours", "8"], "Europe/Berlin", None),
         "Berlin's whole day back": (["--from", "2026-10-25T00:00", "--hours", "25"], "Europe/Berlin", None),
-        "Havana's midnight twice": (["--from", "2026-10-31T20:00", "--hours", "12"], "America/Havana", None),
-        "Havana's whole day back": (["--from", "2026-11-01T00:00", "--hours", "25"], "America/Havana", None),
+        "Cuba's midnight twice": (["--from", "2026-10-31T20:00", "--hours", "12"], stated_zone.CUBA, None),
+        "Cuba's whole day back": (["--from", "2026-11-01T00:00", "--hours", "25"], stated_zone.CUBA, None),
         "Troll two hours back": (["--from", "2026-10-25T00:00", "--hours", "8"], "Antarctica/Troll", None),
     }
     if libfaketime:
@@ -405,15 +406,17 @@ with tempfile.TemporaryDirectory() as folder:
     # Every hour of these shifts has its tick, evenly spaced, in the order
     # of time, and so also where the clocks go back by two hours.
     for what, count in (("New York falls back", 9), ("Berlin falls back", 9), ("Troll two hours back", 9),
-                        ("Havana's midnight twice", 13)):
+                        ("Cuba's midnight twice", 13)):
         args, zone, _ = cases[what]
         axis = picture(args, zone).find(f".//{SVG}g[@id='time-axis']")
         xs = [float(line.get("x1")) for line in axis.iter(SVG + "line")]
         gaps = [b - a for a, b in zip(xs, xs[1:])]
         check(len(xs) == count and gaps and max(gaps) - min(gaps) <= 0.2 and min(gaps) > 0,
               f"{what}: {len(xs)} ticks, not {count}, gaps {gaps}")
-    # The ends of the range: every hour, evenly spaced, in zones far apart.
-    for zone in ("UTC", "Pacific/Kiritimati", "Pacific/Honolulu"):
+    # The ends of the range: every hour, evenly spaced, in zones far apart
+    # whose clocks never change (as stated: no real zone's rule of 2060 is
+    # settled).
+    for zone in ("UTC", stated_zone.PLUS_14, stated_zone.MINUS_10):
         for args, count in ((["--from", "2060-01-18T20:00Z", "--until", "2060-01-19T03:14:08Z"], 8),
                             (["--from", "1992-01-01T00:00Z", "--hours", "12"], 13)):
             axis = picture(args, zone).find(f".//{SVG}g[@id='time-axis']")

@@ -76,7 +76,10 @@ temp_dir::~temp_dir() {
 }
 
 std::string concat(std::initializer_list<std::string_view> parts) {
+  std::size_t size = 0;
+  for (std::string_view p : parts) size += p.size();
   std::string s;
+  s.reserve(size);
   for (std::string_view p : parts) s += p;
   return s;
 }

@@ -28,6 +28,29 @@ class zone_set {
   std::string old_;
 };
 
+// Zones whose rules the test states, as POSIX TZ strings: the same under
+// every tzdata. A test that expects a zone's offset to change, or to stay,
+// at an instant whose rule the time zone database has not settled (any
+// instant after the day the test is written, or a change a government
+// still debates) takes one of these, or a zone compiled with zic from a
+// source in tests/, and never names a real zone: tzdata rewrites real
+// zones' rules, months after a test wrote them down (Havana's clocks go
+// back on 2026-11-01 in tzdata 2025b, and stay on -04:00 in 2026f). A real
+// zone stays only where a test holds the program to the C library at the
+// same instant, or at an instant long past whose rule is settled. The
+// program asks the C library about every instant of rules written out in
+// TZ: its memory of a zone's stretches (time_text.cpp) serves only zones of
+// the database, and so only the tests that hold it to the C library.
+namespace stated_zone {
+// +01:00; +02:00 from 01:00 GMT on the last Sunday of March to 01:00 GMT on
+// the last Sunday of October: Berlin's rule since 1996.
+inline constexpr const char* CENTRAL_EUROPE = "CET-1CEST,M3.5.0,M10.5.0/3";
+// -05:00; -04:00 from midnight on the second Sunday of March to 01:00 (then
+// midnight again) on the first Sunday of November: Havana's rule as tzdata
+// 2025b has it.
+inline constexpr const char* CUBA = "CST5CDT,M3.2.0/0,M11.1.0/1";
+}  // namespace stated_zone
+
 // A zone that a sweep of rows runs in, and why it is among them.
 struct zone_case {
   const char* zone;

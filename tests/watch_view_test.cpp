@@ -11,6 +11,7 @@
 
 #include "schedule/formats.hpp"
 #include "schedule/watch_view.hpp"
+#include "test_support.hpp"
 
 namespace sidtrack {
 namespace {
@@ -107,8 +108,10 @@ TEST(WatchView, FiguresAreThoseOfTheInstant) {
   EXPECT_EQ(last[16], "") << "no table begins after the range";
 }
 
+// The coming tables of the largest screens reach into February 2027: their
+// offsets by central Europe's rule as stated, not by a real zone's then.
 TEST(WatchView, SmallerScreensLoseTheLowerPartsFirst) {
-  ::setenv("TZ", "Europe/Berlin", 1);
+  ::setenv("TZ", testing::stated_zone::CENTRAL_EUROPE, 1);
   ::tzset();
   const system_seconds now{DAY + 1795 * 20 + 77};
   const std::vector<std::string> full = view(now, 80, 24);
@@ -151,9 +154,10 @@ TEST(WatchView, SmallerScreensLoseTheLowerPartsFirst) {
 // A clock outside the range (a machine that boots at 1970 and gets its time
 // later): the frame says so with the clock's reading, local and GMT, and
 // shows no table, countdown or figure; the range's own ends are the normal
-// view.
+// view. Local times by central Europe's rule as stated, readings of 2060
+// and 2100 among them.
 TEST(WatchView, ClockOutsideTheRange) {
-  ::setenv("TZ", "Europe/Berlin", 1);
+  ::setenv("TZ", testing::stated_zone::CENTRAL_EUROPE, 1);
   ::tzset();
   const std::string head = "No table: the clock is outside the range";
   const std::string label = "Now          ";

@@ -15,13 +15,17 @@ day apart, and where the C library's offset at any Monday noon of the range
 is not the one the changes before it leave: then the candidates missed one.
 
 Usage: zone_rule_check.py [ZONEINFO]
+
+ZONEINFO is TZDIR where that is set, else /usr/share/zoneinfo; TZDIR is
+set to it, so that the C library reads the zones of the files read here.
 """
 import os
 import struct
 import sys
 import time
 
-ZONEINFO = sys.argv[1] if len(sys.argv) > 1 else "/usr/share/zoneinfo"
+ZONEINFO = sys.argv[1] if len(sys.argv) > 1 else os.environ.get("TZDIR") or "/usr/share/zoneinfo"
+os.environ["TZDIR"] = ZONEINFO
 DAY = 86400
 FIRST = 694224000 - DAY  # 1992-01-01T00:00:00Z, a day before
 LAST = 694224000 + 2**31 + 2 * DAY  # 2060-01-19T03:14:08Z, two days on
