@@ -17,18 +17,26 @@ double dot(const double (&a)[3], const double (&b)[3]) {
   return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
 }
 
+// The orbit at an instant: its inclination, the amplitude as
+// reference_age_at gives it, in radians, and the satellite's argument of
+// latitude, the phase whose sine the inclination takes.
+struct orbit_angles {
+  double amplitude = 0.0;
+  double u = 0.0;
+};
+orbit_angles orbit_at(const satellite& sat, system_seconds at) {
+  const tracking_data t = tracking_at(sat, at);
+  return {(static_cast<double>(sat.record.max_inclin) +
+           static_cast<double>(t.years_since_ref_time) * AMPLITUDE_GROWTH_PER_YEAR) *
+              RADIANS,
+          phase_of(t.frac_of_sidereal_day)};
+}
+
 }  // namespace
 
 subsatellite_point subsatellite_point_at(const satellite& sat, double slot_longitude,
                                          system_seconds at) {
-  const tracking_data t = tracking_at(sat, at);
-  // The amplitude as reference_age_at gives it, and the phase as the
-  // inclination's sine takes it.
-  const double amplitude =
-      (static_cast<double>(sat.record.max_inclin) +
-       static_cast<double>(t.years_since_ref_time) * AMPLITUDE_GROWTH_PER_YEAR) *
-      RADIANS;
-  const double u = phase_of(t.frac_of_sidereal_day);
+  const auto [amplitude, u] = orbit_at(sat, at);
   const double sin_u = std::sin(u);
   const double cos_u = std::cos(u);
   subsatellite_point p;
@@ -95,12 +103,7 @@ slot_direction direction_of(double slot_longitude) {
 
 pointing pointing_at(const station_frame& frame, const satellite& sat, const slot_direction& slot,
                      system_seconds at) {
-  const tracking_data t = tracking_at(sat, at);
-  const double amplitude =
-      (static_cast<double>(sat.record.max_inclin) +
-       static_cast<double>(t.years_since_ref_time) * AMPLITUDE_GROWTH_PER_YEAR) *
-      RADIANS;
-  const double u = phase_of(t.frac_of_sidereal_day);
+  const auto [amplitude, u] = orbit_at(sat, at);
   const double sin_u = std::sin(u), cos_u = std::cos(u);
   const double sin_a = std::sin(amplitude), cos_a = std::cos(amplitude);
   // In the frame of the ascending node: (cos u, cos A sin u, sin A sin u);

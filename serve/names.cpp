@@ -18,6 +18,18 @@ int port_of(std::string_view text) {
   return value <= 65535 ? value : -1;
 }
 
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (x != b[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 // A quoted value in a reason, as the answers show a parameter: printable
 // ASCII as it is, every other byte as \xHH, at most 64 of them.
 std::string shown_value(std::string_view text) {
@@ -36,18 +48,6 @@ std::string shown_value(std::string_view text) {
   if (text.size() > 64) s += "...";
   return s + "'";
 }
-
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (x != b[i]) return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 std::string lower_case(std::string_view text) {
   std::string lower(text);

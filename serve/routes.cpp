@@ -25,25 +25,6 @@ http_answer refused(int status, std::string_view why) {
 
 http_answer bad_request(std::string_view why) { return refused(400, why); }
 
-// A quoted parameter in a reason: printable ASCII as it is, every other
-// byte as \xHH, at most 64 of them.
-std::string shown(std::string_view text) {
-  std::string s = "'";
-  constexpr char HEX[] = "0123456789abcdef";
-  for (std::size_t i = 0; i < text.size() && i < 64; ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c < 0x7f && c != '\'' && c != '\\') {
-      s += static_cast<char>(c);
-    } else {
-      s += "\\x";
-      s += HEX[c >> 4];
-      s += HEX[c & 15];
-    }
-  }
-  if (text.size() > 64) s += "...";
-  return s + "'";
-}
-
 std::string range_text() {
   const auto bound = [](system_seconds t) {
     return format_time(gmt_from_system_time(t.count), 'T');
@@ -56,7 +37,7 @@ std::string range_text() {
 std::string time_parameter(std::string_view name, const std::string& text, unix_seconds now,
                            unix_seconds& instant) {
   time_fault fault;
-  const std::string head = "invalid " + std::string(name) + " " + shown(text) + ": ";
+  const std::string head = "invalid " + std::string(name) + " " + shown_value(text) + ": ";
   switch (parse_time(text, now, instant, fault)) {
     case time_status::ok:
       return {};
@@ -103,7 +84,7 @@ class parameters {
     if (unknown_parameter(query_, known_, name)) {
       std::string list;
       for (const std::string_view k : known_) list += (list.empty() ? "" : ", ") + std::string(k);
-      return "unknown parameter " + shown(name) +
+      return "unknown parameter " + shown_value(name) +
              (known_.empty() ? "; this path takes none" : "; this path takes " + list);
     }
     std::string value;
@@ -139,7 +120,7 @@ std::vector<satellite> chosen_satellites(const parameters& p, const station& st,
   for (const served_reference& r : st.references) {
     if (r.sat.name() == name || name_as_shown(r.sat.name()) == name) return {r.sat};
   }
-  why = "no satellite " + shown(name) + " is served";
+  why = "no satellite " + shown_value(name) + " is served";
   return {};
 }
 
@@ -277,7 +258,7 @@ http_answer api_schedule(const parameters& p, const station& st, unix_seconds no
   } else if (format == "json") {
     request.format = schedule_format::json;
   } else {
-    return bad_request("invalid format " + shown(format) + ": use csv or json");
+    return bad_request("invalid format " + shown_value(format) + ": use csv or json");
   }
   why = span_parameters(p, now, now, request.from, request.until);
   if (!why.empty()) return bad_request(why);
@@ -334,7 +315,7 @@ http_answer answer(const http_request& request, const station& st, unix_seconds 
     for (std::size_t i = 0; i < part.size(); ++i) {
       const auto c = static_cast<unsigned char>(part[i]);
       if (c <= 0x20 || c == 0x7f) {
-        return bad_request("the target holds the byte " + shown(part.substr(i, 1)) +
+        return bad_request("the target holds the byte " + shown_value(part.substr(i, 1)) +
                            "; a target is printable, its other bytes %-escaped");
       }
     }

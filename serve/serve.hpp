@@ -143,6 +143,9 @@ struct served_names {
 // each --host-name.
 served_names names_served(std::string_view bound, std::string_view listen_host,
                           const std::vector<served_name>& more);
+// A quoted value in a reason, as the answers show a parameter or a Host:
+// printable ASCII as it is, every other byte as \xHH, at most 64 of them.
+std::string shown_value(std::string_view text);
 // The text in lower case (ASCII letters only: a host name's case does
 // not matter).
 std::string lower_case(std::string_view text);
