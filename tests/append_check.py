@@ -13,7 +13,6 @@ of others is refused.
 
 Usage: append_check.py SCHEDULE SAT_DAT
 """
-import math
 import os
 import shutil
 import signal
@@ -24,6 +23,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import fake_clock  # noqa: E402
+from fake_clock import table_start  # noqa: E402
 
 schedule, sat_dat = (os.path.abspath(a) for a in sys.argv[1:3])
 if fake_clock.LIBRARY is None:
@@ -31,7 +31,6 @@ if fake_clock.LIBRARY is None:
 if not shutil.which("strace"):
     fake_clock.end_without("strace", "the log's writes and syncs")
 
-UNIX_AT_1992 = 694224000
 failures = []
 work = tempfile.mkdtemp()
 log = os.path.join(work, "tables.csv")
@@ -41,17 +40,6 @@ def check(condition, what):
     if not condition:
         failures.append(what)
         print("FAIL", what)
-
-
-def table_start(k):
-    """The Unix seconds of table k of the sidereal day that begins in 2026-12-22."""
-    return UNIX_AT_1992 + 12810 * 86164 + 1795 * k
-
-
-def clock_env(at):
-    offset = at - math.floor(time.time())
-    return dict(os.environ, TZ="Europe/Berlin", LD_PRELOAD=fake_clock.LIBRARY,
-                FAKETIME=f"{offset:+d}", ASAN_OPTIONS="verify_asan_link_order=0")
 
 
 def content(path=log):
@@ -83,7 +71,7 @@ def batch(until, reference=sat_dat, format="csv"):
 def run_until(clock, rows, what):
     """A follow into the log on a clock that reads `clock` at its start,
     killed (SIGKILL, as a crash) once the log holds `rows` lines."""
-    process = subprocess.Popen(follow, env=clock_env(clock), stderr=subprocess.PIPE)
+    process = subprocess.Popen(follow, env=fake_clock.clock_env(clock), stderr=subprocess.PIPE)
     wait_for(lambda: os.path.exists(log) and content().count(b"\n") >= rows
              or process.poll() is not None, what)
     process.kill()
@@ -103,7 +91,7 @@ run_until(table_start(10) + 5, 9, "the rows missed while down")
 check(content() == batch(table_start(10) + 1), f"after a restart: {content()}")
 # Twice more in table 10: nothing new, and nothing twice.
 for second in (100, 200):
-    process = subprocess.Popen(follow, env=clock_env(table_start(10) + second),
+    process = subprocess.Popen(follow, env=fake_clock.clock_env(table_start(10) + second),
                                stderr=subprocess.PIPE)
     # Once the follow waits for table 11 its log is what it will be until
     # then: its state in /proc says it sleeps in its wait.
@@ -130,7 +118,7 @@ with open(other, "w") as f:
 json_log = os.path.join(work, "tables.json")
 subprocess.run([schedule, "--reference", sat_dat, "--from", f"@{begin}", "--until",
                 f"@{begin + 1}", "--format", "json", "--follow", "--append", json_log],
-               env=clock_env(begin), capture_output=True)
+               env=fake_clock.clock_env(begin), capture_output=True)
 for what, arguments, path in (
         ("json into a csv log", ["--reference", sat_dat, "--format", "json", "--append", log], log),
         ("text into a csv log", ["--reference", sat_dat, "--format", "text", "--append", log], log),
@@ -140,7 +128,7 @@ for what, arguments, path in (
                                       json_log], json_log)):
     before, stat = content(path), os.stat(path)
     result = subprocess.run([schedule, "--from", f"@{begin}", "--follow", *arguments],
-                            env=clock_env(table_start(13)), capture_output=True, timeout=20)
+                            env=fake_clock.clock_env(table_start(13)), capture_output=True, timeout=20)
     check(result.returncode == 2, f"{what}: status {result.returncode}, {result.stderr}")
     check(content(path) == before and os.stat(path).st_mtime_ns == stat.st_mtime_ns,
           f"{what}: the file changed")
@@ -203,7 +191,7 @@ def several(files, clock=None, until=None, more=()):
         return subprocess.run([schedule, *span], capture_output=True,
                               env=dict(os.environ, TZ="Europe/Berlin"))
     return subprocess.Popen([schedule, *span, "--follow", "--append", several_log, *more],
-                            env=clock_env(clock), stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                            env=fake_clock.clock_env(clock), stdout=subprocess.PIPE, stderr=subprocess.PIPE)
 
 
 def lines_of(data):

@@ -15,7 +15,6 @@ satellite.
 
 Usage: exec_check.py SCHEDULE SAT_DAT
 """
-import math
 import os
 import select
 import shutil
@@ -27,12 +26,12 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import fake_clock  # noqa: E402
+from fake_clock import table_start  # noqa: E402
 
 schedule, sat_dat = (os.path.abspath(a) for a in sys.argv[1:3])
 if fake_clock.LIBRARY is None:
     fake_clock.end_without("faketime", "the commands of --exec")
 
-UNIX_AT_1992 = 694224000
 VARIABLES = ["SIDTRACK_SATELLITE", "SIDTRACK_TABLE", "SIDTRACK_START_GMT", "SIDTRACK_START_LOCAL",
              "SIDTRACK_START_SYSTEM_TIME", "SIDTRACK_SECONDS", "SIDTRACK_INCLINATION",
              "SIDTRACK_LEAD"]
@@ -46,18 +45,8 @@ def check(condition, what):
         print("FAIL", what)
 
 
-def table_start(k):
-    """The Unix seconds of table k of the sidereal day that begins in 2026-12-22."""
-    return UNIX_AT_1992 + 12810 * 86164 + 1795 * k
-
-
 def clock_env(at):
-    """The environment of a run whose faked clock reads `at` at its start
-    (whole seconds of offset: the fraction is the real one)."""
-    offset = at - math.floor(time.time())
-    return dict(os.environ, TZ="Europe/Berlin", LD_PRELOAD=fake_clock.LIBRARY,
-                FAKETIME=f"{offset:+d}", ASAN_OPTIONS="verify_asan_link_order=0",
-                RECORD=os.path.join(work, "record"))
+    return fake_clock.clock_env(at, RECORD=os.path.join(work, "record"))
 
 
 def records():

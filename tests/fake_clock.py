@@ -12,12 +12,18 @@ processes that no longer run; each check that runs faketime calls it first.
 
 end_without(tool, what) ends a check that cannot run for want of a tool, as
 missing_tool.sh says: skipped, or failed under CI=true.
+
+table_start(k) is when table k of the sidereal day that begins in
+2026-12-22 starts, and clock_env(at, ...) the environment of a run whose
+preloaded faked clock reads `at` at its start.
 """
 import glob
+import math
 import os
 import re
 import subprocess
 import sys
+import time
 
 LIBRARY = next(iter(sorted(glob.glob("/usr/lib/*/faketime/libfaketime.so.1") +
                            glob.glob("/usr/lib/faketime/libfaketime.so.1"))), None)
@@ -40,3 +46,22 @@ def remove_stale(folder="/dev/shm"):
 def end_without(tool, what):
     here = os.path.dirname(os.path.abspath(__file__))
     sys.exit(subprocess.run([os.path.join(here, "missing_tool.sh"), tool, what]).returncode)
+
+
+UNIX_AT_1992 = 694224000
+
+
+def table_start(k):
+    """The Unix seconds of table k of the sidereal day that begins in 2026-12-22."""
+    return UNIX_AT_1992 + 12810 * 86164 + 1795 * k
+
+
+def clock_env(at, speed=None, **more):
+    """The environment of a run whose faked clock reads `at` at its start
+    (whole seconds of offset: the fraction is the real one), in Berlin,
+    running `speed` times fast where given; `more` added to it. The
+    sanitised build takes faketime's library in front of its own."""
+    offset = at - math.floor(time.time())
+    rate = f" x{speed}" if speed is not None else ""
+    return dict(os.environ, TZ="Europe/Berlin", LD_PRELOAD=LIBRARY,
+                FAKETIME=f"{offset:+d}{rate}", ASAN_OPTIONS="verify_asan_link_order=0", **more)

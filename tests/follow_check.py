@@ -18,6 +18,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import fake_clock  # noqa: E402
+from fake_clock import table_start  # noqa: E402
 import time
 
 schedule, sat_dat = (os.path.abspath(a) for a in sys.argv[1:3])
@@ -25,7 +26,6 @@ if not shutil.which("faketime"):
     fake_clock.end_without("faketime", "following a table start")
 
 fake_clock.remove_stale()
-UNIX_AT_1992 = 694224000
 LATENESS = 0.050
 failures = []
 # The sanitised build takes faketime's library in front of its own.
@@ -36,11 +36,6 @@ def check(condition, what):
     if not condition:
         failures.append(what)
         print("FAIL", what)
-
-
-def table_start(k):
-    """The Unix seconds of table k of the sidereal day that begins in 2026-12-22."""
-    return UNIX_AT_1992 + 12810 * 86164 + 1795 * k
 
 
 def lines_with_times(process, offset):

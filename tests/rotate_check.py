@@ -20,7 +20,6 @@ Usage: rotate_check.py SCHEDULE SAT_DAT MAN_PAGE
 """
 import glob
 import gzip
-import math
 import os
 import re
 import shutil
@@ -32,6 +31,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import fake_clock  # noqa: E402
+from fake_clock import table_start  # noqa: E402
 
 schedule, sat_dat, man_page = (os.path.abspath(a) for a in sys.argv[1:4])
 if fake_clock.LIBRARY is None:
@@ -40,7 +40,6 @@ if not shutil.which("logrotate") and not os.path.exists("/usr/sbin/logrotate"):
     fake_clock.end_without("logrotate", "log rotation")
 LOGROTATE = shutil.which("logrotate") or "/usr/sbin/logrotate"
 
-UNIX_AT_1992 = 694224000
 SPEED = 1000
 failures = []
 
@@ -49,18 +48,6 @@ def check(condition, what):
     if not condition:
         failures.append(what)
         print("FAIL", what)
-
-
-def table_start(k):
-    """The Unix seconds of table k of the sidereal day that begins in 2026-12-22."""
-    return UNIX_AT_1992 + 12810 * 86164 + 1795 * k
-
-
-def fast_clock(at):
-    """A clock that reads `at` at the start and runs SPEED times fast."""
-    offset = at - math.floor(time.time())
-    return dict(os.environ, TZ="Europe/Berlin", LD_PRELOAD=fake_clock.LIBRARY,
-                FAKETIME=f"{offset:+d} x{SPEED}", ASAN_OPTIONS="verify_asan_link_order=0")
 
 
 def wait_for(condition, what, seconds=30):
@@ -109,8 +96,8 @@ for way in ("create", "copytruncate"):
 
     def start(clock, span):
         process = subprocess.Popen([schedule, "--reference", sat_dat, *span, "--format", "csv",
-                                    "--follow", "--append", log], env=fast_clock(clock),
-                                   stderr=said)
+                                    "--follow", "--append", log],
+                                   env=fake_clock.clock_env(clock, SPEED), stderr=said)
         followers.append(process)
         return process
 
