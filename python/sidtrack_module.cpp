@@ -56,19 +56,6 @@ wide floor_div(wide a, wide b) {
   return q * b > a ? q - 1 : q;
 }
 
-// Days from 1970-01-01 to the first of a month of the proleptic Gregorian
-// calendar, as NumPy counts them, for any year (Hinnant's days_from_civil;
-// month in [1, 12]).
-wide days_from_civil(wide year, int month) {
-  if (month <= 2) year -= 1;
-  const wide era = floor_div(year, 400);
-  const wide year_of_era = year - era * 400;                   // [0, 399]
-  const int day_of_year = (153 * ((month + 9) % 12) + 2) / 5;  // [0, 337], from March
-  const wide day_of_era =
-      year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;  // [0, 146096]
-  return era * 146097 + day_of_era - 719468;
-}
-
 // A datetime64's unit: NumPy's base unit times the dtype's multiple, as
 // months a value (years and months) or as seconds / per a value (the
 // others). A datetime64 of no unit holds only NaT.
@@ -125,7 +112,8 @@ wide unix_seconds_of(int64_t value, const datetime_unit& unit) {
   if (unit.months != 0) {
     const wide months = wide{value} * unit.months;
     const wide years = floor_div(months, 12);
-    return days_from_civil(1970 + years, static_cast<int>(months - years * 12) + 1) * 86400;
+    // The first of the month, for any year (days_from_civil in 128 bits).
+    return days_from_civil<wide>(1970 + years, months - years * 12 + 1, 1) * 86400;
   }
   if (unit.per == 1) return wide{value} * unit.seconds;
   if (unit.seconds == 1) {  // a fraction of a second: the floor in 64 bits

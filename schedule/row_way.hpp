@@ -201,10 +201,11 @@ struct span_row_memory {
   // Asks the zone about `start` (in the valid range) and the stretch
   // after it.
   void look(int64_t start) {
-    int64_t until = 0;
-    plain = plain_offset_over(to_unix_seconds(system_seconds{start}), offset, until) &&
-            offset >= -86400 && offset <= 86400;
-    stretch_until = plain ? to_system_seconds(unix_seconds{until}).count : start + 1;
+    sys_info stretch;
+    plain = plain_stretch_at(to_unix_seconds(system_seconds{start}), stretch) &&
+            stretch.offset >= -86400 && stretch.offset <= 86400;
+    offset = stretch.offset;
+    stretch_until = plain ? to_system_seconds(stretch.end).count : start + 1;
   }
   // The texts of a row's start, as gmt_text, put_local (with `gap`, at most
   // 4 bytes) and integer_text write them: at most 19, 19 + 4 + 9 (and up

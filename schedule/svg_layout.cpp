@@ -121,23 +121,6 @@ gmt_time next_tick(gmt_time t, const tick_step& step) {
   return t;
 }
 
-// The later of the two instants at which the local clock shows `reading`,
-// where the clocks went back over it, as instant_of_local finds the first:
-// among the offsets in force a day either side, one that holds at its own
-// instant. False where the clock shows it once.
-bool second_instant_of_local(int64_t reading, unix_seconds first, unix_seconds& again) {
-  bool found = false;
-  for (const int64_t probe : {reading - 86400, reading, reading + 86400}) {
-    const int32_t offset = local_time_at(unix_seconds{probe}).offset;
-    const unix_seconds t{reading - offset};
-    if (t > first && local_time_at(t).offset == offset && (!found || t > again)) {
-      again = t;
-      found = true;
-    }
-  }
-  return found;
-}
-
 // The characters of a tick's two lines: its value and its note.
 int value_characters(unit kind) {
   switch (kind) {
@@ -184,14 +167,15 @@ time_ticks ticks_of(const frame& f) {
   gmt_time reading = first_tick(local_time_at(to_unix_seconds(f.from)).fields, step);
   for (int guard = 0; guard < MOST && all.count < MOST;
        ++guard, reading = next_tick(reading, step)) {
-    unix_seconds instant;
-    if (!instant_of_local(local_reading(reading), instant)) continue;  // skipped
+    const local_info shown = local_info_of(local_reading(reading));
+    if (shown.result == local_info::nonexistent) continue;  // skipped
+    const unix_seconds instant = shown.first;
     const system_seconds t = to_system_seconds(instant);
     if (t > until) break;
     if (t >= f.from) all.ticks[all.count++] = {t, reading, local_time_at(instant).offset, false};
-    unix_seconds again;
-    if (step.kind == unit::hour && all.count < MOST &&
-        second_instant_of_local(local_reading(reading), instant, again)) {
+    // Where the clocks went back over it, the reading shown again.
+    if (step.kind == unit::hour && all.count < MOST && shown.result == local_info::ambiguous) {
+      const unix_seconds again = shown.second;
       const system_seconds t2 = to_system_seconds(again);
       if (t2 >= f.from && t2 <= until) {
         all.ticks[all.count++] = {t2, reading, local_time_at(again).offset, true};

@@ -98,9 +98,11 @@ TEST_P(LocalTimes, StretchesAsTheLibrary) {
   const int64_t first = to_unix_seconds(FIRST_VALID_SYSTEM_TIME).count;
   const int64_t last = to_unix_seconds(LAST_VALID_SYSTEM_TIME).count;
   for (int64_t t = first; t <= last && differences < 10;) {
-    int32_t offset = 0, offset_at = 0;
-    int64_t until = 0;
-    const bool plain = plain_offset_over(unix_seconds{t}, offset, until);
+    int32_t offset_at = 0;
+    sys_info stretch;
+    const bool plain = plain_stretch_at(unix_seconds{t}, stretch);
+    const int32_t offset = stretch.offset;
+    const int64_t until = stretch.end.count;
     const bool plain_at = plain_offset_at(unix_seconds{t}, offset_at);
     bool agrees = until > t && plain == plain_at && (!plain || offset == offset_at);
     if (plain) {
@@ -182,6 +184,37 @@ TEST(LocalTimesFollowTz, EveryChangeOfTz) {
   ::unsetenv("SIDTRACK_OTHER");
   expect_as_asked("Apia, with another variable come and gone");
   EXPECT_EQ(local_time_at(summer).offset, 13 * 3600);
+}
+
+// A reading of the local clock shown once, skipped as the clocks go
+// forward over it, and shown twice as they go back over it (the first
+// instant in daylight time, the second an hour later), under rules the
+// test states.
+TEST(LocalInfo, OnceSkippedAndTwice) {
+  const zone_set zone("CET-1CEST,M3.5.0,M10.5.0/3");
+  struct row {
+    gmt_time reading;
+    local_info::kind result;
+    int64_t first, second;  // Unix seconds, where the reading is shown
+  };
+  const row rows[] = {
+      {{2026, 7, 15, 14, 0, 0}, local_info::unique, 1784116800, 1784116800},
+      {{2026, 3, 29, 2, 30, 0}, local_info::nonexistent, 0, 0},
+      {{2026, 10, 25, 2, 30, 0}, local_info::ambiguous, 1792888200, 1792891800},
+  };
+  for (const row& r : rows) {
+    const std::string shown(format_time(r.reading, 'T').view());
+    const local_info info = local_info_of(local_reading(r.reading));
+    EXPECT_EQ(info.result, r.result) << shown;
+    unix_seconds instant{-1};
+    EXPECT_EQ(instant_of_local(local_reading(r.reading), instant),
+              r.result != local_info::nonexistent)
+        << shown;
+    if (r.result == local_info::nonexistent) continue;
+    EXPECT_EQ(info.first.count, r.first) << shown;
+    EXPECT_EQ(info.second.count, r.second) << shown;
+    EXPECT_EQ(instant.count, r.first) << shown;
+  }
 }
 
 }  // namespace

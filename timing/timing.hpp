@@ -108,6 +108,29 @@ gmt_time gmt_from_system_time(int64_t system_time);
 // proleptic Gregorian calendar, no leap seconds), for any value whose year
 // fits in 32 bits: the one day-to-date conversion of both programs.
 gmt_time gmt_from_unix_seconds(int64_t unix_seconds);
+// Its inverse by days: the days from 1970-01-01 to a date of the proleptic
+// Gregorian calendar (Hinnant's days_from_civil), month [1, 12], day [1,
+// 31], in any signed integer type whose range holds 146097 times the year
+// over 400: exact for any such year, the year 0 and those before it too.
+// In int64_t unless another type is named: the arguments never choose it,
+// so that fields of 32 bits are not counted in 32.
+template <typename T>
+struct days_from_civil_type {
+  using type = T;
+};
+template <typename Int = int64_t>
+constexpr Int days_from_civil(typename days_from_civil_type<Int>::type year,
+                              typename days_from_civil_type<Int>::type month,
+                              typename days_from_civil_type<Int>::type day) {
+  year -= month <= 2 ? 1 : 0;
+  const Int era = (year >= 0 ? year : year - 399) / 400;  // rounded down
+  const Int year_of_era = year - era * 400;               // [0, 399]
+  const Int day_of_year =
+      (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;  // [0, 365]
+  const Int day_of_era =
+      year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;  // [0, 146096]
+  return era * 146097 + day_of_era - 719468;
+}
 
 // The track table that covers an instant of epoch seconds in [0,
 // 2147483647]: its number, the epoch seconds at which it begins and its

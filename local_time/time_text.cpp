@@ -9,21 +9,11 @@
 
 #include <unistd.h>
 
-#include "schedule/schedule.hpp"
+#include "local_time/local_time.hpp"
 
 namespace sidtrack {
 namespace {
 
-// Days from 1970-01-01 to a date of the proleptic Gregorian calendar
-// (Hinnant's days_from_civil); exact for any year of four digits.
-constexpr int64_t days_from_civil(int64_t y, int64_t m, int64_t d) {
-  y -= m <= 2 ? 1 : 0;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const int64_t yoe = y - era * 400;                                    // [0, 399]
-  const int64_t doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;  // [0, 365]
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;            // [0, 146096]
-  return era * 146097 + doe - 719468;
-}
 static_assert(days_from_civil(1992, 1, 1) * 86400 == UNIX_SECONDS_AT_1992);
 
 constexpr int days_in_month(int64_t y, int64_t m) {
@@ -277,11 +267,12 @@ bool plain_offset_at(unix_seconds instant, int32_t& offset) {
   return local.asked && plain(local, t);
 }
 
-bool plain_offset_over(unix_seconds instant, int32_t& offset, int64_t& until) {
-  until = instant.count + 1;
-  if (!plain_offset_at(instant, offset)) return false;
+bool plain_stretch_at(unix_seconds instant, sys_info& stretch) {
+  stretch.begin = instant;
+  stretch.end = unix_seconds{instant.count + 1};
+  if (!plain_offset_at(instant, stretch.offset)) return false;
   if (memory.rule_holds && instant.count >= memory.from && instant.count < memory.until) {
-    until = memory.until;
+    stretch.end = unix_seconds{memory.until};
   }
   return true;
 }
@@ -297,18 +288,30 @@ local_time local_time_at(unix_seconds instant) {
 // The offsets in force a day before, a day after and at the reading are the
 // only candidates, as no zone changes its offset twice within a day; one
 // counts when it is the offset in force at its own instant.
-bool instant_of_local(int64_t local, unix_seconds& instant) {
+local_info local_info_of(int64_t local) {
   const int32_t candidates[] = {offset_at(local - 86400), offset_at(local),
                                 offset_at(local + 86400)};
-  bool found = false;
+  local_info info;
   for (int32_t offset : candidates) {
     const int64_t t = local - offset;
-    if (offset_at(t) == offset && (!found || t < instant.count)) {
-      instant = unix_seconds{t};
-      found = true;
+    if (offset_at(t) != offset) continue;
+    if (info.result == local_info::nonexistent) {
+      info = {local_info::unique, unix_seconds{t}, unix_seconds{t}};
+    } else if (t < info.first.count) {
+      info.first = unix_seconds{t};
+    } else if (t > info.second.count) {
+      info.second = unix_seconds{t};
     }
+    if (info.first.count != info.second.count) info.result = local_info::ambiguous;
   }
-  return found;
+  return info;
+}
+
+bool instant_of_local(int64_t local, unix_seconds& instant) {
+  const local_info info = local_info_of(local);
+  if (info.result == local_info::nonexistent) return false;
+  instant = info.first;
+  return true;
 }
 
 namespace {
