@@ -13,8 +13,8 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 
-#include "schedule/formats.hpp"
-#include "schedule/pointing_formats.hpp"
+#include "formats/formats.hpp"
+#include "formats/pointing_formats.hpp"
 #include "schedule/schedule.hpp"
 
 namespace {

@@ -18,11 +18,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "formats/formats.hpp"
+#include "formats/pointing_formats.hpp"
 #include "schedule/diagnostics.hpp"
-#include "schedule/formats.hpp"
 #include "schedule/live_front_ends.hpp"
 #include "schedule/log.hpp"
-#include "schedule/pointing_formats.hpp"
 #include "schedule/rotator.hpp"
 
 namespace sidtrack {

@@ -8,7 +8,7 @@
 #include <span>
 #include <string_view>
 
-#include "schedule/formats.hpp"
+#include "formats/formats.hpp"
 #include "schedule/schedule.hpp"
 
 namespace sidtrack {

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <utility>
 
+#include "formats/formats.hpp"
 #include "schedule/diagnostics.hpp"
-#include "schedule/formats.hpp"
 #include "schedule/schedule.hpp"
 #include "text/version.hpp"
 

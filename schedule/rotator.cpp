@@ -15,9 +15,9 @@
 #include <ctime>
 #include <string_view>
 
+#include "formats/formats.hpp"
+#include "formats/pointing_formats.hpp"
 #include "schedule/diagnostics.hpp"
-#include "schedule/formats.hpp"
-#include "schedule/pointing_formats.hpp"
 
 namespace sidtrack {
 

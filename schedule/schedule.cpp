@@ -11,34 +11,18 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "formats/formats.hpp"
+#include "formats/pointing_formats.hpp"
+#include "formats/span.hpp"
 #include "reference/satellite.hpp"
 #include "schedule/diagnostics.hpp"
-#include "schedule/formats.hpp"
 #include "schedule/live_front_ends.hpp"
 #include "schedule/log.hpp"
-#include "schedule/pointing_formats.hpp"
 #include "schedule/schedule.hpp"
 #include "text/fixed_text.hpp"
 
 namespace sidtrack {
 namespace {
-
-// A reference whose date, time or node no crossing can have gives a
-// schedule that is worth nothing: refused with one line. The maximum
-// inclination is the satellite's own and only warned about.
-bool reference_is_meant(const satellite& sat, const message_piece& file, std::string_view program,
-                        output_sink& err) {
-  const reference_words refusal = refusal_words(sat);
-  if (refusal.size == 0) return true;
-  complain_as(program, err, {file, ": ", refusal.view()});
-  return false;
-}
-
-void warn_about_inclination(const satellite& sat, const message_piece& file,
-                            std::string_view program, output_sink& err) {
-  const reference_words warning = inclination_warning_words(sat);
-  if (warning.size != 0) complain_as(program, err, {file, ": ", warning.view()});
-}
 
 // A follow to standard output, or into its log.
 int follow(const schedule_request& request, std::span<const satellite> sats, output_sink& out,
@@ -60,74 +44,6 @@ int follow(const schedule_request& request, std::span<const satellite> sats, out
   ::close(log.fd);  // the file of the name at the end, after a rotation the follow saw
   return status;
 }
-
-// The satellite of one reference file, checked; false after the line that
-// refuses it.
-bool load_satellite(const char* file, int folder_fd, std::string_view program, output_sink& err,
-                    satellite& sat, file_opening how) {
-  crossing_data crossing;
-  // "-" is standard input, as for any GNU tool.
-  const bool from_input = std::string_view(file) == "-";
-  const message_piece reference = from_input ? message_piece("standard input") : file_name(file);
-  load_outcome loaded;
-  if (from_input) {
-    input_source in;
-    in.fd = STDIN_FILENO;
-    loaded.fields = read_crossing_data(in, crossing);
-  } else {
-    loaded = load_crossing_data(folder_fd, file, crossing, how);
-  }
-  if (loaded.error != 0) {
-    complain_as(program, err, {reference, ": ", std::strerror(loaded.error)});
-    return false;
-  }
-  if (loaded.kind != 0) {
-    complain_as(program, err,
-                {reference, ": is ", file_kind_words(loaded.kind), ", not a regular file"});
-    return false;
-  }
-  if (loaded.fields < CROSSING_FIELDS) {
-    complain_as(program, err, {reference, ": ", incomplete_record_words(loaded.fields).view()});
-    return false;
-  }
-  sat = satellite::of(crossing);
-  return reference_is_meant(sat, reference, program, err);
-}
-
-message_piece reference_name(const char* file) {
-  return std::string_view(file) == "-" ? message_piece("standard input") : file_name(file);
-}
-
-}  // namespace
-
-references_read read_references(std::span<const char* const> files, int folder_fd,
-                                std::string_view program, output_sink& err,
-                                std::span<satellite> sats, file_opening how) {
-  // Every reference is read and checked before any is used: the first one
-  // refused refuses them all, then two of one name do.
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    if (!load_satellite(files[i], folder_fd, program, err, sats[i], how)) {
-      return references_read::refused;
-    }
-  }
-  for (std::size_t i = 1; i < files.size(); ++i) {
-    for (std::size_t j = 0; j < i; ++j) {
-      if (sats[i].name() == sats[j].name()) {
-        complain_as(
-            program, err,
-            {reference_name(files[j]), " and ", reference_name(files[i]),
-             " both hold the satellite ", quoted(sats[i].name()), "; give each satellite once"});
-        return references_read::same_name;
-      }
-    }
-  }
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    warn_about_inclination(sats[i], reference_name(files[i]), program, err);
-  }
-  return references_read::read;
-}
-
-namespace {
 
 // The station file of --station read, and each satellite placed by it;
 // false after the line that refuses it (the file's fault, or the first
@@ -160,6 +76,7 @@ bool read_station_plan(const schedule_request& request, int folder_fd,
   plan.place = &place;
   plan.frame = frame_of(place.site);
   plan.err = &err;
+  plan.program = SCHEDULE_PROGRAM;
   return true;
 }
 
@@ -239,51 +156,14 @@ void write_schedule(output_sink& out, const schedule_request& request, const sat
 
 void write_schedule(output_sink& out, const schedule_request& request,
                     std::span<const satellite> sats) {
-  const schedule_heading heading{sats[0], request.from, request.until, sats};
-  const format_entry& format = format_of(request.format);
-  if (format.picture != nullptr) {
-    format.picture(out, heading, request.now);
-    return;
-  }
-  if (request.pointing != nullptr) {
-    write_pointing_schedule(out, request, heading);
-    return;
-  }
-  format.heading(out, heading);
-  if (sats.size() == 1 && format.span_rows != nullptr) {
-    format.span_rows(out, heading.sat, request.from, request.until);
-    return;
-  }
-
-  // The table in force at the start, then each one that begins before the
-  // end: the rows of a follow whose every start has passed.
-  follow_pacing pacing(request.from, request.until);
-  track_table table;
-  float inclinations[MOST_SATELLITES];
-  for (bool first = true; out.error == 0 && pacing.take_due(LAST_VALID_SYSTEM_TIME, table);
-       first = false) {
-    put_table_records(format, heading, rows_of(heading, table, inclinations), first,
-                      [&](const auto& make) { make(out); });
-  }
-}
-
-void write_pointing_schedule(output_sink& out, const schedule_request& request,
-                             const schedule_heading& heading) {
-  station_plan& plan = *request.pointing;
-  if (request.format == schedule_format::track) {
-    write_track_heading(out, heading, plan, request.step);
-    write_track_lines(out, heading.satellites(), plan, request.from, request.until, request.step);
-    return;
-  }
-  write_pointing_heading(out, request.format, heading, plan);
-  follow_pacing pacing(request.from, request.until);
-  track_table table;
-  float inclinations[MOST_SATELLITES];
-  for (bool first = true; out.error == 0 && pacing.take_due(LAST_VALID_SYSTEM_TIME, table);
-       first = false) {
-    put_pointing_records(request.format, heading, rows_of(heading, table, inclinations), first,
-                         plan, [&](const auto& make) { make(out); });
-  }
+  write_span(out,
+             {.format = request.format,
+              .from = request.from,
+              .until = request.until,
+              .now = request.now,
+              .pointing = request.pointing,
+              .step = request.step},
+             sats);
 }
 
 int schedule_main(int argc, char** argv) {

@@ -16,35 +16,24 @@
 #include <string_view>
 
 #include "engine/engine.hpp"
+#include "formats/formats.hpp"
 #include "live/live.hpp"
 #include "local_time/local_time.hpp"
 #include "reference/reference.hpp"
+#include "reference/reference_list.hpp"
 #include "text/fixed_text.hpp"
 #include "timing/timing.hpp"
 
 namespace sidtrack {
 
-// A short text in a fixed buffer: room for any time, offset or integer, and
-// for any float with two decimals.
-using short_text = fixed_text<48>;
-
-// "YYYY-MM-DD<separator>HH:MM:SS".
-short_text format_time(const gmt_time& time, char separator);
-// An offset from GMT as "+HH:MM" or "-HH:MM" (":SS" behind, where it has
-// seconds).
-short_text format_offset(int32_t seconds);
-
 // ---------------------------------------------------------------------------
 // The options, checked as a whole.
-
-// The formats, each an entry of the table in formats.hpp, at its place there.
-enum class schedule_format { text, csv, json, svg, none, track };
 
 // What a run prints: the span's rows at once; one instant (--at); the span's
 // rows each as its table begins (--follow); a live view (--watch).
 enum class schedule_mode { span, at, follow, watch };
 
-// The station's pointing of a run (schedule/pointing_formats.hpp).
+// The station's pointing of a run (formats/pointing_formats.hpp).
 struct station_plan;
 
 struct schedule_request {
@@ -84,6 +73,8 @@ struct schedule_request {
   kernel_clock clock;
 };
 
+static_assert(schedule_request{}.format == FORMATS[0].id, "the first format is the default");
+
 // The view's lead when none is given.
 inline constexpr int32_t WATCH_DEFAULT_LEAD = 60;
 // The longest --step: a track table's length.
@@ -99,44 +90,12 @@ int parse_schedule_options(int argc, char** argv, unix_seconds now, schedule_req
 // ---------------------------------------------------------------------------
 // The run.
 
-// The reference crossing for people: its node and its instant in GMT where
-// its system time counts one, otherwise its fields as the record holds them.
-// Digits, blanks and words only: safe in any format.
-void put_crossing(output_sink& out, const schedule_heading& heading);
-// A count with its thousands apart: "12,336", "-400".
-short_text grouped_count(int64_t count);
-// The reference's age for people, at an instant or at a span's two ends:
-// "12,336 days, the model's amplitude 32.92" ("1 day"); where the ends differ,
-// "12,335 to 12,336 days" and "32.92 to 32.93" (each end's own).
-void put_reference_age(output_sink& out, const reference_age& first, const reference_age& last);
-
-// The heading and a row of a format of rows (text, CSV, JSON: not the
-// picture). `first` marks the row in force at the span's start.
-void write_schedule_heading(output_sink& out, schedule_format format,
-                            const schedule_heading& heading);
-void write_schedule_row(output_sink& out, schedule_format format, const schedule_row& row,
-                        bool first);
-
-// The whole span as one SVG 1.1 picture: the inclination curve (sampled a
-// minute or a column apart, whichever is finer, by the same tracking call
-// as the rows; for long spans the least and greatest value of each column),
-// the track tables as alternating bands (one shaded area where they would
-// be narrower than two pixels), a local time axis, an inclination axis with
-// a zero line, the span's start and, where it lies in the span, `now`
-// (system seconds). Its size is bounded whatever the span.
-void write_schedule_svg(output_sink& out, const schedule_heading& heading, system_seconds now);
-
 // Streams the request's rows for the satellites (at least one, in the order
-// given) to `out`, in its format, or draws its picture; a failed write ends
-// the rows (out.error tells).
+// given) to `out`, in its format, or draws its picture, as write_span does
+// (formats/span.hpp); a failed write ends the rows (out.error tells).
 void write_schedule(output_sink& out, const schedule_request& request,
                     std::span<const satellite> sats);
 void write_schedule(output_sink& out, const schedule_request& request, const satellite& sat);
-// The same with the station's pointing (request.pointing): a program track,
-// or the rows with each satellite's azimuth, elevation and range.
-void write_pointing_schedule(output_sink& out, const schedule_request& request,
-                             const schedule_heading& heading);
-
 // Where a follow's output begins: with its heading, or after one already
 // written (a log continued); its rows from `from`, the first of them marked
 // as the one in force at the span's start or not; of the first table, the
@@ -165,32 +124,6 @@ int follow_schedule(output_sink& out, output_sink& err, const schedule_request& 
 // trust is said once on `err` before the view takes the terminal.
 int watch_schedule(output_sink& out, output_sink& err, const schedule_request& request,
                    std::span<const satellite> sats);
-
-// The words of the doubt about a reference at `at`, where it deserves one
-// (reference_is_doubtful: more than a year from it, or an amplitude past
-// 10 degrees), as sidtrack-schedule warns of it but without its name and
-// the line's end: "TESTSAT1's reference is 12,345 days old at 2026-12-24;
-// the model has grown its amplitude to 32.9°". False, and nothing written,
-// where it deserves none.
-bool put_reference_doubt(output_sink& out, const satellite& sat, system_seconds at);
-
-// How a list of references was read: every one read and checked, the
-// first one refused, or two of one satellite's name.
-enum class references_read { read, refused, same_name };
-
-// Reads the reference files (each relative to `folder_fd`; "-" is
-// standard input) into `sats` (a place a file), in the order given, and
-// checks them as a run of sidtrack-schedule does: the first one that
-// cannot be read, is incomplete or holds a date, time or node that no
-// crossing has refuses them all (one line on `err`, the files after it
-// unread); then two of one satellite's name do (a line naming both
-// files). Once all are taken, each maximum inclination out of its range is
-// warned about. Every line on `err` begins with `program`'s name. Each
-// file is opened as `how` says (a file not regular refused as "is a FIFO,
-// not a regular file").
-references_read read_references(std::span<const char* const> files, int folder_fd,
-                                std::string_view program, output_sink& err,
-                                std::span<satellite> sats, file_opening how = file_opening::any);
 
 // Loads the references and writes the schedule to `out`. Returns the exit
 // status: 0, or 2 for a reference that cannot be read, is incomplete or

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "schedule/pointing_formats.hpp"
+#include "formats/pointing_formats.hpp"
 #include "schedule/watch_view.hpp"
 #include "terminal/terminal.hpp"
 #include "text/text_safety.hpp"

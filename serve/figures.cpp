@@ -4,8 +4,8 @@
 #include <span>
 #include <vector>
 
-#include "schedule/formats.hpp"
-#include "schedule/pointing_formats.hpp"
+#include "formats/formats.hpp"
+#include "formats/pointing_formats.hpp"
 #include "serve/serve.hpp"
 #include "text/fixed_text.hpp"
 #include "text/text_safety.hpp"

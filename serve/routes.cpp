@@ -2,8 +2,9 @@
 // writes; GET and HEAD only. Nothing a request says reaches a file name or
 // a command: the paths are a fixed table, and the parameters are TIMEs,
 // a format's name and a satellite's name matched against the station.
-#include "schedule/formats.hpp"
-#include "schedule/schedule.hpp"
+#include "formats/formats.hpp"
+#include "formats/span.hpp"
+#include "local_time/local_time.hpp"
 #include "serve/serve.hpp"
 #include "text/fixed_text.hpp"
 
@@ -190,12 +191,12 @@ http_answer page_file(std::string_view type, std::string_view body) {
 
 constexpr std::string_view JSON = "application/json";
 
-// The rows of several satellites as write_schedule writes them, its
+// The rows of several satellites as write_span writes them, its
 // heading and then table after table, a piece of some tables at a time:
 // what an answer holds of the span is one piece, whatever its length.
 class schedule_stream final : public answer_stream {
  public:
-  schedule_stream(const schedule_request& request, std::vector<satellite> sats)
+  schedule_stream(const span_request& request, std::vector<satellite> sats)
       : sats_(std::move(sats)),
         heading_{sats_[0], request.from, request.until, sats_},
         format_(format_of(request.format)),
@@ -250,7 +251,7 @@ http_answer api_schedule(const parameters& p, const station& st, unix_seconds no
   std::string why;
   const std::vector<satellite> sats = chosen_satellites(p, st, why);
   if (sats.empty()) return bad_request(why);
-  schedule_request request;
+  span_request request;
   std::string format = "json";
   p.get("format", format);
   if (format == "csv") {
@@ -275,7 +276,7 @@ http_answer api_schedule(const parameters& p, const station& st, unix_seconds no
     a.stream = std::make_shared<schedule_stream>(request, sats);
     return a;
   }
-  return written(200, type, [&](output_sink& out) { write_schedule(out, request, sats); });
+  return written(200, type, [&](output_sink& out) { write_span(out, request, sats); });
 }
 
 http_answer picture(const parameters& p, const station& st, unix_seconds now) {

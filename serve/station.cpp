@@ -14,7 +14,8 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
-#include "schedule/schedule.hpp"
+#include "local_time/local_time.hpp"
+#include "reference/reference_list.hpp"
 #include "serve/serve.hpp"
 #include "text/text_safety.hpp"
 

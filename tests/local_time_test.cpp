@@ -13,7 +13,8 @@
 
 #include <gtest/gtest.h>
 
-#include "schedule/schedule.hpp"
+#include "formats/formats.hpp"
+#include "local_time/local_time.hpp"
 #include "test_support.hpp"
 
 namespace sidtrack {

@@ -9,7 +9,7 @@
 #include <random>
 #include <string>
 
-#include "schedule/pointing_formats.hpp"
+#include "formats/pointing_formats.hpp"
 #include "schedule/watch_view.hpp"
 
 namespace sidtrack {

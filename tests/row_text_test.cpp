@@ -23,7 +23,7 @@
 
 #include <gtest/gtest.h>
 
-#include "schedule/formats.hpp"
+#include "formats/formats.hpp"
 #include "test_support.hpp"
 
 namespace sidtrack {

@@ -24,9 +24,9 @@
 
 #include <gtest/gtest.h>
 
-#include "schedule/formats.hpp"
+#include "formats/formats.hpp"
+#include "formats/svg_layout.hpp"
 #include "schedule/schedule.hpp"
-#include "schedule/svg_layout.hpp"
 #include "test_support.hpp"
 
 namespace sidtrack {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "schedule/formats.hpp"
+#include "formats/formats.hpp"
 #include "schedule/watch_view.hpp"
 #include "test_support.hpp"
 

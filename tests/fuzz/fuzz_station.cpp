@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "schedule/pointing_formats.hpp"
+#include "formats/pointing_formats.hpp"
 
 namespace {
 

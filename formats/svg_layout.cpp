@@ -4,7 +4,7 @@
 #include <cmath>
 #include <iterator>
 
-#include "schedule/svg_layout.hpp"
+#include "formats/svg_layout.hpp"
 
 namespace sidtrack::svg {
 void sample(const schedule_heading& h, curve& c) { sample(h, h.sat, c, 1); }

@@ -3,8 +3,8 @@
 // record. With several satellites each record begins with the satellite's
 // name, the only field that may need quotes; one satellite's records have
 // no such field.
-#include "schedule/formats.hpp"
-#include "schedule/row_way.hpp"
+#include "formats/formats.hpp"
+#include "formats/row_way.hpp"
 #include "text/text_safety.hpp"
 
 namespace sidtrack {

@@ -4,8 +4,8 @@
 // With several satellites the first object lists them, each with its
 // reference, and every row and instant is an object of its own for each
 // satellite, its name first.
-#include "schedule/formats.hpp"
-#include "schedule/row_way.hpp"
+#include "formats/formats.hpp"
+#include "formats/row_way.hpp"
 #include "text/text_safety.hpp"
 
 namespace sidtrack {

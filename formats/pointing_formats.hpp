@@ -1,16 +1,16 @@
 // The formats of rows with a station (--station) and the program track
 // (--format=track): what the station's pointing adds to the formats of
-// formats.hpp. Internal to the schedule front end; apart from formats.hpp,
-// which the server includes, as the station's types are the reference's.
-#ifndef SIDTRACK_SCHEDULE_POINTING_FORMATS_HPP
-#define SIDTRACK_SCHEDULE_POINTING_FORMATS_HPP
+// formats.hpp, apart from it as the station's types are the reference's.
+#ifndef SIDTRACK_FORMATS_POINTING_FORMATS_HPP
+#define SIDTRACK_FORMATS_POINTING_FORMATS_HPP
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "engine/pointing.hpp"
-#include "schedule/formats.hpp"
+#include "formats/formats.hpp"
 
 namespace sidtrack {
 
@@ -24,6 +24,7 @@ struct station_plan {
   double slots[MOST_SATELLITES] = {};
   slot_direction directions[MOST_SATELLITES] = {};  // of each slot
   output_sink* err = nullptr;
+  std::string_view program;  // whose line on `err` the warning is
   bool below_said[MOST_SATELLITES] = {};
 
   pointing at(std::span<const satellite> sats, std::size_t i, system_seconds t) {
@@ -98,4 +99,4 @@ void put_pointing_records(schedule_format format, const schedule_heading& headin
 
 }  // namespace sidtrack
 
-#endif  // SIDTRACK_SCHEDULE_POINTING_FORMATS_HPP
+#endif  // SIDTRACK_FORMATS_POINTING_FORMATS_HPP

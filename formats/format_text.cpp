@@ -8,8 +8,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "schedule/formats.hpp"
-#include "schedule/row_way.hpp"
+#include "formats/formats.hpp"
+#include "formats/row_way.hpp"
 #include "text/fixed_text.hpp"
 #include "text/text_safety.hpp"
 

@@ -9,7 +9,7 @@
 #include <iterator>
 #include <span>
 
-#include "schedule/svg_layout.hpp"
+#include "formats/svg_layout.hpp"
 #include "text/fixed_text.hpp"
 #include "text/text_safety.hpp"
 

@@ -3,9 +3,9 @@
 // fraction the time since noon GMT, 8 decimals), the azimuth and the
 // elevation there (4 decimals), a blank between them; `#` begins the
 // heading's lines.
-#include "schedule/formats.hpp"
-#include "schedule/pointing_formats.hpp"
-#include "schedule/row_way.hpp"
+#include "formats/formats.hpp"
+#include "formats/pointing_formats.hpp"
+#include "formats/row_way.hpp"
 
 namespace sidtrack {
 

@@ -9,11 +9,11 @@
 #include <cmath>
 #include <cstring>
 
-#include "schedule/diagnostics.hpp"
-#include "schedule/formats.hpp"
-#include "schedule/pointing_formats.hpp"
-#include "schedule/row_way.hpp"
+#include "formats/formats.hpp"
+#include "formats/pointing_formats.hpp"
+#include "formats/row_way.hpp"
 #include "text/fixed_text.hpp"
+#include "text/message.hpp"
 
 namespace sidtrack {
 
@@ -53,9 +53,10 @@ void station_plan::say_below(const satellite& sat, std::size_t i, system_seconds
                              const pointing& p) {
   below_said[i] = true;
   if (err == nullptr) return;
-  complain(*err, {file_name(sat.name()), " is below the horizon of ", file_name(place->name.view()),
-                  " at ", gmt_text(t, ' ').view(), " GMT (elevation ",
-                  fixed_decimals(p.elevation, 4).view(), "); its figures are as computed"});
+  complain_as(program, *err,
+              {file_name(sat.name()), " is below the horizon of ", file_name(place->name.view()),
+               " at ", gmt_text(t, ' ').view(), " GMT (elevation ",
+               fixed_decimals(p.elevation, 4).view(), "); its figures are as computed"});
   flush(*err);
 }
 

@@ -5,8 +5,8 @@
 #include <charconv>
 #include <cstring>
 
-#include "schedule/formats.hpp"
-#include "schedule/row_way.hpp"
+#include "formats/formats.hpp"
+#include "formats/row_way.hpp"
 
 namespace sidtrack {
 namespace {

@@ -1,13 +1,13 @@
 // The picture's geometry and the pure steps behind it: where an instant and
 // an inclination fall, the samples of the curve, the round step of the
-// inclination axis and the ticks of the time axis. Internal to the schedule
-// front end; here so that tests can reach the boundaries.
-#ifndef SIDTRACK_SCHEDULE_SVG_LAYOUT_HPP
-#define SIDTRACK_SCHEDULE_SVG_LAYOUT_HPP
+// inclination axis and the ticks of the time axis. Internal to the formats;
+// here so that tests can reach the boundaries.
+#ifndef SIDTRACK_FORMATS_SVG_LAYOUT_HPP
+#define SIDTRACK_FORMATS_SVG_LAYOUT_HPP
 
 #include <cstdint>
 
-#include "schedule/schedule.hpp"
+#include "formats/formats.hpp"
 
 namespace sidtrack::svg {
 
@@ -118,4 +118,4 @@ inline constexpr double LABEL_CHARACTER = 7.0;
 
 }  // namespace sidtrack::svg
 
-#endif  // SIDTRACK_SCHEDULE_SVG_LAYOUT_HPP
+#endif  // SIDTRACK_FORMATS_SVG_LAYOUT_HPP
