@@ -3,7 +3,7 @@
 // shown, with the amplitude that the model has grown to by then.
 #include "formats/pieces.hpp"
 #include "schedule/diagnostics.hpp"
-#include "schedule/live_front_ends.hpp"
+#include "schedule/live/live_front_ends.hpp"
 
 namespace sidtrack {
 namespace {

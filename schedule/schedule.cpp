@@ -16,8 +16,8 @@
 #include "formats/span.hpp"
 #include "reference/satellite.hpp"
 #include "schedule/diagnostics.hpp"
-#include "schedule/live_front_ends.hpp"
-#include "schedule/log.hpp"
+#include "schedule/live/live_front_ends.hpp"
+#include "schedule/live/log.hpp"
 #include "schedule/schedule.hpp"
 #include "text/fixed_text.hpp"
 

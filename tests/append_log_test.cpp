@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "schedule/log.hpp"
+#include "schedule/live/log.hpp"
 
 namespace sidtrack {
 namespace {

@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 #include "live_fake.hpp"
-#include "schedule/live_front_ends.hpp"
+#include "schedule/live/live_front_ends.hpp"
 #include "test_support.hpp"
 
 namespace sidtrack {

@@ -17,8 +17,8 @@
 #include <unistd.h>
 
 #include "live_fake.hpp"
-#include "schedule/live_front_ends.hpp"
-#include "schedule/log.hpp"
+#include "schedule/live/live_front_ends.hpp"
+#include "schedule/live/log.hpp"
 #include "test_support.hpp"
 
 namespace sidtrack {

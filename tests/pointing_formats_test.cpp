@@ -10,7 +10,7 @@
 #include <string>
 
 #include "formats/pointing_formats.hpp"
-#include "schedule/watch_view.hpp"
+#include "schedule/live/watch_view.hpp"
 
 namespace sidtrack {
 namespace {

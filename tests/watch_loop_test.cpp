@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "live_fake.hpp"
-#include "schedule/live_front_ends.hpp"
-#include "schedule/watch_view.hpp"
+#include "schedule/live/live_front_ends.hpp"
+#include "schedule/live/watch_view.hpp"
 #include "screen_model.hpp"
 #include "test_support.hpp"
 

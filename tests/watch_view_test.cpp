@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "formats/formats.hpp"
-#include "schedule/watch_view.hpp"
+#include "schedule/live/watch_view.hpp"
+#include "terminal/terminal.hpp"
 #include "test_support.hpp"
 
 namespace sidtrack {
@@ -664,6 +665,43 @@ TEST(WatchView, SeveralSatellitesOnAClockOutsideTheRange) {
 
 // The next node and peak: the inclination changes its sign at the node and
 // is greatest in size at the peak; rising is the way to the next peak.
+// The lines a frame keeps are its bytes: the cursor sent home, the lines
+// parted by CR LF, the clear below and the bell, and nothing else, at
+// every size from one line and column up, with its bell and without, for
+// one satellite and several, in the range and outside it.
+TEST(WatchView, TheLinesKeptAreTheFrame) {
+  static watch_frame frame;
+  static std::string_view views[WATCH_MOST_ROWS];
+  const satellite sats[] = {SAT, satellite::of({3, 15, 93, 14, 7, 30, 1, 2.5f, "TESTSAT2"})};
+  const system_seconds instants[] = {{DAY + 1700}, {LAST_VALID_SYSTEM_TIME.count + 1}};
+  for (const std::size_t count : {std::size_t{1}, std::size_t{2}}) {
+    for (const system_seconds now : instants) {
+      for (const int columns : {1, 7, 40, 80, 200}) {
+        for (const int rows : {1, 2, 5, 24, WATCH_MOST_ROWS}) {
+          for (const bool bell : {false, true}) {
+            watch_emphasis emphasis;
+            emphasis.bell = bell;
+            draw_watch_frame(frame, std::span<const satellite>(sats, count), now, columns, rows,
+                             emphasis);
+            const screen_lines lines = frame.lines_of(views);
+            std::string made(CURSOR_HOME);
+            for (std::size_t i = 0; i < lines.lines.size(); ++i) {
+              if (i > 0) made += "\r\n";
+              made += lines.lines[i];
+              EXPECT_EQ(lines.lines[i].find("\r\n"), std::string_view::npos);
+            }
+            if (lines.clears_below) made += CLEAR_BELOW;
+            if (lines.bell) made += "\a";
+            EXPECT_EQ(made, frame.view()) << count << " satellites, " << columns << " x " << rows;
+            EXPECT_EQ(lines.bell, bell);
+            EXPECT_LE(lines.lines.size(), static_cast<std::size_t>(rows));
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(InstantFacts, NextNodeAndPeak) {
   const auto inclination = [](int64_t t) { return inclination_at(SAT, system_seconds{t}); };
   // The reference's ascending node, and a node and a peak of the day.

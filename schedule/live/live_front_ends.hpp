@@ -2,8 +2,8 @@
 // system of the caller's (live/live.hpp): follow_schedule and
 // watch_schedule run them on the real one, the tests on their own.
 // Internal to the schedule front end.
-#ifndef SIDTRACK_SCHEDULE_LIVE_FRONT_ENDS_HPP
-#define SIDTRACK_SCHEDULE_LIVE_FRONT_ENDS_HPP
+#ifndef SIDTRACK_SCHEDULE_LIVE_LIVE_FRONT_ENDS_HPP
+#define SIDTRACK_SCHEDULE_LIVE_LIVE_FRONT_ENDS_HPP
 
 #include <ctime>
 #include <limits>
@@ -83,4 +83,4 @@ inline int watch_view(live_system& system, output_sink& out, output_sink& err, c
 
 }  // namespace sidtrack
 
-#endif  // SIDTRACK_SCHEDULE_LIVE_FRONT_ENDS_HPP
+#endif  // SIDTRACK_SCHEDULE_LIVE_LIVE_FRONT_ENDS_HPP

@@ -1,6 +1,6 @@
 // The rotctld link of a follow: a socket that never blocks, moved along by
 // the follow's turns.
-#include "schedule/rotator.hpp"
+#include "schedule/live/rotator.hpp"
 
 #include <fcntl.h>
 #include <netdb.h>

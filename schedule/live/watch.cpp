@@ -16,9 +16,9 @@
 #include <unistd.h>
 
 #include "schedule/diagnostics.hpp"
-#include "schedule/live_front_ends.hpp"
-#include "schedule/watch_update.hpp"
-#include "schedule/watch_view.hpp"
+#include "schedule/live/live_front_ends.hpp"
+#include "schedule/live/watch_view.hpp"
+#include "terminal/watch_update.hpp"
 
 namespace sidtrack {
 namespace {
@@ -27,7 +27,8 @@ namespace {
 // the next, and what goes out between them.
 struct watch_buffers {
   watch_frame frames[2];
-  watch_update update;
+  fixed_text<sizeof(watch_frame::bytes) + UPDATE_BYTES_A_LINE * WATCH_MOST_ROWS> update;
+  std::string_view lines[2][WATCH_MOST_ROWS];  // of each frame
 };
 
 class viewer {
@@ -142,7 +143,9 @@ class viewer {
       const watch_frame& shown = buffers_.frames[1 - next_];
       draw_watch_frame(next, sats_, system_seconds_of(second), columns, rows,
                        emphasis(system_seconds_of(second)));
-      update_screen(buffers_.update, next, whole_ ? nullptr : &shown);
+      const screen_lines next_lines = next.lines_of(buffers_.lines[next_]);
+      const screen_lines shown_lines = shown.lines_of(buffers_.lines[1 - next_]);
+      update_screen(buffers_.update, next_lines, whole_ ? nullptr : &shown_lines);
       system_.queue_frame(buffers_.update.view());
       next_ = 1 - next_;
       whole_ = false;

@@ -2,14 +2,15 @@
 // given size, as the bytes that draw it over the last frame. Pure, so that
 // a test can look at any instant and size. Internal to the schedule front
 // end.
-#ifndef SIDTRACK_SCHEDULE_WATCH_VIEW_HPP
-#define SIDTRACK_SCHEDULE_WATCH_VIEW_HPP
+#ifndef SIDTRACK_SCHEDULE_LIVE_WATCH_VIEW_HPP
+#define SIDTRACK_SCHEDULE_LIVE_WATCH_VIEW_HPP
 
 #include <cstddef>
 #include <span>
 #include <string_view>
 
 #include "schedule/schedule.hpp"
+#include "terminal/watch_update.hpp"
 
 namespace sidtrack {
 
@@ -20,11 +21,25 @@ inline constexpr int WATCH_MOST_ROWS = 200;
 
 // One frame: the cursor sent home, every line drawn and cleared to its end,
 // the lines below cleared. No line reaches past the screen's width, so that
-// nothing wraps or scrolls.
+// nothing wraps or scrolls. Where each line lies in the bytes is kept, so
+// that the screen's difference takes the lines as drawn.
 struct watch_frame {
   char bytes[1 << 17];  // the largest screen laid out fits many times over
   std::size_t size = 0;
   std::string_view view() const { return {bytes, size}; }
+  // Each line's bytes, without the line break before it: [1, WATCH_MOST_ROWS].
+  std::size_t line_begin[WATCH_MOST_ROWS] = {};
+  std::size_t line_end[WATCH_MOST_ROWS] = {};
+  std::size_t lines = 0;
+  bool clears_below = false;  // the screen cleared below the last line
+  bool bell = false;          // the bell rung after the lines
+  // The lines as the screen's difference takes them, in `views`.
+  screen_lines lines_of(std::string_view (&views)[WATCH_MOST_ROWS]) const {
+    for (std::size_t i = 0; i < lines; ++i) {
+      views[i] = {bytes + line_begin[i], line_end[i] - line_begin[i]};
+    }
+    return {{views, lines}, clears_below, bell};
+  }
 };
 
 // What a frame stresses besides its figures.
@@ -54,4 +69,4 @@ void draw_watch_frame(watch_frame& frame, std::span<const satellite> sats, syste
 
 }  // namespace sidtrack
 
-#endif  // SIDTRACK_SCHEDULE_WATCH_VIEW_HPP
+#endif  // SIDTRACK_SCHEDULE_LIVE_WATCH_VIEW_HPP

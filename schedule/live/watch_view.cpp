@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "formats/pointing_formats.hpp"
-#include "schedule/watch_view.hpp"
+#include "schedule/live/watch_view.hpp"
 #include "terminal/terminal.hpp"
 #include "text/text_safety.hpp"
 
@@ -128,7 +128,11 @@ class screen_writer {
   screen_writer(watch_frame& frame, int columns, int rows)
       : frame_(frame), columns_(columns), rows_(rows) {
     frame_.size = 0;
+    frame_.clears_below = false;
+    frame_.bell = false;
     append(CURSOR_HOME);
+    frame_.lines = 0;
+    open_line();
   }
   // The fields of `line` that fit the width, as line_fields tells.
   void line(const line_fields& line) {
@@ -168,7 +172,10 @@ class screen_writer {
   // where the last line left it.
   void begin_line() {
     if (line_ >= rows_) return;
-    if (line_ > 0) append("\r\n");
+    if (line_ > 0) {
+      append("\r\n");
+      open_line();
+    }
     column_ = 0;
   }
   void add(std::string_view text) {
@@ -176,21 +183,21 @@ class screen_writer {
     for (char c : text) {
       // A control sequence (ESC [ ... final byte) takes no column.
       if (c == '\x1b' || in_control_) {
-        append({&c, 1});
+        append_to_line({&c, 1});
         in_control_ = c == '\x1b' || c == '[' || c < '@' || c > '~';
         continue;
       }
       const bool continuation = (static_cast<unsigned char>(c) & 0xC0) == 0x80;
       if (!continuation && column_ >= columns_) return;
       if (!continuation) ++column_;
-      append({&c, 1});
+      append_to_line({&c, 1});
     }
   }
   void end_line() {
     in_control_ = false;
     // A line that fills the width leaves the cursor on its last character,
     // which clearing to the end would erase.
-    if (line_ < rows_ && column_ < columns_) append(CLEAR_TO_LINE_END);
+    if (line_ < rows_ && column_ < columns_) append_to_line(CLEAR_TO_LINE_END);
     ++line_;
   }
   // The screen cleared below the last line: from the cursor, unless the
@@ -199,12 +206,18 @@ class screen_writer {
   void finish() {
     if (column_ < columns_) {
       append(CLEAR_BELOW);
+      frame_.clears_below = true;
     } else if (line_ < rows_) {
       append("\r\n");
+      open_line();
       append(CLEAR_BELOW);
+      frame_.clears_below = true;
     }
   }
-  void bell() { append("\a"); }
+  void bell() {
+    append("\a");
+    frame_.bell = true;
+  }
   int lines_left() const { return std::max(0, rows_ - line_); }
 
  private:
@@ -212,6 +225,17 @@ class screen_writer {
     const std::size_t n = std::min(text.size(), sizeof frame_.bytes - frame_.size);
     std::memcpy(frame_.bytes + frame_.size, text.data(), n);
     frame_.size += n;
+  }
+  // A line begins where the bytes end (after its line break); one past
+  // the most lines is never opened, as line_ stays below rows_.
+  void open_line() {
+    if (frame_.lines == WATCH_MOST_ROWS) return;
+    frame_.line_begin[frame_.lines] = frame_.line_end[frame_.lines] = frame_.size;
+    ++frame_.lines;
+  }
+  void append_to_line(std::string_view text) {
+    append(text);
+    frame_.line_end[frame_.lines - 1] = frame_.size;
   }
   watch_frame& frame_;
   int columns_;

@@ -21,9 +21,10 @@
 #include "formats/formats.hpp"
 #include "formats/pointing_formats.hpp"
 #include "schedule/diagnostics.hpp"
-#include "schedule/live_front_ends.hpp"
-#include "schedule/log.hpp"
-#include "schedule/rotator.hpp"
+#include "schedule/live/command_environment.hpp"
+#include "schedule/live/live_front_ends.hpp"
+#include "schedule/live/log.hpp"
+#include "schedule/live/rotator.hpp"
 
 namespace sidtrack {
 namespace {
@@ -57,69 +58,9 @@ bool has_reader(int fd) {
   return ::fstat(fd, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
 }
 
-// The variables of a command's environment, in this order.
-constexpr const char* COMMAND_VARIABLES[] = {"SIDTRACK_SATELLITE",         "SIDTRACK_TABLE",
-                                             "SIDTRACK_START_GMT",         "SIDTRACK_START_LOCAL",
-                                             "SIDTRACK_START_SYSTEM_TIME", "SIDTRACK_SECONDS",
-                                             "SIDTRACK_INCLINATION",       "SIDTRACK_LEAD"};
-constexpr std::size_t VARIABLES = std::size(COMMAND_VARIABLES);
-
 // How long a command that an ending signal was passed to may take before
 // the follow says that it waits for it.
 constexpr long ENDING_NOTICE = 5'000'000'000;
-
-// The environment of the commands: the process's own, less any variable of
-// the names above, then those, whose values each row sets in place. Made
-// once, at the follow's start.
-class command_environment {
- public:
-  command_environment() {
-    for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
-      if (!is_ours(*e)) pointers_.push_back(*e);
-    }
-    for (std::size_t i = 0; i < VARIABLES; ++i) pointers_.push_back(texts_[i]);
-    pointers_.push_back(nullptr);
-  }
-  // The row's values; the satellite's name byte for byte, as it is.
-  char* const* of(const satellite& sat, const schedule_row& row, int32_t lead) {
-    const system_seconds start{row.table.start};
-    output_sink local;
-    put_local(local, start, 'T', "");
-    set(0, sat.record.stored_sat_name_str);
-    set(1, integer_text(row.table.table).view());
-    set(2, gmt_text(start, 'T').view(), "Z");
-    set(3, {local.buffer, local.size});
-    set(4, integer_text(row.table.start).view());
-    set(5, integer_text(row.table.seconds).view());
-    set(6, shortest_text(row.inclination).view());
-    set(7, integer_text(lead).view());
-    return pointers_.data();
-  }
-
- private:
-  static bool is_ours(const char* entry) {
-    for (const char* name : COMMAND_VARIABLES) {
-      const std::size_t n = std::strlen(name);
-      if (std::strncmp(entry, name, n) == 0 && entry[n] == '=') return true;
-    }
-    return false;
-  }
-  void set(std::size_t i, std::string_view value, std::string_view more = "") {
-    char* text = texts_[i];
-    std::size_t size = 0;
-    for (std::string_view piece :
-         {std::string_view(COMMAND_VARIABLES[i]), std::string_view("="), value, more}) {
-      for (const char c : piece) {
-        if (size + 1 < sizeof texts_[i]) text[size++] = c;
-      }
-    }
-    text[size] = '\0';
-  }
-  // The longest value is a local time with its offset, 25 bytes, or a
-  // name of 19.
-  char texts_[VARIABLES][64] = {};
-  std::vector<char*> pointers_;
-};
 
 class follower {
  public:

@@ -1,7 +1,7 @@
 // --append's log: what a follow's file holds already, and where its rows
 // go on. Internal to the schedule front end.
-#ifndef SIDTRACK_SCHEDULE_LOG_HPP
-#define SIDTRACK_SCHEDULE_LOG_HPP
+#ifndef SIDTRACK_SCHEDULE_LIVE_LOG_HPP
+#define SIDTRACK_SCHEDULE_LIVE_LOG_HPP
 
 #include <cstddef>
 #include <cstdint>
@@ -129,4 +129,4 @@ class log_watch {
 
 }  // namespace sidtrack
 
-#endif  // SIDTRACK_SCHEDULE_LOG_HPP
+#endif  // SIDTRACK_SCHEDULE_LIVE_LOG_HPP

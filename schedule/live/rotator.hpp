@@ -6,8 +6,8 @@
 // again after a back-off that doubles up to MOST_BACK_OFF_SECONDS, and the
 // follow goes on. A position below --min-elevation is not sent, and said
 // once a pass. Internal to the schedule front end.
-#ifndef SIDTRACK_SCHEDULE_ROTATOR_HPP
-#define SIDTRACK_SCHEDULE_ROTATOR_HPP
+#ifndef SIDTRACK_SCHEDULE_LIVE_ROTATOR_HPP
+#define SIDTRACK_SCHEDULE_LIVE_ROTATOR_HPP
 
 #include <sys/socket.h>
 
@@ -76,4 +76,4 @@ class rotator_link {
 
 }  // namespace sidtrack
 
-#endif  // SIDTRACK_SCHEDULE_ROTATOR_HPP
+#endif  // SIDTRACK_SCHEDULE_LIVE_ROTATOR_HPP

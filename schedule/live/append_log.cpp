@@ -17,7 +17,7 @@
 #include <unistd.h>
 
 #include "schedule/diagnostics.hpp"
-#include "schedule/log.hpp"
+#include "schedule/live/log.hpp"
 
 namespace sidtrack {
 namespace {
