@@ -556,11 +556,6 @@ void draw_satellites(screen_writer& w, std::span<const satellite> sats, system_s
 
 }  // namespace
 
-void draw_watch_frame(watch_frame& frame, const satellite& sat, system_seconds now, int columns,
-                      int rows, const watch_emphasis& emphasis) {
-  draw_watch_frame(frame, std::span<const satellite>(&sat, 1), now, columns, rows, emphasis);
-}
-
 void draw_watch_frame(watch_frame& frame, std::span<const satellite> sats, system_seconds now,
                       int columns, int rows, const watch_emphasis& emphasis) {
   columns = std::clamp(columns, 1, WATCH_MOST_COLUMNS);

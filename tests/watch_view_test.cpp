@@ -9,12 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "one_satellite_frame.hpp"
 #include "schedule/formats.hpp"
 #include "schedule/watch_view.hpp"
 #include "test_support.hpp"
 
 namespace sidtrack {
 namespace {
+
+using testing::draw_watch_frame;
 
 const satellite SAT = satellite::of({3, 15, 93, 14, 7, 30, 1, 2.5f, "TESTSAT1"});
 constexpr int64_t DAY = int64_t{12810} * 86164;  // table 0 begins, 2026-12-22
