@@ -372,6 +372,45 @@ bool target_whole(const request_state& r, const char* url, const char* version) 
   return to > from && to - from - 1 == r.target.size();
 }
 
+// The connection's deadline for its request's headers disarmed: they are in.
+void disarm_deadline(MHD_Connection* connection) {
+  const MHD_ConnectionInfo* info =
+      MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+  if (info != nullptr && info->socket_context != nullptr) {
+    header_deadlines::disarm(static_cast<watched_connection*>(info->socket_context));
+  }
+}
+
+// Whether the request's body is one not passed over: chunked (of no stated
+// length), or longer than short_body takes.
+bool body_refused(MHD_Connection* connection) {
+  const char* length =
+      MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
+  const bool chunked = MHD_lookup_connection_value(connection, MHD_HEADER_KIND,
+                                                   MHD_HTTP_HEADER_TRANSFER_ENCODING) != nullptr;
+  return chunked || (length != nullptr && !short_body(length));
+}
+
+// The refusal (414, 431) of a request line or of headers longer than
+// taken; false when both fit.
+bool size_refusal(MHD_Connection* connection, const char* method, const request_state& r,
+                  http_answer& a) {
+  std::size_t header_bytes = 0;
+  MHD_get_connection_values(connection, MHD_HEADER_KIND, count_header, &header_bytes);
+  const std::size_t line = std::strlen(method) + 1 + r.target.size() + 1 + 8;
+  if (line > LONGEST_REQUEST_LINE) {
+    a.status = 414;
+    a.body = "the request line is longer than 8 KiB\n";
+    return true;
+  }
+  if (header_bytes > MOST_HEADER_BYTES) {
+    a.status = 431;
+    a.body = "the request's headers are longer than 8 KiB\n";
+    return true;
+  }
+  return false;
+}
+
 MHD_Result on_request(void* cls, MHD_Connection* connection, const char* url, const char* method,
                       const char* version, const char*, std::size_t* upload_size, void** kept) {
   server_state& server = *static_cast<server_state*>(cls);
@@ -385,20 +424,12 @@ MHD_Result on_request(void* cls, MHD_Connection* connection, const char* url, co
   const bool reads = std::strcmp(method, "GET") == 0 || std::strcmp(method, "HEAD") == 0;
   if (!r->begun) {
     r->begun = true;
-    const MHD_ConnectionInfo* info =
-        MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
-    if (info != nullptr && info->socket_context != nullptr) {
-      header_deadlines::disarm(static_cast<watched_connection*>(info->socket_context));
-    }
+    disarm_deadline(connection);
     // GET and HEAD are answered on a later call, once the request is
     // all in; any other method at once, its body unread and the
     // connection closed after the answer, and so is a body longer than
     // we pass over, or of no stated length.
-    const char* length =
-        MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
-    const bool chunked = MHD_lookup_connection_value(connection, MHD_HEADER_KIND,
-                                                     MHD_HTTP_HEADER_TRANSFER_ENCODING) != nullptr;
-    if (reads && (chunked || (length != nullptr && !short_body(length)))) {
+    if (reads && body_refused(connection)) {
       a.status = 413;
       a.body =
           "a body of more than 8 KiB, or of no stated length, was sent; GET and HEAD "
@@ -414,19 +445,7 @@ MHD_Result on_request(void* cls, MHD_Connection* connection, const char* url, co
     *upload_size = 0;
     return MHD_YES;
   }
-  std::size_t header_bytes = 0;
-  MHD_get_connection_values(connection, MHD_HEADER_KIND, count_header, &header_bytes);
-  const std::size_t line = std::strlen(method) + 1 + r->target.size() + 1 + 8;
-  if (line > LONGEST_REQUEST_LINE) {
-    a.status = 414;
-    a.body = "the request line is longer than 8 KiB\n";
-    return send(connection, a);
-  }
-  if (header_bytes > MOST_HEADER_BYTES) {
-    a.status = 431;
-    a.body = "the request's headers are longer than 8 KiB\n";
-    return send(connection, a);
-  }
+  if (size_refusal(connection, method, *r, a)) return send(connection, a);
   // A NUL in the target is shown to the answers, which refuse it.
   if (!target_whole(*r, url, version)) r->target += '\0';
 
