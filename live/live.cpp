@@ -1,6 +1,7 @@
-// The real system beneath the live loop: one ppoll on a signalfd, a
+// The real seams beneath the live loop: one ppoll on a signalfd, a
 // monotonic timer, a real-time timer that the clock's setting cancels, and
-// the descriptors a front end names.
+// the descriptors a front end names; the commands on posix_spawn; the
+// screen on full_screen.
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -20,31 +21,31 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "live/live.hpp"
+#include "live/real_system.hpp"
 
 namespace sidtrack {
 
-real_live_system::real_live_system(const kernel_mask& taken) {
+real_live_loop::real_live_loop(const kernel_mask& taken) {
   taken.apply(SIG_BLOCK, &before_);
   signal_fd_ = taken.signal_fd();
   tick_ = ::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
   instant_ = ::timerfd_create(CLOCK_REALTIME, TFD_CLOEXEC | TFD_NONBLOCK);
 }
 
-real_live_system::~real_live_system() {
+real_live_loop::~real_live_loop() {
   for (int fd : {instant_, tick_, signal_fd_}) {
     if (fd >= 0) ::close(fd);
   }
   before_.apply(SIG_SETMASK);
 }
 
-timespec real_live_system::now() {
+timespec real_live_loop::now() {
   timespec clock{};
   ::clock_gettime(CLOCK_REALTIME, &clock);
   return clock;
 }
 
-bool real_live_system::wait(const live_wait& what, live_turn& turn) {
+bool real_live_loop::wait(const live_wait& what, live_turn& turn) {
   constexpr long SECOND = 1'000'000'000;
   itimerspec tick{};
   tick.it_value = {what.after / SECOND, what.after % SECOND};
@@ -62,14 +63,15 @@ bool real_live_system::wait(const live_wait& what, live_turn& turn) {
   // The reader's descriptor is watched for its errors only (no events
   // asked), so that a file or a terminal, always writable, never wakes the
   // loop.
-  pollfd fds[7] = {{signal_fd_, POLLIN, 0},
+  pollfd fds[8] = {{signal_fd_, POLLIN, 0},
                    {what.after > 0 ? tick_ : -1, POLLIN, 0},
                    {what.until > 0 ? instant_ : -1, POLLIN, 0},
                    {what.room, POLLOUT, 0},
                    {what.reader, 0, 0},
                    {what.keys, POLLIN, 0},
-                   {what.command, POLLIN, 0}};
-  if (::ppoll(fds, 7, nullptr, nullptr) < 0) return errno == EINTR;
+                   {what.command, POLLIN, 0},
+                   {what.readable, POLLIN, 0}};
+  if (::ppoll(fds, 8, nullptr, nullptr) < 0) return errno == EINTR;
 
   signalfd_siginfo infos[16];
   for (ssize_t n; (n = ::read(signal_fd_, infos, sizeof infos)) > 0;) {
@@ -84,6 +86,7 @@ bool real_live_system::wait(const live_wait& what, live_turn& turn) {
   }
   turn.reader_gone = (fds[4].revents & (POLLERR | POLLHUP)) != 0;
   turn.command_ended = (fds[6].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+  turn.readable = (fds[7].revents & POLLIN) != 0;
   if ((fds[5].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
     const ssize_t n = ::read(what.keys, keys_, sizeof keys_);
     if (n > 0) turn.keys = {keys_, static_cast<std::size_t>(n)};
@@ -92,12 +95,12 @@ bool real_live_system::wait(const live_wait& what, live_turn& turn) {
   return true;
 }
 
-bool real_live_system::act_at_default(int signal) {
+bool real_live_loop::act_at_default(int signal) {
   sidtrack::act_at_default(signal);
   return true;
 }
 
-bool real_live_system::send(output_sink& out, bool may_wait) {
+bool real_record_output::send(output_sink& out, bool may_wait) {
   if (out.size == 0 || !may_wait) return flush(out);
   kernel_mask held;
   before_.apply(SIG_SETMASK, &held);
@@ -106,10 +109,10 @@ bool real_live_system::send(output_sink& out, bool may_wait) {
   return written;
 }
 
-bool real_live_system::sync(int fd) { return ::fdatasync(fd) == 0; }
+bool real_record_output::sync(int fd) { return ::fdatasync(fd) == 0; }
 
-int real_live_system::start_command(const char* command, char* const* environment, int& ended) {
-  // The child starts with the mask from before the system (the taken
+int real_command_runner::start_command(const char* command, char* const* environment, int& ended) {
+  // The child starts with the mask from before the loop (the taken
   // signals are not held there) and the dispositions it had: a signal
   // ignored at our start stays ignored for it, as for any child.
   sigset_t mask;
@@ -193,7 +196,7 @@ void reap(int pid) {
 
 }  // namespace
 
-int real_live_system::reap_command(int pid, int ended) {
+int real_command_runner::reap_command(int pid, int ended) {
   if (ended < 0) return waited_;
   ::close(ended);
   // The status, the shell left unreaped for now.
@@ -217,7 +220,7 @@ int real_live_system::reap_command(int pid, int ended) {
   return status;
 }
 
-void real_live_system::end_lingering_commands() {
+void real_command_runner::end_lingering_commands() {
   for (int shell : lingering_) {
     ::kill(-shell, SIGKILL);
     reap(shell);
@@ -225,11 +228,11 @@ void real_live_system::end_lingering_commands() {
   lingering_.clear();
 }
 
-void real_live_system::signal_command(int pid, int signal) { ::kill(-pid, signal); }
+void real_command_runner::signal_command(int pid, int signal) { ::kill(-pid, signal); }
 
-void real_live_system::end_command_group(int pid) { ::kill(-pid, SIGKILL); }
+void real_command_runner::end_command_group(int pid) { ::kill(-pid, SIGKILL); }
 
-kernel_clock real_live_system::clock_state() { return read_kernel_clock(); }
+kernel_clock real_live_loop::clock_state() { return read_kernel_clock(); }
 
 kernel_clock read_kernel_clock() {
   timex asked{};  // modes 0: read only
@@ -246,16 +249,16 @@ bool clock_is_doubtful(const kernel_clock& clock) {
   return clock.known && (!clock.synchronised || clock.max_error_us > 1'000'000);
 }
 
-void real_live_system::screen_size(int& columns, int& rows) {
+void real_screen::screen_size(int& columns, int& rows) {
   sidtrack::screen_size(full_screen::screen_fd(), columns, rows);
 }
-bool real_live_system::screen_is_ours() { return full_screen::is_ours(); }
-bool real_live_system::screen_taken() { return full_screen::taken(); }
-void real_live_system::take_screen() { full_screen::take(); }
-void real_live_system::give_screen_back() { full_screen::give_back(); }
-bool real_live_system::frame_on_its_way() { return full_screen::frame_on_its_way(); }
-bool real_live_system::all_sent() { return full_screen::all_sent(); }
-void real_live_system::queue_frame(std::string_view frame) { full_screen::queue(frame); }
-bool real_live_system::send_queued() { return full_screen::send_queued(); }
+bool real_screen::screen_is_ours() { return full_screen::is_ours(); }
+bool real_screen::screen_taken() { return full_screen::taken(); }
+void real_screen::take_screen() { full_screen::take(); }
+void real_screen::give_screen_back() { full_screen::give_back(); }
+bool real_screen::frame_on_its_way() { return full_screen::frame_on_its_way(); }
+bool real_screen::all_sent() { return full_screen::all_sent(); }
+void real_screen::queue_frame(std::string_view frame) { full_screen::queue(frame); }
+bool real_screen::send_queued() { return full_screen::send_queued(); }
 
 }  // namespace sidtrack

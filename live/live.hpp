@@ -3,16 +3,17 @@
 // front end that reading with everything that came since the turn before
 // (signals, keys, a setting of the clock, a reader gone); the front end
 // acts on it and says what to wait for next. All that the loop waits on and
-// every effect outside the process go through `live_system`: the real one
-// here, on signalfd, timerfd and ppoll; a test's own carries a clock, a
-// terminal and signals of its own, so that a front end's every reaction
-// can be tried without a terminal or a clock.
+// every effect outside the process go through small seams by role (the
+// loop, the command runner, the record output, the screen), each passed
+// to the front end that uses it: the real ones in live/real_system.hpp, on
+// signalfd, timerfd and ppoll; a test's own carry a clock, a terminal and
+// signals of their own, so that a front end's every reaction can be tried
+// without a terminal or a clock.
 #ifndef SIDTRACK_LIVE_LIVE_HPP
 #define SIDTRACK_LIVE_LIVE_HPP
 
 #include <ctime>
 #include <string_view>
-#include <vector>
 
 #include "terminal/terminal.hpp"
 #include "text/text.hpp"
@@ -42,6 +43,7 @@ struct live_turn {
   bool reader_gone = false;    // the output's pipe or socket has no reader left
   bool command_ended = false;  // the command waited on has ended
   bool after_passed = false;   // the monotonic time of the wait has passed
+  bool readable = false;       // the descriptor `readable` has input waiting
 };
 
 // What a front end waits for until its next turn. A taken signal and a
@@ -52,37 +54,42 @@ struct live_wait {
   time_t until = 0;
   // A time on the monotonic clock, in nanoseconds (at most 5 s), or 0.
   long after = 0;
-  int keys = -1;     // a descriptor whose input to read
-  int room = -1;     // a descriptor to wait on until it takes more
-  int reader = -1;   // a pipe or socket whose reader's going away to see
-  int command = -1;  // a command's descriptor (start_command) to see it end
+  int keys = -1;      // a descriptor whose input to read
+  int room = -1;      // a descriptor to wait on until it takes more
+  int reader = -1;    // a pipe or socket whose reader's going away to see
+  int command = -1;   // a command's descriptor (start_command) to see it end
+  int readable = -1;  // a descriptor to see readable, read by the front end
 };
 
-// Everything outside the process that a live front end touches.
-class live_system {
+// The loop's own seam: the clock, the wait, a signal at its default and
+// the kernel clock's state. Every live front end takes it.
+class live_loop {
  public:
-  virtual ~live_system() = default;
+  virtual ~live_loop() = default;
   // The real-time clock.
   virtual timespec now() = 0;
   // Waits as asked and fills all of `turn` but its clock; a turn with
   // nothing in it is a wait cut short. False when the wait cannot be made
   // (errno tells).
   virtual bool wait(const live_wait& what, live_turn& turn) = 0;
-  // act_at_default (terminal.hpp); false where a test's system stands in
+  // act_at_default (terminal.hpp); false where a test's loop stands in
   // for a process ended by the signal.
   virtual bool act_at_default(int signal) = 0;
-  // The output of a follow: `out`'s records written, with the ending
-  // signals let through during the write when it may wait on a reader.
-  virtual bool send(output_sink& out, bool may_wait) = 0;
-  // A file's data synced to its disk (fdatasync); false with errno.
-  virtual bool sync(int fd) = 0;
+  // The kernel clock's state (ntp_adjtime, read only).
+  virtual kernel_clock clock_state() = 0;
+};
 
-  // The commands of a follow: `/bin/sh -c command` with `environment`, its
-  // standard input /dev/null, its standard output the process's standard
-  // error, its signal mask the one from before the system, in a process
-  // group of its own whose id is its process id. Returns its process id
-  // and, in `ended`, a descriptor that reads once it has ended (or -1 where
-  // it has ended already: then reap it at once); or -1 (errno tells).
+// The commands of a follow, one at a time (ninja's command runner, apart
+// from the loop that waits on them).
+class command_runner {
+ public:
+  virtual ~command_runner() = default;
+  // `/bin/sh -c command` with `environment`, its standard input /dev/null,
+  // its standard output the process's standard error, its signal mask the
+  // one from before the loop, in a process group of its own whose id is its
+  // process id. Returns its process id and, in `ended`, a descriptor that
+  // reads once it has ended (or -1 where it has ended already: then reap it
+  // at once); or -1 (errno tells).
   virtual int start_command(const char* command, char* const* environment, int& ended) = 0;
   // The status of an ended command, as waitpid gives it; `ended` closed.
   // A shell that left processes in its group is kept unreaped until they
@@ -98,11 +105,23 @@ class live_system {
   // SIGKILL to the groups of the commands that ended leaving processes in
   // them, whose shells are then reaped: as a follow ends by a signal.
   virtual void end_lingering_commands() = 0;
+};
 
-  // The kernel clock's state (ntp_adjtime, read only).
-  virtual kernel_clock clock_state() = 0;
+// The records of a follow on their way out.
+class record_output {
+ public:
+  virtual ~record_output() = default;
+  // `out`'s records written, with the ending signals let through during
+  // the write when it may wait on a reader.
+  virtual bool send(output_sink& out, bool may_wait) = 0;
+  // A file's data synced to its disk (fdatasync); false with errno.
+  virtual bool sync(int fd) = 0;
+};
 
-  // The full screen of a view (full_screen in terminal.hpp), and its size.
+// The full screen of a view (full_screen in terminal.hpp), and its size.
+class live_screen {
+ public:
+  virtual ~live_screen() = default;
   virtual void screen_size(int& columns, int& rows) = 0;
   virtual bool screen_is_ours() = 0;
   virtual bool screen_taken() = 0;
@@ -114,61 +133,18 @@ class live_system {
   virtual bool send_queued() = 0;
 };
 
-// The real system. It holds `taken` for its signalfd from its construction
-// to its end, when the mask from before comes back. `ready()` is false
-// when its descriptors cannot be made (errno tells).
-class real_live_system final : public live_system {
- public:
-  explicit real_live_system(const kernel_mask& taken);
-  ~real_live_system() override;
-  real_live_system(const real_live_system&) = delete;
-  real_live_system& operator=(const real_live_system&) = delete;
-  bool ready() const { return signal_fd_ >= 0 && tick_ >= 0 && instant_ >= 0; }
-
-  timespec now() override;
-  bool wait(const live_wait& what, live_turn& turn) override;
-  bool act_at_default(int signal) override;
-  bool send(output_sink& out, bool may_wait) override;
-  bool sync(int fd) override;
-  int start_command(const char* command, char* const* environment, int& ended) override;
-  int reap_command(int pid, int ended) override;
-  void signal_command(int pid, int signal) override;
-  void end_command_group(int pid) override;
-  void end_lingering_commands() override;
-  kernel_clock clock_state() override;
-  void screen_size(int& columns, int& rows) override;
-  bool screen_is_ours() override;
-  bool screen_taken() override;
-  void take_screen() override;
-  void give_screen_back() override;
-  bool frame_on_its_way() override;
-  bool all_sent() override;
-  void queue_frame(std::string_view frame) override;
-  bool send_queued() override;
-
- private:
-  kernel_mask before_;
-  int signal_fd_ = -1;
-  int tick_ = -1;     // the monotonic timer of `after`
-  int instant_ = -1;  // the real-time timer of `until`, cancelled when the clock is set
-  char keys_[64] = {};
-  int waited_ = 0;  // the status of a command waited for at its start
-  // The shells of ended commands whose groups still had processes, unreaped.
-  std::vector<int> lingering_;
-};
-
 // The loop: on each turn the clock read once, then `front.turn(turn, next)`
 // with what came, until it returns false; then the wait it asked for. A
 // wait that fails ends the loop with the front end's `failed()`.
 template <typename Front>
-int run_live(live_system& system, Front& front) {
+int run_live(live_loop& loop, Front& front) {
   live_turn turn;
   for (;;) {
-    turn.clock = system.now();
+    turn.clock = loop.now();
     live_wait next;
     if (!front.turn(turn, next)) return front.status();
     turn = {};
-    if (!system.wait(next, turn)) return front.failed();
+    if (!loop.wait(next, turn)) return front.failed();
   }
 }
 

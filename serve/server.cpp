@@ -2,10 +2,11 @@
 // epoll over its share of the connections) call `on_request`, which takes
 // the station in force (a shared pointer copied under a mutex) and
 // computes the answer from it alone; the main thread waits on the signals
-// and inotify with one poll, reads the references again into a new
-// station and puts it in the old one's place under the same mutex. A
-// request holds the station it took until its answer is made, so a reload
-// never changes what a request is reading.
+// and inotify on the live loop (live/live.hpp), as the schedule's live
+// modes wait, reads the references again into a new station and puts it
+// in the old one's place under the same mutex. A request holds the station
+// it took until its answer is made, so a reload never changes what a
+// request is reading.
 //
 // A request is answered on the handler's second call, once its headers
 // and (empty) body are in, so that libmicrohttpd keeps the connection
@@ -31,13 +32,12 @@
 #include <fcntl.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <strings.h>
 #include <sys/resource.h>
-#include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "live/real_system.hpp"
 #include "serve/serve.hpp"
 
 namespace sidtrack {
@@ -372,6 +372,45 @@ bool target_whole(const request_state& r, const char* url, const char* version) 
   return to > from && to - from - 1 == r.target.size();
 }
 
+// The connection's deadline for its request's headers disarmed: they are in.
+void disarm_deadline(MHD_Connection* connection) {
+  const MHD_ConnectionInfo* info =
+      MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+  if (info != nullptr && info->socket_context != nullptr) {
+    header_deadlines::disarm(static_cast<watched_connection*>(info->socket_context));
+  }
+}
+
+// Whether the request's body is one not passed over: chunked (of no stated
+// length), or longer than short_body takes.
+bool body_refused(MHD_Connection* connection) {
+  const char* length =
+      MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
+  const bool chunked = MHD_lookup_connection_value(connection, MHD_HEADER_KIND,
+                                                   MHD_HTTP_HEADER_TRANSFER_ENCODING) != nullptr;
+  return chunked || (length != nullptr && !short_body(length));
+}
+
+// The refusal (414, 431) of a request line or of headers longer than
+// taken; false when both fit.
+bool size_refusal(MHD_Connection* connection, const char* method, const request_state& r,
+                  http_answer& a) {
+  std::size_t header_bytes = 0;
+  MHD_get_connection_values(connection, MHD_HEADER_KIND, count_header, &header_bytes);
+  const std::size_t line = std::strlen(method) + 1 + r.target.size() + 1 + 8;
+  if (line > LONGEST_REQUEST_LINE) {
+    a.status = 414;
+    a.body = "the request line is longer than 8 KiB\n";
+    return true;
+  }
+  if (header_bytes > MOST_HEADER_BYTES) {
+    a.status = 431;
+    a.body = "the request's headers are longer than 8 KiB\n";
+    return true;
+  }
+  return false;
+}
+
 MHD_Result on_request(void* cls, MHD_Connection* connection, const char* url, const char* method,
                       const char* version, const char*, std::size_t* upload_size, void** kept) {
   server_state& server = *static_cast<server_state*>(cls);
@@ -385,20 +424,12 @@ MHD_Result on_request(void* cls, MHD_Connection* connection, const char* url, co
   const bool reads = std::strcmp(method, "GET") == 0 || std::strcmp(method, "HEAD") == 0;
   if (!r->begun) {
     r->begun = true;
-    const MHD_ConnectionInfo* info =
-        MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
-    if (info != nullptr && info->socket_context != nullptr) {
-      header_deadlines::disarm(static_cast<watched_connection*>(info->socket_context));
-    }
+    disarm_deadline(connection);
     // GET and HEAD are answered on a later call, once the request is
     // all in; any other method at once, its body unread and the
     // connection closed after the answer, and so is a body longer than
     // we pass over, or of no stated length.
-    const char* length =
-        MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
-    const bool chunked = MHD_lookup_connection_value(connection, MHD_HEADER_KIND,
-                                                     MHD_HTTP_HEADER_TRANSFER_ENCODING) != nullptr;
-    if (reads && (chunked || (length != nullptr && !short_body(length)))) {
+    if (reads && body_refused(connection)) {
       a.status = 413;
       a.body =
           "a body of more than 8 KiB, or of no stated length, was sent; GET and HEAD "
@@ -414,19 +445,7 @@ MHD_Result on_request(void* cls, MHD_Connection* connection, const char* url, co
     *upload_size = 0;
     return MHD_YES;
   }
-  std::size_t header_bytes = 0;
-  MHD_get_connection_values(connection, MHD_HEADER_KIND, count_header, &header_bytes);
-  const std::size_t line = std::strlen(method) + 1 + r->target.size() + 1 + 8;
-  if (line > LONGEST_REQUEST_LINE) {
-    a.status = 414;
-    a.body = "the request line is longer than 8 KiB\n";
-    return send(connection, a);
-  }
-  if (header_bytes > MOST_HEADER_BYTES) {
-    a.status = 431;
-    a.body = "the request's headers are longer than 8 KiB\n";
-    return send(connection, a);
-  }
+  if (size_refusal(connection, method, *r, a)) return send(connection, a);
   // A NUL in the target is shown to the answers, which refuse it.
   if (!target_whole(*r, url, version)) r->target += '\0';
 
@@ -470,7 +489,8 @@ MHD_Result on_request(void* cls, MHD_Connection* connection, const char* url, co
 // More descriptors than the default 1,024, as far as the hard limit goes
 // (each connection is one), and the most connections that leaves room
 // for: the process's own descriptors (the streams, the listening socket,
-// signalfd, inotify, each thread's epoll and its wake-up pipe) kept
+// the loop's signalfd and timers, inotify, each thread's epoll and its
+// wake-up pipe) kept
 // apart, so that a full server still accepts and closes cleanly.
 unsigned connection_limit(int threads) {
   rlimit limit{};
@@ -520,6 +540,44 @@ void say(output_sink& err, std::string_view line) {
   flush(err);
 }
 
+// The main thread's turns on the live loop: SIGINT or SIGTERM ends the
+// serving; SIGHUP, or a change that the watches see, reads the references
+// again.
+class reloader {
+ public:
+  reloader(served_station& served, reference_watch& watch, output_sink& err)
+      : served_(served), watch_(watch), err_(err) {}
+
+  bool turn(const live_turn& turn, live_wait& next) {
+    if (turn.signals.has(SIGINT) || turn.signals.has(SIGTERM)) return false;
+    bool reload = turn.signals.has(SIGHUP);
+    if (turn.readable) reload = watch_.changed() || reload;
+    if (reload) {
+      watch_.watch(*served_.get());
+      station read;
+      if (reload_station(*served_.get(), AT_FDCWD, read, err_)) {
+        served_.set(std::move(read));
+        say(err_, "references read again");
+      } else {
+        flush(err_);
+      }
+    }
+    // The watches' descriptor is made anew with them.
+    next.readable = watch_.fd();
+    return true;
+  }
+  static int status() { return 0; }
+  int failed() {
+    say(err_, std::string("cannot wait for signals: ") + std::strerror(errno));
+    return 1;
+  }
+
+ private:
+  served_station& served_;
+  reference_watch& watch_;
+  output_sink& err_;
+};
+
 }  // namespace
 
 int run_server(const serve_options& options, station initial, output_sink& err) {
@@ -530,17 +588,12 @@ int run_server(const serve_options& options, station initial, output_sink& err) 
   socklen_t bound_length = sizeof bound;
   ::getsockname(listen_fd, reinterpret_cast<sockaddr*>(&bound), &bound_length);
 
-  // The signals are taken by the main thread alone: blocked before the
-  // server's threads start, so that they inherit the mask.
-  sigset_t taken;
-  sigemptyset(&taken);
-  sigaddset(&taken, SIGINT);
-  sigaddset(&taken, SIGTERM);
-  sigaddset(&taken, SIGHUP);
-  sigset_t before;
-  ::pthread_sigmask(SIG_BLOCK, &taken, &before);
+  // The signals are taken by the main thread's loop alone: blocked before
+  // the server's threads start, so that they inherit the mask.
+  kernel_mask taken;
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) taken.add(signal);
+  real_live_loop loop(taken);
   (void)::signal(SIGPIPE, SIG_IGN);
-  const int signal_fd = ::signalfd(-1, &taken, SFD_CLOEXEC);
 
   served_station served(std::move(initial));
   const std::string where = address_text(bound);
@@ -557,13 +610,11 @@ int run_server(const serve_options& options, station initial, output_sink& err) 
       MHD_OPTION_CONNECTION_MEMORY_LIMIT, CONNECTION_MEMORY, MHD_OPTION_URI_LOG_CALLBACK,
       &keep_target, nullptr, MHD_OPTION_NOTIFY_COMPLETED, &request_ended, &server,
       MHD_OPTION_NOTIFY_CONNECTION, &connection_changed, &server, MHD_OPTION_END);
-  if (daemon == nullptr || signal_fd < 0) {
+  if (daemon == nullptr || !loop.ready()) {
     say(err, "cannot start the server");
     // Its threads use what this frame holds: joined before it goes.
     if (daemon != nullptr) MHD_stop_daemon(daemon);
-    if (signal_fd >= 0) ::close(signal_fd);
     ::close(listen_fd);
-    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
     return 1;
   }
   reference_watch watch;
@@ -580,46 +631,12 @@ int run_server(const serve_options& options, station initial, output_sink& err) 
                  "the network");
   }
 
-  int status = 0;
-  for (bool serving = true; serving;) {
-    pollfd fds[2] = {{signal_fd, POLLIN, 0}, {watch.fd(), POLLIN, 0}};
-    if (::poll(fds, watch.fd() >= 0 ? 2 : 1, -1) < 0) {
-      if (errno == EINTR) continue;
-      say(err, std::string("cannot wait for signals: ") + std::strerror(errno));
-      status = 1;
-      break;
-    }
-    bool reload = false;
-    if ((fds[0].revents & POLLIN) != 0) {
-      signalfd_siginfo info{};
-      while (::read(signal_fd, &info, sizeof info) == sizeof info) {
-        if (info.ssi_signo == SIGHUP) {
-          reload = true;
-        } else {
-          serving = false;
-        }
-        pollfd more = {signal_fd, POLLIN, 0};
-        if (::poll(&more, 1, 0) <= 0) break;
-      }
-    }
-    if (watch.fd() >= 0 && (fds[1].revents & POLLIN) != 0) reload = watch.changed() || reload;
-    if (serving && reload) {
-      watch.watch(*served.get());
-      station next;
-      if (reload_station(*served.get(), AT_FDCWD, next, err)) {
-        served.set(std::move(next));
-        say(err, "references read again");
-      } else {
-        flush(err);
-      }
-    }
-  }
+  reloader front(served, watch, err);
+  const int status = run_live(loop, front);
   // Every connection, kept alive or half sent, is closed here, and the
   // threads are joined.
   MHD_stop_daemon(daemon);
   ::close(listen_fd);
-  ::close(signal_fd);
-  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
   return status;
 }
 

@@ -14,7 +14,6 @@
 #include <unistd.h>
 
 #include "live_fake.hpp"
-#include "schedule/live/live_front_ends.hpp"
 #include "test_support.hpp"
 
 namespace sidtrack {
@@ -417,7 +416,7 @@ class FollowCommands : public ::testing::Test {
   }
   std::vector<std::string> commanded_tables() const {
     std::vector<std::string> values;
-    for (const auto& variables : system.commands) {
+    for (const auto& variables : system.runner.commands) {
       for (const std::string& v : variables) {
         if (v.starts_with("SIDTRACK_TABLE=")) values.push_back(v.substr(15));
       }
@@ -442,7 +441,7 @@ TEST_F(FollowCommands, EachRowsValuesAreInItsEnvironment) {
   }
   ::tzset();
   EXPECT_EQ(status, 0);
-  ASSERT_EQ(system.commands.size(), 2U);
+  ASSERT_EQ(system.runner.commands.size(), 2U);
   const std::vector<std::string> table_16 = {"SIDTRACK_SATELLITE=TESTSAT1",
                                              "SIDTRACK_TABLE=16",
                                              "SIDTRACK_START_GMT=2026-12-23T08:12:40Z",
@@ -451,7 +450,7 @@ TEST_F(FollowCommands, EachRowsValuesAreInItsEnvironment) {
                                              "SIDTRACK_SECONDS=1795",
                                              "SIDTRACK_INCLINATION=8.338468",
                                              "SIDTRACK_LEAD=60"};
-  EXPECT_EQ(system.commands[1], table_16);
+  EXPECT_EQ(system.runner.commands[1], table_16);
   EXPECT_EQ(errors, "");
 }
 
@@ -498,7 +497,7 @@ TEST(FollowCommandsOfSeveral, ALogContinuedInATableRunsTheRestOfItsCommands) {
   const follow_start continued{false, system_seconds{start_of(4)}, false, 1};
   EXPECT_EQ(follow_rows(system, out, err, request, sats, continued), 0);
   std::vector<std::string> commanded;
-  for (const auto& variables : system.commands) {
+  for (const auto& variables : system.runner.commands) {
     std::string satellite_and_table;
     for (const std::string& v : variables) {
       if (v.starts_with("SIDTRACK_SATELLITE=")) satellite_and_table = v.substr(19);
@@ -536,7 +535,7 @@ TEST_F(FollowCommands, FailuresAreSaidAndTheFollowGoesOn) {
   };
   for (const auto& row : rows) {
     system = {};
-    system.command_status = row.status;
+    system.runner.command_status = row.status;
     EXPECT_EQ(run(start_of(0) + 10, start_of(1) + 1), 1);
     EXPECT_EQ(commanded_tables(), (std::vector<std::string>{"0", "1"}));
     EXPECT_EQ(errors, concat({"sidtrack-schedule: the command for table 0 ", row.said,
@@ -547,7 +546,7 @@ TEST_F(FollowCommands, FailuresAreSaidAndTheFollowGoesOn) {
 // A command that cannot be started is said, and the next is tried at once:
 // here the rows are all due at the start.
 TEST_F(FollowCommands, ACommandThatCannotStartIsSaid) {
-  system.refuse_commands = EAGAIN;
+  system.runner.refuse_commands = EAGAIN;
   EXPECT_EQ(run(start_of(3) + 10, start_of(4) + 1, 0, start_of(5)), 1);
   EXPECT_EQ(errors,
             "sidtrack-schedule: the command for table 3 could not be run: Resource temporarily "

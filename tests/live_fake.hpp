@@ -1,38 +1,41 @@
-// A live system of the test's own: a clock, a screen and signals that the
-// test moves, and a log of every effect the front end asks for, so that a
-// live front end's reactions can be checked turn by turn without a
-// terminal or a clock.
+// The live seams of the test's own: a loop whose clock and signals the
+// test moves by a script, and beside it a command runner, a record output
+// and a screen (each the fake of its own seam alone) that share its clock
+// and its log of every effect the front end asks for, so that a live front
+// end's reactions can be checked turn by turn without a terminal or a
+// clock. The follow and the view run on them as on the real ones.
 #ifndef SIDTRACK_TESTS_LIVE_FAKE_HPP
 #define SIDTRACK_TESTS_LIVE_FAKE_HPP
 
+#include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <deque>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "command_runner_fake.hpp"
 #include "live/live.hpp"
+#include "record_output_fake.hpp"
+#include "schedule/live/live_front_ends.hpp"
+#include "screen_fake.hpp"
+#include "scripted_effects.hpp"
 
 namespace sidtrack::testing {
 
-// SIGTERM is "TERM"; a real-time signal, which has no such name, its number.
-inline std::string signal_name(int signal) {
-  const char* name = sigabbrev_np(signal);
-  return name != nullptr ? name : std::to_string(signal);
-}
-
-class scripted_system final : public live_system {
+// The loop's fake. The other seams' fakes are its members, the world its
+// script's steps move.
+class scripted_system final : public scripted_effects, public live_loop {
  public:
   // What comes during one wait: the step changes the system (the clock, the
   // screen, the foreground) and fills the turn with what came.
   using step = std::function<void(scripted_system&, live_turn&)>;
 
-  timespec clock{};
-  int columns = 80, rows = 24;
-  bool foreground = true;
-  // How many bytes the terminal takes at each send, -1 for all.
-  long room = -1;
+  scripted_runner runner{*this};
+  scripted_records records{*this};
+  scripted_screen screen{*this};
+
   // The signals that, at their default, stop (SIGTSTP) or that are ignored;
   // every other ends the process.
   std::vector<int> ignored;
@@ -45,27 +48,9 @@ class scripted_system final : public live_system {
   std::function<void(const live_wait&)> on_wait;
   // The kernel clock's answer.
   kernel_clock kernel{true, true, 1000};
-  // The commands started, each as the SIDTRACK_ variables of its
-  // environment; one still running ends with `command_status` when the
-  // script is done and a wait looks for it, or by a step.
-  std::vector<std::vector<std::string>> commands;
-  int command_status = 0;
-  bool command_running = false;
-  int refuse_commands = 0;  // if set, no command starts: that errno
 
   std::deque<step> script;
-  std::vector<std::string> log;
   std::vector<live_wait> waits;
-  std::string screen_bytes;  // everything the terminal took
-  // Each frame queued: its bytes, the screen's size and the second it was
-  // drawn at, and how many times the screen had been taken by then.
-  struct queued_frame {
-    std::string bytes;
-    int columns, rows;
-    time_t second;
-    int takes;
-  };
-  std::vector<queued_frame> frames;
   bool ended = false;  // by a signal at its default
 
   timespec now() override { return clock; }
@@ -78,7 +63,7 @@ class scripted_system final : public live_system {
       return false;
     }
     if (script.empty()) {
-      if (command_running && what.command >= 0) {
+      if (runner.command_running && what.command >= 0) {
         turn.command_ended = true;
         return true;
       }
@@ -105,96 +90,7 @@ class scripted_system final : public live_system {
     return false;
   }
 
-  // Called with the descriptor just before and just after each send of
-  // some bytes, counted from 0: what happens to a file around a write.
-  std::function<void(int send, int fd)> before_send, after_send;
-  int sends = 0;
-
-  bool send(output_sink& out, bool may_wait) override {
-    if (out.size == 0) return flush(out);
-    log.push_back(may_wait ? "send, signals through" : "send");
-    if (before_send) before_send(sends, out.fd);
-    const bool sent = flush(out);
-    if (after_send) after_send(sends, out.fd);
-    ++sends;
-    return sent;
-  }
-  bool sync(int /*fd*/) override {
-    log.emplace_back("sync");
-    return true;
-  }
-  int start_command(const char* /*command*/, char* const* environment, int& ended) override {
-    if (refuse_commands != 0) {
-      log.emplace_back("refused");
-      errno = refuse_commands;
-      return -1;
-    }
-    std::vector<std::string> variables;
-    for (char* const* e = environment; *e != nullptr; ++e) {
-      if (std::strncmp(*e, "SIDTRACK_", 9) == 0) variables.emplace_back(*e);
-    }
-    commands.push_back(variables);
-    log.push_back("run " + std::to_string(commands.size()) + " at " + std::to_string(clock.tv_sec));
-    command_running = true;
-    ended = 100;
-    return 1000;
-  }
-  int reap_command(int /*pid*/, int /*ended*/) override {
-    log.emplace_back("reap");
-    command_running = false;
-    return command_status;
-  }
-  void signal_command(int /*pid*/, int signal) override {
-    log.push_back("pass " + signal_name(signal));
-  }
-  void end_command_group(int /*pid*/) override { log.emplace_back("end group"); }
-  void end_lingering_commands() override { log.emplace_back("end lingering"); }
   kernel_clock clock_state() override { return kernel; }
-
-  void screen_size(int& c, int& r) override {
-    c = columns;
-    r = rows;
-  }
-  bool screen_is_ours() override { return foreground; }
-  bool screen_taken() override { return taken_; }
-  void take_screen() override {
-    log.emplace_back("take");
-    ++takes_;
-    taken_ = true;
-    queued_ = {};
-    modes_ = FULL_SCREEN_ENTER;
-  }
-  void give_screen_back() override {
-    if (!taken_) return;
-    log.emplace_back("give back");
-    taken_ = false;
-    modes_ = {};
-    queued_ = {};
-  }
-  bool frame_on_its_way() override { return !queued_.empty(); }
-  bool all_sent() override { return modes_.empty() && queued_.empty(); }
-  void queue_frame(std::string_view frame) override {
-    log.push_back("frame " + std::to_string(columns) + "x" + std::to_string(rows) + " at " +
-                  std::to_string(clock.tv_sec));
-    frames.push_back({std::string(frame), columns, rows, clock.tv_sec, takes_});
-    queued_ = frame;
-  }
-  bool send_queued() override {
-    long left = room;
-    for (std::string_view* bytes : {&modes_, &queued_}) {
-      const std::size_t n =
-          left < 0 ? bytes->size() : std::min(bytes->size(), static_cast<std::size_t>(left));
-      screen_bytes.append(bytes->substr(0, n));
-      bytes->remove_prefix(n);
-      if (left >= 0) left -= static_cast<long>(n);
-    }
-    return true;
-  }
-
- private:
-  bool taken_ = false;
-  int takes_ = 0;
-  std::string_view modes_, queued_;
 };
 
 // Steps of a script.
@@ -224,10 +120,38 @@ inline scripted_system::step command_ends(long seconds = 0) {
 }
 inline scripted_system::step resized(int columns, int rows) {
   return [columns, rows](scripted_system& s, live_turn& t) {
-    s.columns = columns;
-    s.rows = rows;
+    s.screen.columns = columns;
+    s.screen.rows = rows;
     t.signals.add(SIGWINCH);
   };
+}
+
+// A follow on the fakes: the loop, the runner and the output; from the
+// span's own start where none is given, of one satellite where one is.
+inline int follow_rows(scripted_system& s, output_sink& out, output_sink& err,
+                       const schedule_request& request, std::span<const satellite> sats,
+                       const follow_start& start) {
+  return sidtrack::follow_rows({s, s.runner, s.records}, out, err, request, sats, start);
+}
+inline int follow_rows(scripted_system& s, output_sink& out, output_sink& err,
+                       const schedule_request& request, std::span<const satellite> sats) {
+  return follow_rows(s, out, err, request, sats, {true, request.from, true});
+}
+inline int follow_rows(scripted_system& s, output_sink& out, output_sink& err,
+                       const schedule_request& request, const satellite& sat,
+                       const follow_start& start) {
+  return follow_rows(s, out, err, request, std::span<const satellite>(&sat, 1), start);
+}
+inline int follow_rows(scripted_system& s, output_sink& out, output_sink& err,
+                       const schedule_request& request, const satellite& sat) {
+  return follow_rows(s, out, err, request, std::span<const satellite>(&sat, 1));
+}
+
+// A view of one satellite on the fakes: the loop and the screen.
+inline int watch_view(scripted_system& s, output_sink& out, output_sink& err, const satellite& sat,
+                      int keys_fd, int screen_fd, const watch_options& options = {}) {
+  return sidtrack::watch_view({s, s.screen}, out, err, std::span<const satellite>(&sat, 1), keys_fd,
+                              screen_fd, options);
 }
 
 }  // namespace sidtrack::testing

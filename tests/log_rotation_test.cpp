@@ -17,7 +17,6 @@
 #include <unistd.h>
 
 #include "live_fake.hpp"
-#include "schedule/live/live_front_ends.hpp"
 #include "schedule/live/log.hpp"
 #include "test_support.hpp"
 
@@ -171,8 +170,8 @@ TEST_P(LogRotation, EachFileHasItsHeadingAndEveryRowOnce) {
       for (act a : e.acts) apply(a);
     }
   };
-  system.before_send = [&](int send, int) { at(moment::before_write, send - 1); };
-  system.after_send = [&](int send, int) { at(moment::after_write, send - 1); };
+  system.records.before_send = [&](int send, int) { at(moment::before_write, send - 1); };
+  system.records.after_send = [&](int send, int) { at(moment::after_write, send - 1); };
   system.on_wait = [&](const live_wait&) { at(moment::waiting_after, waits++); };
   EXPECT_EQ(follow_rows(system, out, err, request, TESTSAT1, start), c.status);
   ::close(out.fd);
@@ -340,7 +339,7 @@ TEST_F(LogRotation, EmptiedBetweenTheWritesOfOneTable) {
   system.clock = {unix_of(start_of(0) + 10), 0};
   // Send 0 the heading, 1 and 2 table 0's records, ..., 7 and 8 table 3's.
   std::size_t first_of_send_8 = 0;
-  system.before_send = [&](int send, int) {
+  system.records.before_send = [&](int send, int) {
     if (send != 8) return;
     first_of_send_8 = read_file(log).size();
     apply(act::copy);

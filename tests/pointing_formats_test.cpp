@@ -10,10 +10,13 @@
 #include <string>
 
 #include "formats/pointing_formats.hpp"
+#include "one_satellite_frame.hpp"
 #include "schedule/live/watch_view.hpp"
 
 namespace sidtrack {
 namespace {
+
+using testing::draw_watch_frame;
 
 std::string fixed(double value, int decimals) {
   char text[64];
@@ -78,6 +81,8 @@ TEST(PointingText, JulianDates) {
 
 namespace sidtrack {
 namespace {
+
+using testing::draw_watch_frame;
 
 // The view with a station: one satellite's pointing on a line of its own,
 // flagged below the horizon; several satellites' beside each one's figures.

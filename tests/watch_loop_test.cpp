@@ -10,13 +10,15 @@
 #include <vector>
 
 #include "live_fake.hpp"
-#include "schedule/live/live_front_ends.hpp"
+#include "one_satellite_frame.hpp"
 #include "schedule/live/watch_view.hpp"
 #include "screen_model.hpp"
 #include "test_support.hpp"
 
 namespace sidtrack {
 namespace {
+
+using testing::draw_watch_frame;
 
 using testing::clock_set_to;
 using testing::key_typed;
@@ -77,7 +79,7 @@ std::vector<std::string> text_lines(std::string_view frame, int columns, int row
 void expect_screens(const scripted_system& system, const watch_emphasis& emphasis = {}) {
   std::unique_ptr<testing::screen_model> screen;
   int takes = 0;
-  for (const scripted_system::queued_frame& f : system.frames) {
+  for (const testing::scripted_screen::queued_frame& f : system.screen.frames) {
     SCOPED_TRACE(at(f.second, (std::to_string(f.columns) + "x" + std::to_string(f.rows)).c_str()));
     if (screen == nullptr || f.takes != takes || f.columns != screen->columns() ||
         f.rows != screen->rows()) {
@@ -99,7 +101,7 @@ struct view_run {
 
   explicit view_run(std::vector<scripted_system::step> steps, bool foreground = true) {
     system.clock = {T, 500'000'000};
-    system.foreground = foreground;
+    system.screen.foreground = foreground;
     system.jump_when_done = false;
     system.script.assign(steps.begin(), steps.end());
   }
@@ -122,7 +124,7 @@ TEST(WatchLoop, AFrameEachNewSecondUntilQ) {
   EXPECT_EQ(view.status, 0);
   EXPECT_EQ(view.errors, "");
   expect_screens(view.system);
-  EXPECT_EQ(view.system.screen_bytes.substr(0, FULL_SCREEN_ENTER.size()), FULL_SCREEN_ENTER);
+  EXPECT_EQ(view.system.screen.screen_bytes.substr(0, FULL_SCREEN_ENTER.size()), FULL_SCREEN_ENTER);
   // Woken just past the next second of the reading by the monotonic clock,
   // and by the clock's setting through a timer a day ahead; keys read, and
   // the terminal not waited on while all is sent.
@@ -167,17 +169,17 @@ TEST(WatchLoop, StopAndContinue) {
   EXPECT_EQ(fg.system.waits[1].after, 1);  // a turn at once after the stop
   expect_screens(fg.system);
   // Taken again, the screen's modes go first and the frame is drawn whole.
-  EXPECT_EQ(fg.system.frames[1].takes, 2);
-  EXPECT_EQ(fg.system.frames[1].bytes.size(), fg.system.frames[0].bytes.size());
+  EXPECT_EQ(fg.system.screen.frames[1].takes, 2);
+  EXPECT_EQ(fg.system.screen.frames[1].bytes.size(), fg.system.screen.frames[0].bytes.size());
 
   view_run bg({signal_comes(SIGTSTP),
                [](scripted_system& s, live_turn& t) {
-                 s.foreground = false;
+                 s.screen.foreground = false;
                  t.signals.add(SIGCONT);
                },
                seconds_pass(1),
                [](scripted_system& s, live_turn&) {
-                 s.foreground = true;
+                 s.screen.foreground = true;
                  s.clock.tv_sec += 1;
                },
                key_typed("q")});
@@ -195,14 +197,14 @@ TEST(WatchLoop, StopAndContinue) {
 // screen goes back either way, or the shell is left on the view's screen.
 TEST(WatchLoop, ATerminalTakenFromTheViewIsGivenBack) {
   view_run wrapped({[](scripted_system& s, live_turn&) {
-                      s.foreground = false;
+                      s.screen.foreground = false;
                       s.clock.tv_sec += 1;
                     },
                     signal_comes(SIGTSTP), signal_comes(SIGTERM)});
   EXPECT_EQ(wrapped.run(), (log_lines{"take", at(T), "give back", "default TSTP", "default TERM"}));
 
   view_run stopped({[](scripted_system& s, live_turn& t) {
-                      s.foreground = false;
+                      s.screen.foreground = false;
                       t.signals.add(SIGCONT);
                     },
                     signal_comes(SIGTERM)});
@@ -210,9 +212,10 @@ TEST(WatchLoop, ATerminalTakenFromTheViewIsGivenBack) {
 }
 
 TEST(WatchLoop, StartedInTheBackgroundTakesNothingUntilTheForeground) {
-  view_run view({seconds_pass(1), [](scripted_system& s, live_turn&) { s.foreground = true; },
-                 key_typed("q")},
-                false);
+  view_run view(
+      {seconds_pass(1), [](scripted_system& s, live_turn&) { s.screen.foreground = true; },
+       key_typed("q")},
+      false);
   EXPECT_EQ(view.run(), (log_lines{"take", at(T + 1), "give back"}));
 }
 
@@ -231,9 +234,9 @@ TEST(WatchLoop, ClockStepsEitherWayAndAClockHeldStill) {
 // still end it.
 TEST(WatchLoop, AFrameOnItsWayIsSentWholeBeforeTheNext) {
   view_run view({seconds_pass(1), seconds_pass(1),
-                 [](scripted_system& s, live_turn&) { s.room = -1; }, seconds_pass(1),
+                 [](scripted_system& s, live_turn&) { s.screen.room = -1; }, seconds_pass(1),
                  key_typed("q")});
-  view.system.room = 0;
+  view.system.screen.room = 0;
   EXPECT_EQ(view.run(), (log_lines{"take", at(T), at(T + 3), "give back"}));
   EXPECT_EQ(view.system.waits[0].room, SCREEN);
   EXPECT_EQ(view.system.waits[1].room, SCREEN);
@@ -273,7 +276,7 @@ TEST(WatchLoop, OnlyWhatChangedGoesOut) {
   view_run view(steps);
   view.run();
   expect_screens(view.system);
-  const auto& frames = view.system.frames;
+  const auto& frames = view.system.screen.frames;
   ASSERT_EQ(frames.size(), 66U);
   std::size_t steady = 0;
   for (std::size_t i = 1; i <= 60; ++i) steady += frames[i].bytes.size();
@@ -282,7 +285,7 @@ TEST(WatchLoop, OnlyWhatChangedGoesOut) {
   EXPECT_GT(whole, 1000U);
   for (std::size_t i : {61, 63, 65}) EXPECT_GE(frames[i].bytes.size(), 1400U) << i;  // 100x30
   for (std::size_t i : {62, 64}) EXPECT_LT(frames[i].bytes.size(), 300U) << i;
-  EXPECT_EQ(view.system.screen_bytes.find('\n'), std::string::npos);
+  EXPECT_EQ(view.system.screen.screen_bytes.find('\n'), std::string::npos);
 }
 
 // Whatever the screen held before (a longer frame, another program's
@@ -332,11 +335,11 @@ TEST(WatchLoop, TheBellRingsOnceForEachStartWithinTheLead) {
     view.system.clock = {before, 0};
     view.options = {60, bell};
     view.run();
-    const std::vector<scripted_system::queued_frame>& frames = view.system.frames;
+    const std::vector<testing::scripted_screen::queued_frame>& frames = view.system.screen.frames;
     ASSERT_EQ(frames.size(), 6U);
     std::vector<bool> rung, highlighted;
     testing::screen_model screen(80, 24);
-    for (const scripted_system::queued_frame& f : frames) {
+    for (const testing::scripted_screen::queued_frame& f : frames) {
       if (f.columns != screen.columns()) screen = testing::screen_model(f.columns, f.rows);
       const int bells = screen.bells();
       ASSERT_TRUE(screen.take(f.bytes));
@@ -365,10 +368,10 @@ TEST(WatchLoop, TheClockInDoubtIsMarkedWhileItIs) {
   view_run view({kernel(true, 2'000'000), kernel(true, 1000), key_typed("q")});
   view.system.kernel = {true, false, 16'000'000};
   view.run();
-  ASSERT_EQ(view.system.frames.size(), 3U);
+  ASSERT_EQ(view.system.screen.frames.size(), 3U);
   std::vector<bool> marked;
   testing::screen_model screen(80, 24, "#");
-  for (const scripted_system::queued_frame& f : view.system.frames) {
+  for (const testing::scripted_screen::queued_frame& f : view.system.screen.frames) {
     ASSERT_TRUE(screen.take(f.bytes));
     marked.push_back(screen.line(0).find("  clock in doubt") != std::string::npos);
   }

@@ -10,12 +10,15 @@
 #include <vector>
 
 #include "formats/formats.hpp"
+#include "one_satellite_frame.hpp"
 #include "schedule/live/watch_view.hpp"
 #include "terminal/terminal.hpp"
 #include "test_support.hpp"
 
 namespace sidtrack {
 namespace {
+
+using testing::draw_watch_frame;
 
 const satellite SAT = satellite::of({3, 15, 93, 14, 7, 30, 1, 2.5f, "TESTSAT1"});
 constexpr int64_t DAY = int64_t{12810} * 86164;  // table 0 begins, 2026-12-22

@@ -20,6 +20,7 @@
 
 #include "formats/formats.hpp"
 #include "formats/pointing_formats.hpp"
+#include "live/real_system.hpp"
 #include "schedule/diagnostics.hpp"
 #include "schedule/live/command_environment.hpp"
 #include "schedule/live/live_front_ends.hpp"
@@ -64,9 +65,12 @@ constexpr long ENDING_NOTICE = 5'000'000'000;
 
 class follower {
  public:
-  follower(live_system& system, output_sink& out, output_sink& err, const schedule_request& request,
-           std::span<const satellite> sats, const follow_start& start)
-      : system_(system),
+  follower(const follow_system& system, output_sink& out, output_sink& err,
+           const schedule_request& request, std::span<const satellite> sats,
+           const follow_start& start)
+      : loop_(system.loop),
+        runner_(system.runner),
+        records_(system.records),
         out_(out),
         err_(err),
         command_(request.exec),
@@ -85,7 +89,7 @@ class follower {
         first_(start.first),
         pointing_(request.pointing),
         step_(request.step) {
-    warn_about_clock(err_, system_.clock_state());
+    warn_about_clock(err_, loop_.clock_state());
     flush(err_);
     if (command_ != nullptr) environment_.emplace();
     if (request.rotator != nullptr && pointing_ != nullptr) {
@@ -110,7 +114,7 @@ class follower {
       }
       // Passed on to the command, which the follow waits for before the
       // signal ends it too.
-      system_.signal_command(running_pid_, signal);
+      runner_.signal_command(running_pid_, signal);
       if (ending_ == 0) ending_ = signal;
     }
     if (ending_ != 0) return end_by_signal(turn, next);
@@ -118,7 +122,7 @@ class follower {
       // What the next write would meet: SIGPIPE, which at its default ends
       // the process as the batch mode is ended, or EPIPE.
       out_.error = EPIPE;
-      system_.act_at_default(SIGPIPE);
+      loop_.act_at_default(SIGPIPE);
       return false;
     }
     const system_seconds now = system_seconds_of(turn.clock.tv_sec);
@@ -147,7 +151,7 @@ class follower {
       commands_due_ += static_cast<int64_t>(sats_.size() - first_satellite_);
       first_satellite_ = 0;
     }
-    if (!system_.send(out_, may_wait_)) return false;
+    if (!records_.send(out_, may_wait_)) return false;
     if (!synced()) return false;
     // One command at a time; one that could not be started is said, and
     // the next goes in its place.
@@ -224,8 +228,8 @@ class follower {
   // An ending signal at its default, what the commands left in their groups
   // ended first.
   bool end_by(int signal) {
-    if (command_ != nullptr) system_.end_lingering_commands();
-    return system_.act_at_default(signal);
+    if (command_ != nullptr) runner_.end_lingering_commands();
+    return loop_.act_at_default(signal);
   }
 
   static std::string_view signal_text(int signal) {
@@ -255,7 +259,7 @@ class follower {
     --commands_due_;
     const track_table& table = command_table_;
     int ended = -1;
-    const int pid = system_.start_command(
+    const int pid = runner_.start_command(
         command_, environment_->of(sats_[satellite], command_rows_.row(satellite), lead_), ended);
     if (pid < 0) {
       complain(err_, {"the command for table ", integer_text(table.table).view(), of_words(),
@@ -275,8 +279,8 @@ class follower {
     // Ended after an ending signal: nothing it started is left behind (a
     // process that ignores the signal, as sh has a background one ignore
     // SIGINT), the group ended while its shell still holds its id.
-    if (ending_ != 0 && running_ended_ >= 0) system_.end_command_group(running_pid_);
-    const int status = system_.reap_command(running_pid_, running_ended_);
+    if (ending_ != 0 && running_ended_ >= 0) runner_.end_command_group(running_pid_);
+    const int status = runner_.reap_command(running_pid_, running_ended_);
     running_pid_ = -1;
     running_ended_ = -1;
     if (ending_ != 0) return;  // ended by the signal passed on, as asked
@@ -298,7 +302,7 @@ class follower {
   bool synced() {
     if (!fsync_ || !unsynced_) return true;
     unsynced_ = false;
-    if (system_.sync(out_.fd)) return true;
+    if (records_.sync(out_.fd)) return true;
     out_.error = errno;
     return false;
   }
@@ -334,7 +338,7 @@ class follower {
   // has seen where they went.
   void send() {
     if (log_) sent_.append(out_.buffer, out_.size);
-    system_.send(out_, may_wait_);
+    records_.send(out_, may_wait_);
   }
 
   // Into a log, before a table's records: the file of its name, which
@@ -393,7 +397,9 @@ class follower {
     sent_.clear();
   }
 
-  live_system& system_;
+  live_loop& loop_;
+  command_runner& runner_;
+  record_output& records_;
   output_sink& out_;
   output_sink& err_;
   const char* command_;
@@ -447,11 +453,11 @@ kernel_mask follow_signals() {
   return ending;
 }
 
-int follow_rows(live_system& system, output_sink& out, output_sink& err,
+int follow_rows(const follow_system& system, output_sink& out, output_sink& err,
                 const schedule_request& request, std::span<const satellite> sats,
                 const follow_start& start) {
   follower front(system, out, err, request, sats, start);
-  return run_live(system, front);
+  return run_live(system.loop, front);
 }
 
 int follow_schedule(output_sink& out, output_sink& err, const schedule_request& request,
@@ -464,12 +470,14 @@ int follow_schedule(output_sink& out, output_sink& err, const schedule_request& 
     at_default.sa_handler = SIG_DFL;
     ::sigaction(SIGCHLD, &at_default, nullptr);
   }
-  real_live_system system(follow_signals());
-  if (!system.ready()) {
+  real_live_loop loop(follow_signals());
+  if (!loop.ready()) {
     complain(err, {"cannot wait for the next table: ", std::strerror(errno)});
     return 1;
   }
-  return follow_rows(system, out, err, request, sats, start);
+  real_command_runner runner(loop.mask_before());
+  real_record_output records(loop.mask_before());
+  return follow_rows({loop, runner, records}, out, err, request, sats, start);
 }
 
 }  // namespace sidtrack

@@ -1,5 +1,5 @@
 // The live front ends of sidtrack-schedule, --follow and --watch, on a
-// system of the caller's (live/live.hpp): follow_schedule and
+// system of the caller's (the seams of live/live.hpp): follow_schedule and
 // watch_schedule run them on the real one, the tests on their own.
 // Internal to the schedule front end.
 #ifndef SIDTRACK_SCHEDULE_LIVE_LIVE_FRONT_ENDS_HPP
@@ -34,29 +34,22 @@ void warn_about_reference_age(output_sink& err, const satellite& sat, system_sec
 // SIGHUP, but those ignored at its start, which stay ignored.
 kernel_mask follow_signals();
 
+// What a follow takes: the loop, the command runner and the record output.
+struct follow_system {
+  live_loop& loop;
+  command_runner& runner;
+  record_output& records;
+};
+
 // A follow on `system`: the heading, then on each turn every row that has
 // fallen due, sent in writes of whole records (the heading, a row) of at
 // most PIPE_BUF bytes; with several satellites, every one's records of a
 // table together, each record whole. An ending signal acts at its default
 // at once. Returns as follow_schedule does; a reader gone is SIGPIPE at its
 // default, or a failed write of EPIPE, as a write would have found it.
-int follow_rows(live_system& system, output_sink& out, output_sink& err,
+int follow_rows(const follow_system& system, output_sink& out, output_sink& err,
                 const schedule_request& request, std::span<const satellite> sats,
                 const follow_start& start);
-// The same from the span's own start.
-inline int follow_rows(live_system& system, output_sink& out, output_sink& err,
-                       const schedule_request& request, std::span<const satellite> sats) {
-  return follow_rows(system, out, err, request, sats, {true, request.from, true});
-}
-inline int follow_rows(live_system& system, output_sink& out, output_sink& err,
-                       const schedule_request& request, const satellite& sat,
-                       const follow_start& start) {
-  return follow_rows(system, out, err, request, std::span<const satellite>(&sat, 1), start);
-}
-inline int follow_rows(live_system& system, output_sink& out, output_sink& err,
-                       const schedule_request& request, const satellite& sat) {
-  return follow_rows(system, out, err, request, std::span<const satellite>(&sat, 1));
-}
 
 // How a view stresses a start that comes near: its countdown highlighted
 // once the start is `lead` seconds away or less (0: never), and the bell
@@ -67,19 +60,20 @@ struct watch_options {
   station_plan* pointing = nullptr;  // --station's, or none
 };
 
+// What a view takes: the loop and the screen.
+struct view_system {
+  live_loop& loop;
+  live_screen& screen;
+};
+
 // A view on `system`, with keys from `keys_fd` (or none for -1) and frames
 // to `screen_fd`, until q, an ending signal or a failed write to the screen
 // (out.error tells). Its first line says that the clock is in doubt for as
-// long as the system's clock_state() says so. Returns as watch_schedule
+// long as the loop's clock_state() says so. Returns as watch_schedule
 // does.
-int watch_view(live_system& system, output_sink& out, output_sink& err,
+int watch_view(const view_system& system, output_sink& out, output_sink& err,
                std::span<const satellite> sats, int keys_fd, int screen_fd,
                const watch_options& options = {});
-inline int watch_view(live_system& system, output_sink& out, output_sink& err, const satellite& sat,
-                      int keys_fd, int screen_fd, const watch_options& options = {}) {
-  return watch_view(system, out, err, std::span<const satellite>(&sat, 1), keys_fd, screen_fd,
-                    options);
-}
 
 }  // namespace sidtrack
 

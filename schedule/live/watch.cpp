@@ -15,6 +15,7 @@
 
 #include <unistd.h>
 
+#include "live/real_system.hpp"
 #include "schedule/diagnostics.hpp"
 #include "schedule/live/live_front_ends.hpp"
 #include "schedule/live/watch_view.hpp"
@@ -33,20 +34,22 @@ struct watch_buffers {
 
 class viewer {
  public:
-  viewer(live_system& system, output_sink& out, output_sink& err, std::span<const satellite> sats,
-         int keys_fd, int screen_fd, watch_buffers& buffers, const watch_options& options)
-      : system_(system),
+  viewer(const view_system& system, output_sink& out, output_sink& err,
+         std::span<const satellite> sats, int keys_fd, int screen_fd, watch_buffers& buffers,
+         const watch_options& options)
+      : loop_(system.loop),
+        screen_(system.screen),
         out_(out),
         err_(err),
         sats_(sats),
         keys_(keys_fd),
-        screen_(screen_fd),
+        screen_fd_(screen_fd),
         buffers_(buffers),
         options_(options) {}
 
   bool turn(const live_turn& turn, live_wait& next) {
     if (turn.keys.find_first_of("qQ") != std::string_view::npos) {
-      system_.give_screen_back();
+      screen_.give_screen_back();
       return false;
     }
     constexpr char CTRL_L = '\f';
@@ -59,22 +62,22 @@ class viewer {
     // Stopped by another hand (SIGSTOP) and continued in the background:
     // the shell has the terminal, still on the view's screen, which goes
     // back (the settings are the shell's, which put its own back).
-    if (came.has(SIGCONT) && !system_.screen_is_ours()) system_.give_screen_back();
+    if (came.has(SIGCONT) && !screen_.screen_is_ours()) screen_.give_screen_back();
     for (int signal = 1; signal <= LAST_SIGNAL; ++signal) {
       if (came.has(signal) && ends_view(signal)) {
-        system_.give_screen_back();
-        if (!system_.act_at_default(signal)) return false;  // ended, unless it was ignored
+        screen_.give_screen_back();
+        if (!loop_.act_at_default(signal)) return false;  // ended, unless it was ignored
       }
     }
     if (came.has(SIGTSTP)) {
-      system_.give_screen_back();
-      if (!system_.act_at_default(SIGTSTP)) return false;  // stopped here until SIGCONT
+      screen_.give_screen_back();
+      if (!loop_.act_at_default(SIGTSTP)) return false;  // stopped here until SIGCONT
       next.after = 1;  // a turn at once, with the clock read again
       return true;
     }
     // Continued in the foreground, still holding the terminal: the shell
     // may have changed it meanwhile.
-    if (came.has(SIGCONT) && system_.screen_taken()) system_.take_screen();
+    if (came.has(SIGCONT) && screen_.screen_taken()) screen_.take_screen();
     whole_ = whole_ || came.has(SIGWINCH) || came.has(SIGCONT) || redraw_key;
     redraw_ = redraw_ || whole_ || turn.clock_set;
 
@@ -85,17 +88,17 @@ class viewer {
     // from the view while it holds it (under a shell of its own, which
     // Ctrl-Z stops at once, the shell above takes it back before the view
     // reads its SIGTSTP) goes back as it is found so.
-    if (system_.screen_taken() && !system_.screen_is_ours()) system_.give_screen_back();
-    if (!system_.screen_taken() && system_.screen_is_ours()) {
-      system_.take_screen();
+    if (screen_.screen_taken() && !screen_.screen_is_ours()) screen_.give_screen_back();
+    if (!screen_.screen_taken() && screen_.screen_is_ours()) {
+      screen_.take_screen();
       redraw_ = whole_ = true;
     }
     const timespec& clock = turn.clock;
-    if (system_.screen_taken() && !show(clock.tv_sec)) return false;
+    if (screen_.screen_taken() && !show(clock.tv_sec)) return false;
     wait_for_next_second(clock, next);
-    if (system_.screen_taken()) {
+    if (screen_.screen_taken()) {
       next.keys = keys_;
-      if (!system_.all_sent()) next.room = screen_;
+      if (!screen_.all_sent()) next.room = screen_fd_;
     }
     return true;
   }
@@ -112,7 +115,7 @@ class viewer {
   watch_emphasis emphasis(system_seconds now) {
     watch_emphasis e;
     e.lead = options_.lead;
-    e.clock_doubtful = clock_is_doubtful(system_.clock_state());
+    e.clock_doubtful = clock_is_doubtful(loop_.clock_state());
     e.pointing = options_.pointing;
     if (now < FIRST_VALID_SYSTEM_TIME || now > LAST_VALID_SYSTEM_TIME) return e;
     const track_table table = track_table_covering(static_cast<int32_t>(now.count));
@@ -134,11 +137,11 @@ class viewer {
   // write to the terminal while it is ours (out.error tells).
   bool show(time_t second) {
     int columns = 0, rows = 0;
-    system_.screen_size(columns, rows);
+    screen_.screen_size(columns, rows);
     whole_ = whole_ || columns != shown_columns_ || rows != shown_rows_;
     redraw_ = redraw_ || whole_ || second != shown_;
     // A frame still on its way goes out whole before the next is drawn.
-    if (redraw_ && !system_.frame_on_its_way()) {
+    if (redraw_ && !screen_.frame_on_its_way()) {
       watch_frame& next = buffers_.frames[next_];
       const watch_frame& shown = buffers_.frames[1 - next_];
       draw_watch_frame(next, sats_, system_seconds_of(second), columns, rows,
@@ -146,7 +149,7 @@ class viewer {
       const screen_lines next_lines = next.lines_of(buffers_.lines[next_]);
       const screen_lines shown_lines = shown.lines_of(buffers_.lines[1 - next_]);
       update_screen(buffers_.update, next_lines, whole_ ? nullptr : &shown_lines);
-      system_.queue_frame(buffers_.update.view());
+      screen_.queue_frame(buffers_.update.view());
       next_ = 1 - next_;
       whole_ = false;
       shown_ = second;
@@ -154,9 +157,9 @@ class viewer {
       shown_rows_ = rows;
       redraw_ = false;
     }
-    if (system_.send_queued()) return true;
-    if (!system_.screen_is_ours()) {
-      system_.give_screen_back();  // lost on the way (see full_screen in terminal.hpp)
+    if (screen_.send_queued()) return true;
+    if (!screen_.screen_is_ours()) {
+      screen_.give_screen_back();  // lost on the way (see full_screen in terminal.hpp)
       return true;
     }
     out_.error = errno;
@@ -182,12 +185,13 @@ class viewer {
     next.until = can_arm ? clock.tv_sec + DAY : 0;
   }
 
-  live_system& system_;
+  live_loop& loop_;
+  live_screen& screen_;
   output_sink& out_;
   output_sink& err_;
   std::span<const satellite> sats_;
   int keys_;
-  int screen_;
+  int screen_fd_;
   watch_buffers& buffers_;
   int next_ = 0;  // the frame drawn next; the other is the one shown
   watch_options options_;
@@ -204,28 +208,29 @@ class viewer {
 
 }  // namespace
 
-int watch_view(live_system& system, output_sink& out, output_sink& err,
+int watch_view(const view_system& system, output_sink& out, output_sink& err,
                std::span<const satellite> sats, int keys_fd, int screen_fd,
                const watch_options& options) {
   static watch_buffers buffers;
   viewer front(system, out, err, sats, keys_fd, screen_fd, buffers, options);
-  return run_live(system, front);
+  return run_live(system.loop, front);
 }
 
 int watch_schedule(output_sink& out, output_sink& err, const schedule_request& request,
                    std::span<const satellite> sats) {
   const view_signals signals = sort_view_signals();
-  real_live_system system(signals.taken);
-  if (!system.ready()) {
+  real_live_loop loop(signals.taken);
+  if (!loop.ready()) {
     complain(err, {"cannot follow the clock: ", std::strerror(errno)});
     return 1;
   }
   // Said before the view covers the screen, so that it is there after.
-  warn_about_clock(err, system.clock_state());
+  warn_about_clock(err, loop.clock_state());
   flush(err);
   full_screen::hold(out.fd, STDIN_FILENO, signals);
+  real_screen screen;
   const int status =
-      watch_view(system, out, err, sats, full_screen::keys_fd(), full_screen::screen_fd(),
+      watch_view({loop, screen}, out, err, sats, full_screen::keys_fd(), full_screen::screen_fd(),
                  {request.lead, request.bell, request.pointing});
   full_screen::release();
   return status;

@@ -463,6 +463,90 @@ void add_local_clock(line_fields& l, system_seconds t) {
   l.add(reading.view().substr(reading.view().find(' ') + 1));  // format_time writes one
 }
 
+// Where the fields of a satellite's entry end, counted from the entry's
+// left edge, and whether the entries carry the reference's age.
+struct entry_layout {
+  int names = 0;    // the widest name
+  int days = 0;     // the widest age in days
+  int pointed = 0;  // the peak's inclination
+  int entry = 0;    // the pointing, where there is a station; else as `pointed`
+  bool with_age = false;
+};
+
+// Satellite `i`'s entry, `left` columns from the line's start (0: the
+// line's first entry).
+void add_entry(line_fields& l, std::span<const satellite> sats, std::size_t i,
+               const instant_facts& f, int left, const entry_layout& e,
+               const watch_emphasis& emphasis, system_seconds now) {
+  if (left == 0) {
+    l.add_name(sats[i].name());
+  } else {
+    l.field(0);
+    l.add_blanks(left);
+    add_safe(l, sats[i].name());
+  }
+  l.field(0);
+  const auto inclination = two_decimals(f.now.inclination);
+  l.add_blanks(left + e.names + 2 + 7 - static_cast<int>(inclination.size));
+  l.add(inclination.view());
+  l.field(1);
+  l.add(f.rising ? " rising " : " falling");
+  l.field(2);
+  l.add("  node ");
+  add_local_clock(l, f.next_node);
+  l.field(3);
+  l.add("  peak ");
+  add_local_clock(l, f.next_peak);
+  if (f.peak_in_range) {
+    l.field(4);
+    const auto peak = two_decimals(f.peak_inclination);
+    l.add_blanks(left + e.pointed - static_cast<int>(peak.size));
+    l.add(peak.view());
+  }
+  if (emphasis.pointing != nullptr) {
+    const pointing p = emphasis.pointing->at(sats, i, now);
+    const auto azimuth = fixed_decimals(p.azimuth, 4);
+    const auto elevation = fixed_decimals(p.elevation, 4);
+    l.field(4);
+    l.add_blanks(left + e.pointed);
+    l.add("  az ");
+    l.add_blanks(left + e.pointed + 13 - static_cast<int>(azimuth.size));
+    l.add(azimuth.view());
+    l.add("  el ");
+    l.add_blanks(left + e.pointed + 26 - static_cast<int>(elevation.size));
+    l.add(elevation.view());
+  }
+  if (e.with_age) {
+    l.field(5);
+    const short_text age = grouped_count(f.age.days);
+    l.add_blanks(left + e.entry + 2 + e.days - static_cast<int>(age.size));
+    l.add(age.view());
+    l.add(" days old");
+  }
+}
+
+// Several satellites' headline: the table, its countdown and the local
+// time, the clock's doubt where there is one.
+void draw_headline(screen_writer& w, const instant_facts& f, system_seconds now,
+                   const watch_emphasis& emphasis) {
+  line_fields headline;
+  headline.field(0);
+  headline.add("Table ");
+  headline.add(integer_text(f.now.table.table).view());
+  headline.field(1);
+  headline.add("  next in ");
+  const int64_t seconds_left = f.now.seconds_left();
+  add_countdown(headline, seconds_left, emphasis.lead > 0 && seconds_left <= emphasis.lead);
+  headline.field(2);
+  headline.add("  now ");
+  add_local(headline, now.count, {2, 3, 4});
+  if (emphasis.clock_doubtful) {
+    headline.field(1);
+    headline.add("  clock in doubt");
+  }
+  w.line(headline);
+}
+
 // Several satellites: the table and its countdown, the bar, then a line for
 // each satellite (its inclination, where it goes, its next node and its
 // next peak in local clock time, with the inclination there), down each
@@ -477,41 +561,25 @@ void draw_satellites(screen_writer& w, std::span<const satellite> sats, system_s
   const track_table& table = facts[0].now.table;  // every satellite's
   const int64_t end = facts[0].now.table_end();
 
-  line_fields headline;
-  headline.field(0);
-  headline.add("Table ");
-  headline.add(integer_text(table.table).view());
-  headline.field(1);
-  headline.add("  next in ");
-  const int64_t seconds_left = facts[0].now.seconds_left();
-  add_countdown(headline, seconds_left, emphasis.lead > 0 && seconds_left <= emphasis.lead);
-  headline.field(2);
-  headline.add("  now ");
-  add_local(headline, now.count, {2, 3, 4});
-  if (emphasis.clock_doubtful) {
-    headline.field(1);
-    headline.add("  clock in doubt");
-  }
-  w.line(headline);
+  draw_headline(w, facts[0], now, emphasis);
   draw_bar(w, columns, now, table);
   w.blank_line();
 
-  int names = 0;
-  for (const satellite& sat : sats) names = std::max(names, columns_of_name(sat.name()));
-  int days = 0;
+  entry_layout e;
+  for (const satellite& sat : sats) e.names = std::max(e.names, columns_of_name(sat.name()));
   for (const instant_facts& f : facts) {
-    days = std::max(days, static_cast<int>(grouped_count(f.age.days).size));
+    e.days = std::max(e.days, static_cast<int>(grouped_count(f.age.days).size));
   }
   // name, inclination, trend, node, peak and the inclination there; then
   // the reference's age, where it leaves as many entries across
   // and the pointing, "  az 172.7076  el 29.7383", where there is a station
-  const int pointed = names + 2 + 7 + 8 + 15 + 15 + 7;
-  const int entry = pointed + (emphasis.pointing != nullptr ? 26 : 0);
-  const int aged = entry + 2 + days + 9;  // "  12,335 days old"
+  e.pointed = e.names + 2 + 7 + 8 + 15 + 15 + 7;
+  e.entry = e.pointed + (emphasis.pointing != nullptr ? 26 : 0);
+  const int aged = e.entry + 2 + e.days + 9;  // "  12,335 days old"
   constexpr int GAP = 3;
-  const int across = std::max(1, (columns + GAP) / (entry + GAP));
-  const bool with_age = std::max(1, (columns + GAP) / (aged + GAP)) == across;
-  const int width = with_age ? aged : entry;
+  const int across = std::max(1, (columns + GAP) / (e.entry + GAP));
+  e.with_age = std::max(1, (columns + GAP) / (aged + GAP)) == across;
+  const int width = e.with_age ? aged : e.entry;
   const int count = static_cast<int>(sats.size());
   const int down = (count + across - 1) / across;
   for (int row = 0; row < down; ++row) {
@@ -519,53 +587,8 @@ void draw_satellites(screen_writer& w, std::span<const satellite> sats, system_s
     for (int column = 0; column < across; ++column) {
       const int i = column * down + row;
       if (i >= count) break;
-      const instant_facts& f = facts[static_cast<std::size_t>(i)];
-      const int left = column * (width + GAP);
-      if (column == 0) {
-        l.add_name(sats[static_cast<std::size_t>(i)].name());
-      } else {
-        l.field(0);
-        l.add_blanks(left);
-        add_safe(l, sats[static_cast<std::size_t>(i)].name());
-      }
-      l.field(0);
-      const auto inclination = two_decimals(f.now.inclination);
-      l.add_blanks(left + names + 2 + 7 - static_cast<int>(inclination.size));
-      l.add(inclination.view());
-      l.field(1);
-      l.add(f.rising ? " rising " : " falling");
-      l.field(2);
-      l.add("  node ");
-      add_local_clock(l, f.next_node);
-      l.field(3);
-      l.add("  peak ");
-      add_local_clock(l, f.next_peak);
-      if (f.peak_in_range) {
-        l.field(4);
-        const auto peak = two_decimals(f.peak_inclination);
-        l.add_blanks(left + pointed - static_cast<int>(peak.size));
-        l.add(peak.view());
-      }
-      if (emphasis.pointing != nullptr) {
-        const pointing p = emphasis.pointing->at(sats, static_cast<std::size_t>(i), now);
-        const auto azimuth = fixed_decimals(p.azimuth, 4);
-        const auto elevation = fixed_decimals(p.elevation, 4);
-        l.field(4);
-        l.add_blanks(left + pointed);
-        l.add("  az ");
-        l.add_blanks(left + pointed + 13 - static_cast<int>(azimuth.size));
-        l.add(azimuth.view());
-        l.add("  el ");
-        l.add_blanks(left + pointed + 26 - static_cast<int>(elevation.size));
-        l.add(elevation.view());
-      }
-      if (with_age) {
-        l.field(5);
-        const short_text age = grouped_count(f.age.days);
-        l.add_blanks(left + entry + 2 + days - static_cast<int>(age.size));
-        l.add(age.view());
-        l.add(" days old");
-      }
+      add_entry(l, sats, static_cast<std::size_t>(i), facts[static_cast<std::size_t>(i)],
+                column * (width + GAP), e, emphasis, now);
     }
     w.line(l);
   }
@@ -578,30 +601,10 @@ void draw_satellites(screen_writer& w, std::span<const satellite> sats, system_s
   w.finish();
 }
 
-}  // namespace
-
-void draw_watch_frame(watch_frame& frame, const satellite& sat, system_seconds now, int columns,
-                      int rows, const watch_emphasis& emphasis) {
-  draw_watch_frame(frame, std::span<const satellite>(&sat, 1), now, columns, rows, emphasis);
-}
-
-void draw_watch_frame(watch_frame& frame, std::span<const satellite> sats, system_seconds now,
-                      int columns, int rows, const watch_emphasis& emphasis) {
-  columns = std::clamp(columns, 1, WATCH_MOST_COLUMNS);
-  rows = std::clamp(rows, 1, WATCH_MOST_ROWS);
-  screen_writer w(frame, columns, rows);
-  if (now < FIRST_VALID_SYSTEM_TIME || now > LAST_VALID_SYSTEM_TIME) {
-    draw_outside_range(w, sats, now);
-    if (emphasis.bell) w.bell();
-    return;
-  }
-  if (sats.size() > 1) {
-    draw_satellites(w, sats, now, columns, emphasis);
-    if (emphasis.bell) w.bell();
-    return;
-  }
-  const satellite& sat = sats[0];
-  const instant_facts f = facts_at(sat, now);
+// One satellite's table: the summary line, the satellite, the clock's
+// readings, the table's span, its countdown and the bar.
+void draw_table_of_one(screen_writer& w, const satellite& sat, const instant_facts& f,
+                       system_seconds now, int columns, const watch_emphasis& emphasis) {
   const track_table& table = f.now.table;
   const int64_t end = int64_t{table.start} + table.seconds;
   const std::string_view trend = f.rising ? " rising" : " falling";
@@ -664,6 +667,15 @@ void draw_watch_frame(watch_frame& frame, std::span<const satellite> sats, syste
   w.line(next);
   draw_bar(w, columns, now, table);
   w.blank_line();
+}
+
+// Then its figures: the inclination, the pointing where there is a
+// station, the next node and peak, the reference's age, and the coming
+// tables.
+void draw_figures_of_one(screen_writer& w, const satellite& sat, const instant_facts& f,
+                         system_seconds now, int columns, const watch_emphasis& emphasis) {
+  const int64_t end = f.now.table_end();
+  const std::string_view trend = f.rising ? " rising" : " falling";
   line_fields inclination;
   inclination.field(0);
   inclination.add("Inclination  ");
@@ -715,6 +727,29 @@ void draw_watch_frame(watch_frame& frame, std::span<const satellite> sats, syste
 
   draw_coming_tables(w, end, columns);
   w.finish();
+}
+
+}  // namespace
+
+void draw_watch_frame(watch_frame& frame, std::span<const satellite> sats, system_seconds now,
+                      int columns, int rows, const watch_emphasis& emphasis) {
+  columns = std::clamp(columns, 1, WATCH_MOST_COLUMNS);
+  rows = std::clamp(rows, 1, WATCH_MOST_ROWS);
+  screen_writer w(frame, columns, rows);
+  if (now < FIRST_VALID_SYSTEM_TIME || now > LAST_VALID_SYSTEM_TIME) {
+    draw_outside_range(w, sats, now);
+    if (emphasis.bell) w.bell();
+    return;
+  }
+  if (sats.size() > 1) {
+    draw_satellites(w, sats, now, columns, emphasis);
+    if (emphasis.bell) w.bell();
+    return;
+  }
+  const satellite& sat = sats[0];
+  const instant_facts f = facts_at(sat, now);
+  draw_table_of_one(w, sat, f, now, columns, emphasis);
+  draw_figures_of_one(w, sat, f, now, columns, emphasis);
   if (emphasis.bell) w.bell();
 }
 

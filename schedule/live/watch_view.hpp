@@ -54,16 +54,14 @@ struct watch_emphasis {
   station_plan* pointing = nullptr;
 };
 
-// The frame of `now` on a screen of `columns` x `rows` (at least 1 x 1).
-// Any instant: outside [FIRST_VALID_SYSTEM_TIME, LAST_VALID_SYSTEM_TIME]
-// the frame says that the clock is outside the range, with its reading.
-void draw_watch_frame(watch_frame& frame, const satellite& sat, system_seconds now, int columns,
-                      int rows, const watch_emphasis& emphasis = {});
-// The same for several satellites (at least one, in the order given): the
-// table and its countdown once, then a line for each satellite, in columns
-// where the width holds more than one, then the coming tables. A screen too
-// short for all loses the lines from the bottom up. One satellite is drawn
-// as above.
+// The frame of `now` on a screen of `columns` x `rows` (at least 1 x 1),
+// for the satellites (at least one, in the order given). Any instant:
+// outside [FIRST_VALID_SYSTEM_TIME, LAST_VALID_SYSTEM_TIME] the frame says
+// that the clock is outside the range, with its reading. Several
+// satellites: the table and its countdown once, then a line for each
+// satellite, in columns where the width holds more than one, then the
+// coming tables. A screen too short for all loses the lines from the
+// bottom up.
 void draw_watch_frame(watch_frame& frame, std::span<const satellite> sats, system_seconds now,
                       int columns, int rows, const watch_emphasis& emphasis = {});
 
