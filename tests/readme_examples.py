@@ -3,7 +3,8 @@
 `$ ` line and the output shown under it, or none where it prints nothing)
 with the programs just built, from a folder laid out like the source
 folder and with the PATH set as the page says, and compares what they
-print, byte for byte, and that none warns of its reference's age.
+print, byte for byte, and that none warns of its reference's age; and
+checks that each file the page links to is there, beside it.
 Usage: readme_examples.py PAGE BUILD_DIR DOC_DIR
 """
 import os
@@ -13,6 +14,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import fake_clock  # noqa: E402
+import re
 import tempfile
 
 page, build, doc = sys.argv[1:4]
@@ -43,8 +45,14 @@ SETUP = 'export PATH="$PWD/build:$PATH"'
 if examples and f"    {SETUP}\n" not in text and f"`{SETUP}`" not in text:
     sys.exit(f"FAIL {page_name} no longer says: {SETUP}")
 
-fake_clock.remove_stale()
 failures = 0
+links = re.findall(r"\]\(([^)#:\s]+)\)", text)
+for link in links:
+    if not os.path.exists(os.path.join(os.path.dirname(os.path.abspath(page)), link)):
+        failures += 1
+        print(f"FAIL {page_name} links to {link}, which is not there")
+
+fake_clock.remove_stale()
 with tempfile.TemporaryDirectory() as folder:
     os.mkdir(os.path.join(folder, "doc"))
     # The example references (sat.dat and those of the examples with
@@ -78,6 +86,7 @@ with tempfile.TemporaryDirectory() as folder:
                   f"{result.stderr.decode()}")
         else:
             print(f"ok   {command}")
-print(f"{len(examples)} examples in {page_name}, {failures} failures")
-# The README keeps its examples; a guide may have none.
-sys.exit(1 if failures or (not examples and page_name == "README.md") else 0)
+print(f"{len(examples)} examples and {len(links)} links in {page_name}, {failures} failures")
+# The README keeps its examples; a guide may have none, but then links.
+sys.exit(1 if failures or not (examples or links) or
+         (not examples and page_name == "README.md") else 0)
