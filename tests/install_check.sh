@@ -36,12 +36,16 @@ for file in bin/sidtrack bin/sidtrack-schedule share/man/man1/sidtrack.1.gz \
   [ -f "$prefix/$file" ] && echo "ok   installed $file" || fail "missing $file"
 done
 
-# Every file the installed README links to is installed beside it.
+# Every file the installed README and guides link to is installed beside them.
 readme_dir=$prefix/share/doc/sidtrack
 links=$(grep -o '](\([^)#:]*\))' "$readme_dir/README.md" | sed 's/^](//; s/)$//')
 [ -n "$links" ] || fail "the installed README links to nothing"
-for link in $links; do
-  [ -f "$readme_dir/$link" ] && echo "ok   README link $link" || fail "README links to $link, not installed"
+for page in "$readme_dir/README.md" "$readme_dir"/doc/*.md; do
+  dir=$(dirname "$page")
+  for link in $(grep -o '](\([^)#:]*\))' "$page" | sed 's/^](//; s/)$//'); do
+    [ -f "$dir/$link" ] && echo "ok   ${page#"$readme_dir"/} link $link" ||
+      fail "${page#"$readme_dir"/} links to $link, not installed"
+  done
 done
 
 # The installed program runs the typical session.

@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
-"""Runs each example of the README (an indented `$ ` line and the output
-shown under it) with the programs just built, from a folder laid out like
-the source folder and with the PATH set as the README says, and compares
-what they print, byte for byte, and that none warns of its reference's
-age.
-Usage: readme_examples.py README BUILD_DIR DOC_DIR
+"""Runs each example of a page, the README or a guide of doc/ (an indented
+`$ ` line and the output shown under it, or none where it prints nothing)
+with the programs just built, from a folder laid out like the source
+folder and with the PATH set as the page says, and compares what they
+print, byte for byte, and that none warns of its reference's age; and
+checks that each file the page links to is there, beside it.
+Usage: readme_examples.py PAGE BUILD_DIR DOC_DIR
 """
 import os
 import shutil
@@ -13,10 +14,13 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import fake_clock  # noqa: E402
+import re
 import tempfile
 
-readme, build, doc = sys.argv[1:4]
-lines = open(readme, encoding="utf-8").read().split("\n")
+page, build, doc = sys.argv[1:4]
+page_name = os.path.basename(page)
+text = open(page, encoding="utf-8").read()
+lines = text.split("\n")
 examples = []
 for i, line in enumerate(lines):
     if not line.startswith("    $ "):
@@ -29,21 +33,26 @@ for i, line in enumerate(lines):
         shown.append(following[4:])
     while shown and not shown[-1]:
         shown.pop()
-    if shown:
-        examples.append((command, "\n".join(shown) + "\n"))
+    examples.append((command, "\n".join(shown) + "\n" if shown else ""))
 
 if any(command.split("sidtrack")[0].count("faketime") for command, _ in examples) and \
         not shutil.which("faketime"):
-    fake_clock.end_without("faketime", "the README's examples")
+    fake_clock.end_without("faketime", f"the examples of {page_name}")
 
-# The programs come on the PATH as the README says, from build/ in the
-# source folder.
+# The programs come on the PATH as the page says (the README in a line of
+# its own, a guide in its text), from build/ in the source folder.
 SETUP = 'export PATH="$PWD/build:$PATH"'
-if f"    {SETUP}\n" not in open(readme, encoding="utf-8").read():
-    sys.exit(f"FAIL the README no longer says: {SETUP}")
+if examples and f"    {SETUP}\n" not in text and f"`{SETUP}`" not in text:
+    sys.exit(f"FAIL {page_name} no longer says: {SETUP}")
+
+failures = 0
+links = re.findall(r"\]\(([^)#:\s]+)\)", text)
+for link in links:
+    if not os.path.exists(os.path.join(os.path.dirname(os.path.abspath(page)), link)):
+        failures += 1
+        print(f"FAIL {page_name} links to {link}, which is not there")
 
 fake_clock.remove_stale()
-failures = 0
 with tempfile.TemporaryDirectory() as folder:
     os.mkdir(os.path.join(folder, "doc"))
     # The example references (sat.dat and those of the examples with
@@ -77,5 +86,7 @@ with tempfile.TemporaryDirectory() as folder:
                   f"{result.stderr.decode()}")
         else:
             print(f"ok   {command}")
-print(f"{len(examples)} README examples, {failures} failures")
-sys.exit(1 if failures or not examples else 0)
+print(f"{len(examples)} examples and {len(links)} links in {page_name}, {failures} failures")
+# The README keeps its examples; a guide may have none, but then links.
+sys.exit(1 if failures or not (examples or links) or
+         (not examples and page_name == "README.md") else 0)

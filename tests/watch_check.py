@@ -9,9 +9,9 @@ interactive bash, Ctrl-Z then kill %1 ends it by SIGTERM, also under a
 shell of its own; after bg it leaves the shell's terminal alone until fg
 brings it back; started with &, it leaves the terminal alone. A clock
 stepped outside the range and back shows that it is outside, then the view
-again. The README's screen is what its command shows.
+again. The screen of doc/live.md is what its command shows.
 
-Usage: watch_check.py SCHEDULE SAT_DAT README
+Usage: watch_check.py SCHEDULE SAT_DAT PAGE
 """
 import csv
 import errno
@@ -430,7 +430,7 @@ done
         check(read(f"{work}/clock.status").strip() == "0", "the stepped clock: q did not end it")
         check(screen_state() == RESTORED, "the stepped clock: the terminal is not back")
 
-        # The README's screen, by the command it gives, on a clock held still.
+        # The guide's screen, by the command it gives, on a clock held still.
         text = open(readme, encoding="utf-8").read().split("\n")
         at = next(i for i, line in enumerate(text) if "--watch`" in line and "faketime" in line)
         command = re.search(r"`([^`]*--watch)`", text[at])[1]
