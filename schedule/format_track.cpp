@@ -60,9 +60,9 @@ void write_track_line(output_sink& out, std::span<const satellite> sats, station
   put_written(out, [&](char* to) {
     to = write_julian_date(to, at);
     *to++ = ' ';
-    to = write_fixed(to, p.azimuth, 4);
+    to = write_fixed_double(to, p.azimuth, 4);
     *to++ = ' ';
-    to = write_fixed(to, p.elevation, 4);
+    to = write_fixed_double(to, p.elevation, 4);
     *to++ = '\n';
     return to;
   });

@@ -247,6 +247,56 @@ fixed_text<48> fixed_point_text(float value, int decimals) {
   return t;
 }
 
+namespace {
+
+// The magnitude mantissa * 2^-(shift + DECIMALS) (mantissa below 2^53,
+// shift >= 0) with DECIMALS decimals, at most 17 bytes written below 10^8
+// and 1 + 15 + 5 below 10^15: mantissa * 5^DECIMALS, below 2^63,
+// shifted right by `shift` and rounded to the nearest, a tie to the even
+// one, is the value times 10^DECIMALS. Below 10^8 it is written as eight
+// digits at once, the whole part's zeros in front dropped, and the point
+// put in; the constant divisors are products.
+template <int DECIMALS>
+char* write_scaled(char* at, uint64_t mantissa, int32_t shift) {
+  constexpr uint64_t SCALE = POWERS_OF_TEN_64[DECIMALS];
+  constexpr uint64_t FIVE = SCALE >> DECIMALS;  // 5^DECIMALS
+  const uint64_t product = mantissa * FIVE;     // < 2^63
+  uint64_t scaled = 0;
+  if (shift == 0) {
+    scaled = product;
+  } else if (shift < 64) {
+    scaled = product >> shift;
+    const uint64_t rest = product & ((uint64_t{1} << shift) - 1);
+    const uint64_t half = uint64_t{1} << (shift - 1);
+    if (rest > half || (rest == half && (scaled & 1) != 0)) ++scaled;
+  }  // else below a half of the last place: zero
+  if (DECIMALS > 0 && scaled < 100000000) {
+    constexpr int WHOLE = 8 - DECIMALS;  // the whole part's digits, zeros in front included
+    const uint64_t digits = digit_bytes(static_cast<uint32_t>(scaled));
+    // The zeros in front of the whole part, one digit of it kept.
+    const int zeros = std::countr_zero(digits | uint64_t{1} << (8 * (WHOLE - 1))) / 8;
+    const uint64_t text = digits + ZERO_BYTES;
+    const uint64_t whole = text >> (8 * zeros);
+    const uint64_t fraction = text >> (8 * WHOLE);
+    std::memcpy(at, &whole, 8);
+    at += WHOLE - zeros;
+    *at++ = '.';
+    std::memcpy(at, &fraction, 8);
+    return at + DECIMALS;
+  }
+  at = write_integer(at, static_cast<int64_t>(scaled / SCALE));
+  if (DECIMALS == 0) return at;
+  *at++ = '.';
+  uint64_t part = scaled % SCALE;  // [0, 10^DECIMALS)
+  for (int i = DECIMALS - 1; i >= 0; --i) {
+    at[i] = static_cast<char>('0' + part % 10);
+    part /= 10;
+  }
+  return at + DECIMALS;
+}
+
+}  // namespace
+
 char* write_fixed_double(char* at, double value, int decimals) {
   static_assert(std::numeric_limits<double>::is_iec559 &&
                 std::numeric_limits<double>::digits == 53);
@@ -258,41 +308,35 @@ char* write_fixed_double(char* at, double value, int decimals) {
   // value = mantissa * 2^exponent, mantissa below 2^53.
   const uint64_t mantissa = field == 0 ? fraction : fraction | (uint64_t{1} << 52);
   const int32_t exponent = (field == 0 ? 1 : field) - 1075;  // [-1074, 972]
-  // A positive exponent is of a normal value of 2^53 or more.
-  if (decimals < 0 || decimals > 2 || field == 0x7ff || exponent > 0) {
+  // value * 10^decimals = mantissa * 5^decimals * 2^(exponent + decimals),
+  // and mantissa * 5^decimals is below 2^53 * 625 < 2^63. A shift below
+  // zero is of a normal value of 2^49 or more.
+  const int32_t shift = -exponent - decimals;
+  if (decimals < 0 || decimals > 4 || field == 0x7ff || shift < 0) {
     const auto [end, ec] =
         std::to_chars(at, at + MOST_FIXED_DOUBLE_BYTES, value, std::chars_format::fixed, decimals);
     return ec == std::errc() ? end : at;
   }
-  constexpr uint64_t SCALES[] = {1, 10, 100};
-  const uint64_t scale = SCALES[decimals];
-  // The value times 10^decimals, rounded to the nearest whole number, a
-  // tie to the even one: below 2^60 before the shift.
-  uint64_t scaled = 0;
-  if (exponent == 0) {
-    scaled = mantissa * scale;
-  } else {
-    const uint64_t product = mantissa * scale;  // < 2^53 * 100 < 2^60
-    const int32_t shift = -exponent;            // [1, 1074]
-    if (shift < 62) {
-      scaled = product >> shift;
-      const uint64_t rest = product & ((uint64_t{1} << shift) - 1);
-      const uint64_t half = uint64_t{1} << (shift - 1);
-      if (rest > half || (rest == half && (scaled & 1) != 0)) ++scaled;
-    }  // else below a half of the last place: zero
-  }
   if (negative) *at++ = '-';
-  at = write_integer(at, static_cast<int64_t>(scaled / scale));
-  if (decimals > 0) {
-    *at++ = '.';
-    const uint64_t part = scaled % scale;
-    if (decimals == 2) {
-      at = write_two_digits(at, static_cast<int32_t>(part));
-    } else {
-      *at++ = static_cast<char>('0' + part);
-    }
+  switch (decimals) {
+    case 0:
+      return write_scaled<0>(at, mantissa, shift);
+    case 1:
+      return write_scaled<1>(at, mantissa, shift);
+    case 2:
+      return write_scaled<2>(at, mantissa, shift);
+    case 3:
+      return write_scaled<3>(at, mantissa, shift);
+    default:
+      return write_scaled<4>(at, mantissa, shift);
   }
-  return at;
+}
+
+fixed_text<48> fixed_decimals(double value, int decimals) {
+  char text[MOST_FIXED_DOUBLE_BYTES];
+  fixed_text<48> t;
+  t.append({text, static_cast<std::size_t>(write_fixed_double(text, value, decimals) - text)});
+  return t;
 }
 
 }  // namespace sidtrack
