@@ -268,31 +268,24 @@ char* write_scaled(char* at, uint64_t mantissa, int32_t shift) {
     scaled = product >> shift;
     const uint64_t rest = product & ((uint64_t{1} << shift) - 1);
     const uint64_t half = uint64_t{1} << (shift - 1);
-    if (rest > half || (rest == half && (scaled & 1) != 0)) ++scaled;
+    // Up or not in arithmetic: it falls either way as often.
+    scaled += static_cast<uint64_t>((rest > half) | ((rest == half) & ((scaled & 1) != 0)));
   }  // else below a half of the last place: zero
-  if (DECIMALS > 0 && scaled < 100000000) {
-    constexpr int WHOLE = 8 - DECIMALS;  // the whole part's digits, zeros in front included
-    const uint64_t digits = digit_bytes(static_cast<uint32_t>(scaled));
-    // The zeros in front of the whole part, one digit of it kept.
-    const int zeros = std::countr_zero(digits | uint64_t{1} << (8 * (WHOLE - 1))) / 8;
-    const uint64_t text = digits + ZERO_BYTES;
-    const uint64_t whole = text >> (8 * zeros);
-    const uint64_t fraction = text >> (8 * WHOLE);
-    std::memcpy(at, &whole, 8);
-    at += WHOLE - zeros;
-    *at++ = '.';
-    std::memcpy(at, &fraction, 8);
-    return at + DECIMALS;
-  }
   at = write_integer(at, static_cast<int64_t>(scaled / SCALE));
   if (DECIMALS == 0) return at;
   *at++ = '.';
-  uint64_t part = scaled % SCALE;  // [0, 10^DECIMALS)
-  for (int i = DECIMALS - 1; i >= 0; --i) {
-    at[i] = static_cast<char>('0' + part % 10);
-    part /= 10;
+  const auto part = static_cast<int32_t>(scaled % SCALE);  // [0, 10^DECIMALS)
+  if constexpr (DECIMALS == 1) {
+    *at = static_cast<char>('0' + part);
+    return at + 1;
+  } else if constexpr (DECIMALS == 2) {
+    return write_two_digits(at, part);
+  } else if constexpr (DECIMALS == 3) {
+    *at = static_cast<char>('0' + part / 100);
+    return write_two_digits(at + 1, part % 100);
+  } else {
+    return write_two_digits(write_two_digits(at, part / 100), part % 100);
   }
-  return at + DECIMALS;
 }
 
 }  // namespace
