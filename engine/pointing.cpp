@@ -62,10 +62,11 @@ sine_cosine phase_sine_cosine(const orbit_angles& orbit) {
   // A multiplicative hash of the sidereal time, [-86163, 86163], to a slot.
   const uint32_t slot = static_cast<uint32_t>(orbit.sidereal_time) * 2654435761u >> 23;
   phase_memo& m = phases[slot];
-  if (!m.set || m.sidereal_time != orbit.sidereal_time) {
-    m = {true, orbit.sidereal_time, sine_cosine_of(orbit.u)};
-  }
-  return m.value;
+  if (m.set && m.sidereal_time == orbit.sidereal_time) return m.value;
+  // Returned as worked out, not read back from the memo just written.
+  const sine_cosine value = sine_cosine_of(orbit.u);
+  m = {true, orbit.sidereal_time, value};
+  return value;
 }
 
 // Those of the amplitude met last: it is the same float of years for two
@@ -81,10 +82,12 @@ thread_local amplitude_memo amplitude_met;
 sine_cosine amplitude_sine_cosine(double amplitude) {
   amplitude_memo& m = amplitude_met;
   // Compared as bits: the same double, and a NaN kept as any other value.
-  if (!m.set || std::bit_cast<uint64_t>(m.amplitude) != std::bit_cast<uint64_t>(amplitude)) {
-    m = {true, amplitude, sine_cosine_of(amplitude)};
+  if (m.set && std::bit_cast<uint64_t>(m.amplitude) == std::bit_cast<uint64_t>(amplitude)) {
+    return m.value;
   }
-  return m.value;
+  const sine_cosine value = sine_cosine_of(amplitude);
+  m = {true, amplitude, value};
+  return value;
 }
 
 }  // namespace
