@@ -250,12 +250,12 @@ fixed_text<48> fixed_point_text(float value, int decimals) {
 namespace {
 
 // The magnitude mantissa * 2^-(shift + DECIMALS) (mantissa below 2^53,
-// shift >= 0) with DECIMALS decimals, at most 17 bytes written below 10^8
-// and 1 + 15 + 5 below 10^15: mantissa * 5^DECIMALS, below 2^63,
-// shifted right by `shift` and rounded to the nearest, a tie to the even
-// one, is the value times 10^DECIMALS. Below 10^8 it is written as eight
-// digits at once, the whole part's zeros in front dropped, and the point
-// put in; the constant divisors are products.
+// shift >= 0) with DECIMALS decimals, at most 15 + 5 bytes written below
+// 10^15: mantissa * 5^DECIMALS, below 2^63, shifted right by `shift` and
+// rounded to the nearest, a tie to the even one, is the value times
+// 10^DECIMALS. The whole part is written as write_integer writes it, its
+// length foretold from figure to figure, and the decimals in pairs; the
+// constant divisors are products.
 template <int DECIMALS>
 char* write_scaled(char* at, uint64_t mantissa, int32_t shift) {
   constexpr uint64_t SCALE = POWERS_OF_TEN_64[DECIMALS];
