@@ -11,9 +11,7 @@ to an hour, and the CPU of a whole run that writes one row at its start.
 
 Usage: follow_lateness.py SCHEDULE SAT_DAT [N [IDLE]]
 """
-import math
 import os
-import select
 import signal
 import statistics
 import subprocess
@@ -22,11 +20,11 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
 import fake_clock  # noqa: E402
+from lateness import offset_to, percentiles, rows_as_they_come, table_start  # noqa: E402
 
 schedule, sat_dat = sys.argv[1:3]
 starts = int(sys.argv[3]) if len(sys.argv) > 3 else 24
 idle = float(sys.argv[4]) if len(sys.argv) > 4 else 60.0
-UNIX_AT_1992 = 694224000
 env = dict(os.environ, TZ="UTC", ASAN_OPTIONS="verify_asan_link_order=0")
 
 
@@ -37,29 +35,19 @@ def cpu(usage):
 fake_clock.remove_stale()
 late, run_cpu = [], []
 for k in range(starts):
-    start = UNIX_AT_1992 + 12810 * 86164 + 1795 * (k + 1)
-    offset = start - 1 - math.floor(time.time())
+    start = table_start(k)
+    offset = offset_to(start)
     process = subprocess.Popen(["faketime", "-f", f"{offset:+d}", schedule, "--reference",
                                 sat_dat, "--from", f"@{start - 1}", "--until", f"@{start + 1}",
                                 "--format", "csv", "--follow"], stdout=subprocess.PIPE, env=env)
-    seen = b""
-    while seen.count(b"\n") < 3:
-        select.select([process.stdout], [], [])
-        chunk = os.read(process.stdout.fileno(), 65536)
-        if not chunk:
-            break
-        seen += chunk
-    arrived = time.time() + offset
+    seen, arrived = rows_as_they_come(process, 3, offset)
     _, status, usage = os.wait4(process.pid, 0)
     if status != 0 or seen.count(b"\n") != 3:
         sys.exit(f"start {k}: status {status}, output {seen!r}")
     late.append(arrived - start)
     run_cpu.append(cpu(usage))
 
-late.sort()
-p99 = late[min(len(late) - 1, math.ceil(0.99 * len(late)) - 1)]
-print(f"lateness over {len(late)} starts: p50 {1000 * statistics.median(late):.2f} ms, "
-      f"p99 {1000 * p99:.2f} ms, max {1000 * late[-1]:.2f} ms, min {1000 * late[0]:.2f} ms")
+print(f"lateness over {len(late)} starts: {percentiles(late)}")
 print(f"a whole run that writes its second row at its start: "
       f"{1000 * statistics.median(run_cpu):.2f} ms CPU (median)")
 
@@ -71,4 +59,4 @@ _, status, usage = os.wait4(process.pid, 0)
 print(f"following {idle:.0f} s on the real clock: {1000 * cpu(usage):.2f} ms CPU, start-up "
       f"included, so at most {3600 / idle * cpu(usage):.3f} s CPU per hour "
       f"plus {2 * statistics.median(run_cpu):.4f} s for the two rows an hour")
-sys.exit(0 if late[0] >= 0 and late[-1] <= 0.050 else 1)
+sys.exit(0 if min(late) >= 0 and max(late) <= 0.050 else 1)

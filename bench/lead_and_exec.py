@@ -13,10 +13,7 @@ tables, for each.
 
 Usage: lead_and_exec.py SCHEDULE SAT_DAT [N [LEAD]]
 """
-import math
 import os
-import select
-import statistics
 import subprocess
 import sys
 import tempfile
@@ -24,29 +21,22 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
 import fake_clock  # noqa: E402
+from lateness import offset_to, percentiles, rows_as_they_come, table_start  # noqa: E402
 
 schedule, sat_dat = sys.argv[1:3]
 tables = int(sys.argv[3]) if len(sys.argv) > 3 else 24
 lead = int(sys.argv[4]) if len(sys.argv) > 4 else 30
 if fake_clock.LIBRARY is None:
     sys.exit("faketime's library is not installed")
-UNIX_AT_1992 = 694224000
-
-
-def percentiles(values):
-    values = sorted(values)
-    p99 = values[min(len(values) - 1, math.ceil(0.99 * len(values)) - 1)]
-    return (f"p50 {1000 * statistics.median(values):.2f} ms, p99 {1000 * p99:.2f} ms, "
-            f"max {1000 * values[-1]:.2f} ms, min {1000 * values[0]:.2f} ms")
 
 
 late, delay = [], []
 with tempfile.TemporaryDirectory() as work:
     record = os.path.join(work, "record")
     for k in range(tables):
-        start = UNIX_AT_1992 + 12810 * 86164 + 1795 * (k + 1)
+        start = table_start(k)
         moment = start - lead
-        offset = moment - 1 - math.floor(time.time())
+        offset = offset_to(moment)
         env = dict(os.environ, TZ="UTC", LD_PRELOAD=fake_clock.LIBRARY, FAKETIME=f"{offset:+d}",
                    ASAN_OPTIONS="verify_asan_link_order=0", RECORD=record)
         if os.path.exists(record):
@@ -56,14 +46,7 @@ with tempfile.TemporaryDirectory() as work:
              f"@{start + 1}", "--format", "csv", "--follow", "--lead", str(lead), "--exec",
              'date +%s.%N >>"$RECORD"'], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
             env=env)
-        seen = b""
-        while seen.count(b"\n") < 3:
-            select.select([process.stdout], [], [])
-            chunk = os.read(process.stdout.fileno(), 65536)
-            if not chunk:
-                break
-            seen += chunk
-        arrived = time.time() + offset
+        seen, arrived = rows_as_they_come(process, 3, offset)
         process.stdout.read()
         if process.wait() != 0 or seen.count(b"\n") != 3:
             sys.exit(f"table {k}: status {process.returncode}, output {seen!r}")

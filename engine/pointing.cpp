@@ -1,7 +1,9 @@
 // The pointing of a station at a satellite in its slot.
 #include "engine/pointing.hpp"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 
 #include "timing/tracking_stages.hpp"
@@ -19,24 +21,81 @@ double dot(const double (&a)[3], const double (&b)[3]) {
 
 // The orbit at an instant: its inclination, the amplitude as
 // reference_age_at gives it, in radians, and the satellite's argument of
-// latitude, the phase whose sine the inclination takes.
+// latitude, the phase whose sine the inclination takes. The stages of
+// tracking_at before its sine give the same years and phase, bit for bit,
+// without the sine and the inclination that the pointing has no use for.
 struct orbit_angles {
   double amplitude = 0.0;
   double u = 0.0;
+  int32_t sidereal_time = 0;  // the check sidereal time that u is the phase of
 };
 orbit_angles orbit_at(const satellite& sat, system_seconds at) {
-  const tracking_data t = tracking_at(sat, at);
+  double u = 0.0;
+  const tracking_data t = tracking_before_sine(
+      sat.crossing_system_time, static_cast<int32_t>(at.count), sat.record.up_or_down, u);
   return {(static_cast<double>(sat.record.max_inclin) +
            static_cast<double>(t.years_since_ref_time) * AMPLITUDE_GROWTH_PER_YEAR) *
               RADIANS,
-          phase_of(t.frac_of_sidereal_day)};
+          u, t.check_sidereal_time};
+}
+
+// The sine and the cosine of an angle, std::sin's and std::cos's.
+struct sine_cosine {
+  double sin = 0.0;
+  double cos = 1.0;
+};
+sine_cosine sine_cosine_of(double angle) { return {std::sin(angle), std::cos(angle)}; }
+
+// Those of the phases met last, by the check sidereal time they are of:
+// the rows of a span meet each of their 49 table starts' phases (98 where
+// the span reaches back before the reference) again every sidereal day.
+// Each thread keeps its own, so that the figures stay pure for a server's
+// threads and the Python module's; a value kept is the one worked out.
+struct phase_memo {
+  bool set = false;
+  int32_t sidereal_time = 0;
+  sine_cosine value;
+};
+thread_local phase_memo phases[512];
+
+sine_cosine phase_sine_cosine(const orbit_angles& orbit) {
+  // A multiplicative hash of the sidereal time, [-86163, 86163], to a slot.
+  const uint32_t slot = static_cast<uint32_t>(orbit.sidereal_time) * 2654435761u >> 23;
+  phase_memo& m = phases[slot];
+  if (m.set && m.sidereal_time == orbit.sidereal_time) return m.value;
+  // Returned as worked out, not read back from the memo just written.
+  const sine_cosine value = sine_cosine_of(orbit.u);
+  m = {true, orbit.sidereal_time, value};
+  return value;
+}
+
+// Those of the amplitude met last: it is the same float of years for two
+// minutes and more (its last place is 2 minutes at 32 years from the
+// reference), so that a program track a line a minute meets it again.
+struct amplitude_memo {
+  bool set = false;
+  double amplitude = 0.0;
+  sine_cosine value;
+};
+thread_local amplitude_memo amplitude_met;
+
+sine_cosine amplitude_sine_cosine(double amplitude) {
+  amplitude_memo& m = amplitude_met;
+  // Compared as bits: the same double, and a NaN kept as any other value.
+  if (m.set && std::bit_cast<uint64_t>(m.amplitude) == std::bit_cast<uint64_t>(amplitude)) {
+    return m.value;
+  }
+  const sine_cosine value = sine_cosine_of(amplitude);
+  m = {true, amplitude, value};
+  return value;
 }
 
 }  // namespace
 
 subsatellite_point subsatellite_point_at(const satellite& sat, double slot_longitude,
                                          system_seconds at) {
-  const auto [amplitude, u] = orbit_at(sat, at);
+  const orbit_angles orbit = orbit_at(sat, at);
+  const double amplitude = orbit.amplitude, u = orbit.u;
   const double sin_u = std::sin(u);
   const double cos_u = std::cos(u);
   subsatellite_point p;
@@ -103,9 +162,9 @@ slot_direction direction_of(double slot_longitude) {
 
 pointing pointing_at(const station_frame& frame, const satellite& sat, const slot_direction& slot,
                      system_seconds at) {
-  const auto [amplitude, u] = orbit_at(sat, at);
-  const double sin_u = std::sin(u), cos_u = std::cos(u);
-  const double sin_a = std::sin(amplitude), cos_a = std::cos(amplitude);
+  const orbit_angles orbit = orbit_at(sat, at);
+  const auto [sin_u, cos_u] = phase_sine_cosine(orbit);
+  const auto [sin_a, cos_a] = amplitude_sine_cosine(orbit.amplitude);
   // In the frame of the ascending node: (cos u, cos A sin u, sin A sin u);
   // the node's longitude is the slot less u, where the satellite keeps to
   // its slot on average.

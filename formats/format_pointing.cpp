@@ -17,38 +17,6 @@
 
 namespace sidtrack {
 
-char* write_fixed(char* at, double value, int decimals) {
-  // The scaled value is within half its last place of value * 10^decimals:
-  // rounding it gives the correctly rounded decimal unless it lies that
-  // near a half, where to_chars decides (and for a value beyond 10^15, an
-  // infinity or a NaN, which no pointing has). Adding and taking away
-  // 1.5 * 2^52 rounds a double below 2^51 to a whole number.
-  const double scale = decimals == 4 ? 1e4 : 1e3;
-  const uint64_t unit = decimals == 4 ? 10000 : 1000;
-  const double scaled = std::fabs(value * scale);
-  constexpr double ROUNDER = 0x1.8p52;
-  const double whole = (scaled + ROUNDER) - ROUNDER;
-  if (!(scaled < 1e15) || std::fabs(scaled - whole) > 0.5 - 1e-6) {
-    return std::to_chars(at, at + 48, value, std::chars_format::fixed, decimals).ptr;
-  }
-  if (std::signbit(value)) *at++ = '-';
-  const auto n = static_cast<uint64_t>(whole);  // [0, 10^15]
-  at = write_integer(at, static_cast<int64_t>(n / unit));
-  *at++ = '.';
-  auto fraction = static_cast<uint32_t>(n % unit);
-  for (int i = decimals - 1; i >= 0; --i) {
-    at[i] = static_cast<char>('0' + fraction % 10);
-    fraction /= 10;
-  }
-  return at + decimals;
-}
-
-fixed_text<48> fixed_decimals(double value, int decimals) {
-  fixed_text<48> t;
-  t.size = static_cast<std::size_t>(write_fixed(t.text, value, decimals) - t.text);
-  return t;
-}
-
 void station_plan::say_below(const satellite& sat, std::size_t i, system_seconds t,
                              const pointing& p) {
   below_said[i] = true;
@@ -105,11 +73,11 @@ void put_before_ending(output_sink& out, std::string_view ending, const Write& w
 void put_pointing_values(output_sink& out, const pointing& p, const std::string_view (&before)[3]) {
   put_written(out, [&](char* at) {
     at = row_way_detail::write_text(at, before[0]);
-    at = write_fixed(at, p.azimuth, 4);
+    at = write_fixed_double(at, p.azimuth, 4);
     at = row_way_detail::write_text(at, before[1]);
-    at = write_fixed(at, p.elevation, 4);
+    at = write_fixed_double(at, p.elevation, 4);
     at = row_way_detail::write_text(at, before[2]);
-    return write_fixed(at, p.range_km, 3);
+    return write_fixed_double(at, p.range_km, 3);
   });
 }
 

@@ -18,14 +18,22 @@ char* write_julian_date(char* at, system_seconds t) {
   const int64_t second = unix % 86400;
   const int64_t whole = second >= 43200 ? 2440588 + days : 2440587 + days;
   const int64_t since_noon = second >= 43200 ? second - 43200 : second + 43200;
-  int64_t fraction = (since_noon * 62500 + 27) / 54;  // [0, 10^8)
-  at = write_integer(at, whole);
+  const auto fraction = static_cast<int32_t>((since_noon * 62500 + 27) / 54);  // [0, 10^8)
+  // The day's seven digits (2448622 to 2473477 over those seconds), then
+  // the fraction's eight, in pairs, from two halves of four: the same
+  // length on every line.
+  const auto day = static_cast<int32_t>(whole);
+  *at++ = static_cast<char>('0' + day / 1000000);
+  const int32_t rest = day % 1000000;  // [0, 10^6)
+  at = write_two_digits(at, rest / 10000);
+  at = write_two_digits(at, rest / 100 % 100);
+  at = write_two_digits(at, rest % 100);
   *at++ = '.';
-  for (int i = 7; i >= 0; --i) {
-    at[i] = static_cast<char>('0' + fraction % 10);
-    fraction /= 10;
-  }
-  return at + 8;
+  const int32_t high = fraction / 10000, low = fraction % 10000;  // [0, 10^4)
+  at = write_two_digits(at, high / 100);
+  at = write_two_digits(at, high % 100);
+  at = write_two_digits(at, low / 100);
+  return write_two_digits(at, low % 100);
 }
 
 void write_track_heading(output_sink& out, const schedule_heading& heading,
@@ -60,9 +68,9 @@ void write_track_line(output_sink& out, std::span<const satellite> sats, station
   put_written(out, [&](char* to) {
     to = write_julian_date(to, at);
     *to++ = ' ';
-    to = write_fixed(to, p.azimuth, 4);
+    to = write_fixed_double(to, p.azimuth, 4);
     *to++ = ' ';
-    to = write_fixed(to, p.elevation, 4);
+    to = write_fixed_double(to, p.elevation, 4);
     *to++ = '\n';
     return to;
   });

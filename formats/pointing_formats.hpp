@@ -35,11 +35,9 @@ struct station_plan {
   void say_below(const satellite& sat, std::size_t i, system_seconds t, const pointing& p);
 };
 
-// format_pointing.cpp: the formats of rows with a station's pointing.
-// A value with 3 or 4 decimals, correctly rounded, exactly as to_chars
-// writes it in fixed notation (at most 24 bytes for a pointing's figures).
-char* write_fixed(char* at, double value, int decimals);
-fixed_text<48> fixed_decimals(double value, int decimals);
+// format_pointing.cpp: the formats of rows with a station's pointing,
+// its figures with 4 decimals (3 for the range) as write_fixed_double
+// writes them, at most 1 + 5 + 5 bytes each.
 // "BERLIN 52.52N 13.405E 34 m": the station's name and place.
 void put_station_place(output_sink& out, const ground_station& place);
 // Degrees in their shortest text, with `positive` or `negative` behind.

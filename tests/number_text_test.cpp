@@ -115,9 +115,10 @@ TEST(NumberTextSpread, EveryBinade) {
 
 // Every length of digits and the powers of ten on both sides, as to_chars
 // writes them.
-// A picture's coordinates with 0 to 2 decimals as to_chars writes them:
-// ties of every kind (k/8 and k/2 are exact), values that round to zero
-// with their sign, the edge of the whole-number way at 2^53, subnormals,
+// A picture's coordinates with 0 to 2 decimals and a pointing's figures
+// with 3 and 4, as to_chars writes them: ties of every kind (k/32 and k/2
+// are exact), values that round to zero with their sign, the edges of the
+// whole-number way at 2^49 and 2^53, subnormals,
 // infinities and NaN, and a spread of a million doubles over the sizes a
 // coordinate has and beyond.
 TEST(FixedDoubleText, AsToChars) {
@@ -163,7 +164,13 @@ TEST(FixedDoubleText, AsToChars) {
                                 std::numeric_limits<double>::infinity(),
                                 -std::numeric_limits<double>::infinity(),
                                 std::numeric_limits<double>::quiet_NaN()};
-  for (int k = -4096; k <= 4096; ++k) values.push_back(k / 8.0);
+  for (int k = -16384; k <= 16384; ++k) values.push_back(k / 32.0);
+  for (const double edge : {562949953421312.0, 1125899906842624.0}) {  // 2^49, 2^50
+    for (const double v : {edge, std::nextafter(edge, 0.0), std::nextafter(edge, 1e300)}) {
+      values.push_back(v);
+      values.push_back(-v);
+    }
+  }
   uint64_t state = 0x9e3779b97f4a7c15u;
   for (int i = 0; i < 1000000; ++i) {
     state += 0x9e3779b97f4a7c15u;  // splitmix64
@@ -177,7 +184,7 @@ TEST(FixedDoubleText, AsToChars) {
     values.push_back((z & 1024) != 0 ? -magnitude : magnitude);
   }
   for (const double v : values) {
-    for (int decimals = 0; decimals <= 2; ++decimals) {
+    for (int decimals = 0; decimals <= 4; ++decimals) {
       ASSERT_EQ(ours(v, decimals), library(v, decimals)) << std::hexfloat << v << " " << decimals;
     }
   }

@@ -19,8 +19,8 @@ namespace {
 using testing::draw_watch_frame;
 
 std::string fixed(double value, int decimals) {
-  char text[64];
-  return {text, write_fixed(text, value, decimals)};
+  char text[MOST_FIXED_DOUBLE_BYTES];
+  return {text, write_fixed_double(text, value, decimals)};
 }
 
 std::string to_chars_fixed(double value, int decimals) {

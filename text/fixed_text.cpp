@@ -247,6 +247,49 @@ fixed_text<48> fixed_point_text(float value, int decimals) {
   return t;
 }
 
+namespace {
+
+// The magnitude mantissa * 2^-(shift + DECIMALS) (mantissa below 2^53,
+// shift >= 0) with DECIMALS decimals, at most 15 + 5 bytes written below
+// 10^15: mantissa * 5^DECIMALS, below 2^63, shifted right by `shift` and
+// rounded to the nearest, a tie to the even one, is the value times
+// 10^DECIMALS. The whole part is written as write_integer writes it, its
+// length foretold from figure to figure, and the decimals in pairs; the
+// constant divisors are products.
+template <int DECIMALS>
+char* write_scaled(char* at, uint64_t mantissa, int32_t shift) {
+  constexpr uint64_t SCALE = POWERS_OF_TEN_64[DECIMALS];
+  constexpr uint64_t FIVE = SCALE >> DECIMALS;  // 5^DECIMALS
+  const uint64_t product = mantissa * FIVE;     // < 2^63
+  uint64_t scaled = 0;
+  if (shift == 0) {
+    scaled = product;
+  } else if (shift < 64) {
+    scaled = product >> shift;
+    const uint64_t rest = product & ((uint64_t{1} << shift) - 1);
+    const uint64_t half = uint64_t{1} << (shift - 1);
+    // Up or not in arithmetic: it falls either way as often.
+    scaled += static_cast<uint64_t>((rest > half) | ((rest == half) & ((scaled & 1) != 0)));
+  }  // else below a half of the last place: zero
+  at = write_integer(at, static_cast<int64_t>(scaled / SCALE));
+  if (DECIMALS == 0) return at;
+  *at++ = '.';
+  const auto part = static_cast<int32_t>(scaled % SCALE);  // [0, 10^DECIMALS)
+  if constexpr (DECIMALS == 1) {
+    *at = static_cast<char>('0' + part);
+    return at + 1;
+  } else if constexpr (DECIMALS == 2) {
+    return write_two_digits(at, part);
+  } else if constexpr (DECIMALS == 3) {
+    *at = static_cast<char>('0' + part / 100);
+    return write_two_digits(at + 1, part % 100);
+  } else {
+    return write_two_digits(write_two_digits(at, part / 100), part % 100);
+  }
+}
+
+}  // namespace
+
 char* write_fixed_double(char* at, double value, int decimals) {
   static_assert(std::numeric_limits<double>::is_iec559 &&
                 std::numeric_limits<double>::digits == 53);
@@ -258,41 +301,35 @@ char* write_fixed_double(char* at, double value, int decimals) {
   // value = mantissa * 2^exponent, mantissa below 2^53.
   const uint64_t mantissa = field == 0 ? fraction : fraction | (uint64_t{1} << 52);
   const int32_t exponent = (field == 0 ? 1 : field) - 1075;  // [-1074, 972]
-  // A positive exponent is of a normal value of 2^53 or more.
-  if (decimals < 0 || decimals > 2 || field == 0x7ff || exponent > 0) {
+  // value * 10^decimals = mantissa * 5^decimals * 2^(exponent + decimals),
+  // and mantissa * 5^decimals is below 2^53 * 625 < 2^63. A shift below
+  // zero is of a normal value of 2^49 or more.
+  const int32_t shift = -exponent - decimals;
+  if (decimals < 0 || decimals > 4 || field == 0x7ff || shift < 0) {
     const auto [end, ec] =
         std::to_chars(at, at + MOST_FIXED_DOUBLE_BYTES, value, std::chars_format::fixed, decimals);
     return ec == std::errc() ? end : at;
   }
-  constexpr uint64_t SCALES[] = {1, 10, 100};
-  const uint64_t scale = SCALES[decimals];
-  // The value times 10^decimals, rounded to the nearest whole number, a
-  // tie to the even one: below 2^60 before the shift.
-  uint64_t scaled = 0;
-  if (exponent == 0) {
-    scaled = mantissa * scale;
-  } else {
-    const uint64_t product = mantissa * scale;  // < 2^53 * 100 < 2^60
-    const int32_t shift = -exponent;            // [1, 1074]
-    if (shift < 62) {
-      scaled = product >> shift;
-      const uint64_t rest = product & ((uint64_t{1} << shift) - 1);
-      const uint64_t half = uint64_t{1} << (shift - 1);
-      if (rest > half || (rest == half && (scaled & 1) != 0)) ++scaled;
-    }  // else below a half of the last place: zero
-  }
   if (negative) *at++ = '-';
-  at = write_integer(at, static_cast<int64_t>(scaled / scale));
-  if (decimals > 0) {
-    *at++ = '.';
-    const uint64_t part = scaled % scale;
-    if (decimals == 2) {
-      at = write_two_digits(at, static_cast<int32_t>(part));
-    } else {
-      *at++ = static_cast<char>('0' + part);
-    }
+  switch (decimals) {
+    case 0:
+      return write_scaled<0>(at, mantissa, shift);
+    case 1:
+      return write_scaled<1>(at, mantissa, shift);
+    case 2:
+      return write_scaled<2>(at, mantissa, shift);
+    case 3:
+      return write_scaled<3>(at, mantissa, shift);
+    default:
+      return write_scaled<4>(at, mantissa, shift);
   }
-  return at;
+}
+
+fixed_text<48> fixed_decimals(double value, int decimals) {
+  char text[MOST_FIXED_DOUBLE_BYTES];
+  fixed_text<48> t;
+  t.append({text, static_cast<std::size_t>(write_fixed_double(text, value, decimals) - text)});
+  return t;
 }
 
 }  // namespace sidtrack

@@ -39,12 +39,16 @@ fixed_text<48> fixed_point_text(float value, int decimals);
 // "%.2f", as sidtrack prints the inclination.
 inline fixed_text<48> two_decimals(float value) { return fixed_point_text(value, 2); }
 
-// "%.<decimals>f" of a double, decimals 0 to 2, as std::to_chars writes it
-// (exact decimal rounding, ties to even, the sign of a value that rounds
-// to zero kept): by whole-number arithmetic for |value| below 2^53, the
-// coordinates of a picture; by to_chars beyond and for infinities and NaN.
-inline constexpr std::size_t MOST_FIXED_DOUBLE_BYTES = 1 + 309 + 3;  // -DBL_MAX with 2 decimals
+// "%.<decimals>f" of a double, as std::to_chars writes it (exact decimal
+// rounding, ties to even, the sign of a value that rounds to zero kept):
+// for decimals 0 to 4 by whole-number arithmetic below 2^49, the
+// coordinates of a picture and the figures of a pointing; by to_chars
+// beyond, for other decimals and for infinities and NaN. A value below
+// 10^15 takes at most 1 + 15 + 5 bytes.
+inline constexpr std::size_t MOST_FIXED_DOUBLE_BYTES = 1 + 309 + 5;  // -DBL_MAX with 4 decimals
 char* write_fixed_double(char* at, double value, int decimals);
+// The same as a text, as much of it as fits (all of it below 10^40).
+fixed_text<48> fixed_decimals(double value, int decimals);
 
 // The same texts written straight into a buffer with room for them, for
 // the rows that stream by the million; each returns the end of what it

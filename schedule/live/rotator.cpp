@@ -165,9 +165,9 @@ void rotator_link::send_position(system_seconds now) {
   char* at = sent_;
   *at++ = 'P';
   *at++ = ' ';
-  at = write_fixed(at, p.azimuth, 4);
+  at = write_fixed_double(at, p.azimuth, 4);
   *at++ = ' ';
-  at = write_fixed(at, p.elevation, 4);
+  at = write_fixed_double(at, p.elevation, 4);
   *at++ = '\n';
   sent_size_ = static_cast<std::size_t>(at - sent_);
   // A few bytes into an empty socket buffer: taken whole, or the link is

@@ -14,8 +14,8 @@
 namespace {
 
 void text_as_to_chars(double value, int decimals) {
-  char fast[64], exact[64];
-  const char* end = sidtrack::write_fixed(fast, value, decimals);
+  char fast[sidtrack::MOST_FIXED_DOUBLE_BYTES], exact[sidtrack::MOST_FIXED_DOUBLE_BYTES];
+  const char* end = sidtrack::write_fixed_double(fast, value, decimals);
   const auto r =
       std::to_chars(exact, exact + sizeof exact, value, std::chars_format::fixed, decimals);
   if (std::string_view(fast, static_cast<std::size_t>(end - fast)) !=
