@@ -11,7 +11,7 @@ import subprocess
 import sys
 
 if not shutil.which("man"):
-    here = os.path.dirname(os.path.abspath(__file__))
+    here = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support")
     sys.exit(subprocess.run([os.path.join(here, "missing_tool.sh"), "man",
                              "the man pages as rendered"]).returncode)
 

@@ -35,12 +35,8 @@ import subprocess
 import sys
 import tempfile
 
-HERE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support")
-sys.path.insert(0, HERE)
-
-
-def end_without(tool, what):
-    sys.exit(subprocess.run([os.path.join(HERE, "missing_tool.sh"), tool, what]).returncode)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from checks import check, end_without, finish  # noqa: E402
 
 
 def service_settings(text):
@@ -213,15 +209,6 @@ if groups is None:
     end_without("systemd-analyze", "the server under its unit's sandbox")
 from serve_support import Server  # noqa: E402
 
-failures = []
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print("FAIL", what)
-    return condition
-
 
 unit_text = open(unit_file, encoding="utf-8").read()
 settings = service_settings(unit_text)
@@ -356,7 +343,4 @@ code, problems = run("the unit with ProtectClock=yes",
 for p in problems:
     check(False, p)
 
-if failures:
-    print(f"{len(failures)} failures")
-    sys.exit(1)
-print("ok   every route answers under the unit's sandbox, the clock state read")
+finish("ok   every route answers under the unit's sandbox, the clock state read")

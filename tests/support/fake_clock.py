@@ -10,8 +10,8 @@ later faketime that happens to get the same pid then fails at once with
 "sem_open: File exists" and runs nothing. remove_stale() removes those of
 processes that no longer run; each check that runs faketime calls it first.
 
-end_without(tool, what) ends a check that cannot run for want of a tool, as
-missing_tool.sh says: skipped, or failed under CI=true.
+end_without(tool, what) is checks.end_without: a check that cannot run for
+want of a tool ends as missing_tool.sh says, skipped or failed under CI=true.
 
 table_start(k) is when table k of the sidereal day that begins in
 2026-12-22 starts, and clock_env(at, ...) the environment of a run whose
@@ -21,9 +21,9 @@ import glob
 import math
 import os
 import re
-import subprocess
-import sys
 import time
+
+import checks
 
 LIBRARY = next(iter(sorted(glob.glob("/usr/lib/*/faketime/libfaketime.so.1") +
                            glob.glob("/usr/lib/faketime/libfaketime.so.1"))), None)
@@ -43,9 +43,7 @@ def remove_stale(folder="/dev/shm"):
                 pass
 
 
-def end_without(tool, what):
-    here = os.path.dirname(os.path.abspath(__file__))
-    sys.exit(subprocess.run([os.path.join(here, "missing_tool.sh"), tool, what]).returncode)
+end_without = checks.end_without
 
 
 UNIX_AT_1992 = 694224000

@@ -7,6 +7,7 @@ import os
 import queue
 import re
 import signal
+import socket
 import subprocess
 import threading
 import time
@@ -93,6 +94,26 @@ class Server:
             return None
         finally:
             self._reader.join(5)
+
+
+def exchange(host, port, data, read_all=True):
+    """What comes back for bytes sent as they are: all of it, until the
+    server closes the connection, or with read_all=False up to the end of
+    the first answer's headers at least."""
+    with socket.create_connection((host, port), timeout=30) as s:
+        s.sendall(data)
+        got = b""
+        while True:
+            try:
+                piece = s.recv(65536)
+            except ConnectionResetError:
+                break
+            if not piece:
+                break
+            got += piece
+            if not read_all and b"\r\n\r\n" in got:
+                break
+    return got
 
 
 def rss_kib(pid):

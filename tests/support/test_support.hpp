@@ -3,6 +3,7 @@
 #ifndef SIDTRACK_TESTS_TEST_SUPPORT_HPP
 #define SIDTRACK_TESTS_TEST_SUPPORT_HPP
 
+#include <cstdint>
 #include <initializer_list>
 #include <ostream>
 #include <string>
@@ -12,6 +13,10 @@
 #include <sys/resource.h>
 
 namespace sidtrack::testing {
+
+// When table `table` of the sidereal day that begins on 2026-12-22T14:14:00Z
+// or so starts, in system seconds (table 0 as the day begins).
+constexpr int64_t start_of(int table) { return int64_t{12810} * 86164 + int64_t{1795} * table; }
 
 // TZ set for a test and put back after it.
 class zone_set {

@@ -16,7 +16,7 @@ mypy = [sys.executable, "-m", "mypy", "--strict", "--no-incremental", "--cache-d
 try:
     import mypy as _  # noqa: F401
 except ImportError:
-    here = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    here = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support")
     sys.exit(subprocess.run([os.path.join(here, "missing_tool.sh"), "mypy",
                              "the type stubs"]).returncode)
 

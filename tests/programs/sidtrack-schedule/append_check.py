@@ -19,9 +19,9 @@ import signal
 import subprocess
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from checks import check, failures, wait_for  # noqa: E402
 import fake_clock  # noqa: E402
 from fake_clock import table_start  # noqa: E402
 
@@ -31,30 +31,13 @@ if fake_clock.LIBRARY is None:
 if not shutil.which("strace"):
     fake_clock.end_without("strace", "the log's writes and syncs")
 
-failures = []
 work = tempfile.mkdtemp()
 log = os.path.join(work, "tables.csv")
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print("FAIL", what)
 
 
 def content(path=log):
     with open(path, "rb") as f:
         return f.read()
-
-
-def wait_for(condition, what, seconds=20):
-    deadline = time.monotonic() + seconds
-    while not condition():
-        if time.monotonic() > deadline:
-            check(False, f"waited for {what}")
-            return False
-        time.sleep(0.01)
-    return True
 
 
 begin = table_start(4) - 100

@@ -22,9 +22,9 @@ import signal
 import subprocess
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from checks import check, failures, wait_for  # noqa: E402
 import fake_clock  # noqa: E402
 from fake_clock import table_start  # noqa: E402
 
@@ -35,14 +35,7 @@ if fake_clock.LIBRARY is None:
 VARIABLES = ["SIDTRACK_SATELLITE", "SIDTRACK_TABLE", "SIDTRACK_START_GMT", "SIDTRACK_START_LOCAL",
              "SIDTRACK_START_SYSTEM_TIME", "SIDTRACK_SECONDS", "SIDTRACK_INCLINATION",
              "SIDTRACK_LEAD"]
-failures = []
 work = tempfile.mkdtemp()
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print("FAIL", what)
 
 
 def clock_env(at):
@@ -55,18 +48,6 @@ def records():
             return [line.rstrip("\n").split("|") for line in f]
     except FileNotFoundError:
         return []
-
-
-def wait_for(condition, what, seconds=20):
-    """Waits until condition() holds, looking again whenever the record or
-    the output may have changed; fails the check after `seconds`."""
-    deadline = time.monotonic() + seconds
-    while not condition():
-        if time.monotonic() > deadline:
-            check(False, f"waited for {what}")
-            return False
-        time.sleep(0.01)
-    return True
 
 
 def said_until(process, message):

@@ -23,6 +23,7 @@ import termios
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from checks import check, failures  # noqa: E402
 import doubts  # noqa: E402
 
 schedule, sat_dat = (os.path.abspath(a) for a in sys.argv[1:3])
@@ -37,14 +38,6 @@ OUTPUT_WAITS = {"x86_64": {1: "write", 7: "poll", 271: "ppoll"},
 SPAN = ["--reference", sat_dat, "--from", "2000-01-01T00:00:00Z", "--until",
         "2001-01-01T00:00:00Z"]
 env = dict(os.environ, TZ="UTC")
-failures = []
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print("FAIL", what)
-    return condition
 
 
 def batch_output(format):

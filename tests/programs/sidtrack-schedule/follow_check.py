@@ -17,6 +17,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from checks import check, failures  # noqa: E402
 import fake_clock  # noqa: E402
 from fake_clock import table_start  # noqa: E402
 import time
@@ -27,15 +28,8 @@ if not shutil.which("faketime"):
 
 fake_clock.remove_stale()
 LATENESS = 0.050
-failures = []
 # The sanitised build takes faketime's library in front of its own.
 env = dict(os.environ, TZ="UTC", ASAN_OPTIONS="verify_asan_link_order=0")
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print("FAIL", what)
 
 
 def lines_with_times(process, offset):

@@ -18,21 +18,15 @@ import io
 import json
 import math
 import os
-import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+import checks  # noqa: E402
+from checks import check, failures  # noqa: E402
 from pointing_model import EPOCH, UNIX_AT_1992, model  # noqa: E402
 
 schedule = os.path.abspath(sys.argv[1])
-failures = []
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print("FAIL", what)
 
 
 # The satellites: name, reference (month, day, two-digit year, hour, minute,
@@ -68,9 +62,7 @@ def agrees(text, value, decimals, circle=False):
 
 
 def run(args, folder):
-    env = dict(os.environ, TZ="UTC")
-    return subprocess.run([schedule, *args], cwd=folder, capture_output=True, env=env,
-                          check=False, timeout=120)
+    return checks.run([schedule, *args], folder, env=dict(os.environ, TZ="UTC"), timeout=120)
 
 
 def write_files(folder, station):

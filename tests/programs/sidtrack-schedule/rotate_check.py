@@ -18,6 +18,7 @@ log_rotation_test.cpp. With create the follow runs on while it rotates.
 
 Usage: rotate_check.py SCHEDULE SAT_DAT MAN_PAGE
 """
+import functools
 import glob
 import gzip
 import os
@@ -27,9 +28,10 @@ import signal
 import subprocess
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+import checks  # noqa: E402
+from checks import check, failures  # noqa: E402
 import fake_clock  # noqa: E402
 from fake_clock import table_start  # noqa: E402
 
@@ -41,23 +43,10 @@ if not shutil.which("logrotate") and not os.path.exists("/usr/sbin/logrotate"):
 LOGROTATE = shutil.which("logrotate") or "/usr/sbin/logrotate"
 
 SPEED = 1000
-failures = []
 
 
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print("FAIL", what)
-
-
-def wait_for(condition, what, seconds=30):
-    deadline = time.monotonic() + seconds
-    while not condition():
-        if time.monotonic() > deadline:
-            check(False, f"waited for {what}")
-            return False
-        time.sleep(0.01)
-    return True
+# A rotation waits on logrotate's runs: longer than the checks' own wait.
+wait_for = functools.partial(checks.wait_for, seconds=30)
 
 
 def stanza(way, log):

@@ -24,24 +24,16 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from checks import check, end_without, failures  # noqa: E402
 from pointing_model import UNIX_AT_1992, model  # noqa: E402
 
 schedule = os.path.abspath(sys.argv[1])
-here = os.path.dirname(os.path.abspath(__file__))
 if not shutil.which("rotctld"):
-    sys.exit(subprocess.run([os.path.join(here, "missing_tool.sh"), "rotctld",
-                             "driving a rotator"]).returncode)
+    end_without("rotctld", "driving a rotator")
 
-failures = []
 # No line comes for this long only where the program is broken: a guard,
 # not a measure.
 GUARD = 60
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print("FAIL", what)
 
 
 SATELLITE = ("ROT", (1, 1, 26, 0, 0, 0, 0), 9.0, 19.2)

@@ -30,6 +30,8 @@ from datetime import datetime, timezone
 from zoneinfo import ZoneInfo
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+import checks  # noqa: E402
+from checks import check, failures  # noqa: E402
 import fake_clock  # noqa: E402
 import doubts  # noqa: E402
 
@@ -43,7 +45,6 @@ if not fake_clock.LIBRARY:
 UNIX_AT_1992 = 694224000
 HALF_SIDEREAL_DAY = 43082
 ZONE = "Europe/Berlin"
-failures = []
 # The sanitised build takes faketime's library in front of its own.
 env = dict(os.environ, TZ=ZONE, ASAN_OPTIONS="verify_asan_link_order=0")
 
@@ -62,16 +63,8 @@ INSTANTS = ["1992-01-01T00:00:00Z", "2026-12-23T08:00:00Z", "2026-12-23T06:42:55
             "2060-01-19T03:14:07Z"]
 
 
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print("FAIL", what)
-    return condition
-
-
 def run(args, folder, stdin=b""):
-    return subprocess.run(args, cwd=folder, input=stdin, capture_output=True, env=env,
-                          check=False)
+    return checks.run(args, folder, stdin, env)
 
 
 def jq(program, data):
@@ -333,7 +326,7 @@ try:
     # that its write has not come yet; else the run is tried again), and
     # once table 7's records are read, while it waits for table 8.
     fake_clock.remove_stale()
-    start = UNIX_AT_1992 + 12810 * 86164 + 1795 * 7
+    start = fake_clock.table_start(7)
 
     def read_exactly(stream, count):
         got = b""

@@ -17,20 +17,10 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from checks import check, end_without, failures, run  # noqa: E402
 import doubts  # noqa: E402
 
 schedule, sidtrack, sat_dat = sys.argv[1:4]
-failures = []
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-
-
-def run(args, folder, stdin=b""):
-    env = dict(os.environ, TZ="Europe/Berlin")
-    return subprocess.run(args, cwd=folder, input=stdin, capture_output=True, env=env, check=False)
 
 
 def as_float32(text):
@@ -160,11 +150,8 @@ with tempfile.TemporaryDirectory() as folder:
             before = sidtrack_results(folder, format_gmt(system_time - 1))
             check(before.get("table") != int(record["table"]), f"--at {at}: not the table's start")
 
-for failure in failures:
-    print("FAIL", failure)
 print(f"schedule formats: {len(rows)} rows checked against sidtrack, {len(failures)} failures")
 if not failures and not shutil.which("jq"):
     # A visible skip, or under CI=true a failure: jq is part of the check.
-    sys.exit(subprocess.run([os.path.join(os.path.dirname(__file__), "missing_tool.sh"), "jq",
-                             "JSON through jq"]).returncode)
+    end_without("jq", "JSON through jq")
 sys.exit(1 if failures else 0)

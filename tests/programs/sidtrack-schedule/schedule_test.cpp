@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include "program_folder.hpp"
 #include "schedule/formats.hpp"
 #include "schedule/schedule.hpp"
 #include "schedule/svg_layout.hpp"
@@ -477,10 +478,8 @@ std::string without_doubts(const std::string& err, std::string* doubts = nullptr
   return rest + err.substr(at);
 }
 
-class Schedule : public ::testing::Test {
+class Schedule : public folder_with_sat_dat {
  protected:
-  void SetUp() override { write_file(dir.file("sat.dat"), TYPICAL_SAT_DAT); }
-
   // The program's run; its warnings about its reference's age and the
   // clock apart, in `doubts`.
   run_result schedule(std::vector<std::string> arguments, const std::string& tz = "UTC") {
@@ -559,8 +558,6 @@ class Schedule : public ::testing::Test {
     EXPECT_GE(expected_start, until_system) << "a table that begins in the span is missing";
     return rows;
   }
-
-  temp_dir dir;
 };
 
 TEST_F(Schedule, OneDayIsFortyNineOrFiftyRows) {

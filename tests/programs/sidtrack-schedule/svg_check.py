@@ -15,33 +15,27 @@ import datetime
 import io
 import os
 import shutil
-import struct
 import subprocess
 import sys
 import tempfile
 import time
 import xml.etree.ElementTree as ET
-import zlib
 import zoneinfo
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+import checks  # noqa: E402
+from checks import check, failures  # noqa: E402
 import doubts  # noqa: E402
 import fake_clock  # noqa: E402
+from png import pixels as png_pixels  # noqa: E402
 import stated_zone  # noqa: E402
 
 schedule, sat_dat = sys.argv[1:3]
 SVG = "{http://www.w3.org/2000/svg}"
-failures = []
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
 
 
 def run(args, folder):
-    env = dict(os.environ, TZ="Europe/Berlin")
-    result = subprocess.run([schedule, *args], cwd=folder, capture_output=True, env=env)
+    result = checks.run([schedule, *args], folder)
     check(result.returncode == 0 and doubts.without_doubts(result.stderr) == b"",
           f"{args}: {result.returncode} {result.stderr}")
     return result.stdout
@@ -76,44 +70,6 @@ def rows(folder, args):
 
 def points(element):
     return [tuple(float(v) for v in p.split(",")) for p in element.get("points").split()]
-
-
-def png_pixels(path):
-    """8-bit RGB or RGBA pixels of a non-interlaced PNG, as rsvg-convert
-    writes it: the width, the height, the bytes per pixel and the rows."""
-    data = open(path, "rb").read()
-    check(data[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG")
-    pos, idat = 8, b""
-    while pos < len(data):
-        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
-        body = data[pos + 8:pos + 8 + length]
-        if kind == b"IHDR":
-            width, height, depth, colour = struct.unpack(">IIBB", body[:10])
-            assert depth == 8 and colour in (2, 6), (depth, colour)
-            bpp = 4 if colour == 6 else 3
-        elif kind == b"IDAT":
-            idat += body
-        pos += 12 + length
-    raw, stride, rows_ = zlib.decompress(idat), width * bpp, []
-    prev = bytearray(stride)
-    for y in range(height):
-        kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
-        for i in range(stride):
-            a = line[i - bpp] if i >= bpp else 0
-            b, c = prev[i], prev[i - bpp] if i >= bpp else 0
-            if kind == 1:
-                line[i] = (line[i] + a) & 255
-            elif kind == 2:
-                line[i] = (line[i] + b) & 255
-            elif kind == 3:
-                line[i] = (line[i] + (a + b) // 2) & 255
-            elif kind == 4:
-                p = a + b - c
-                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
-        rows_.append(line)
-        prev = line
-    return width, height, bpp, rows_
 
 
 def curve_is_drawn(png, where, what):
@@ -450,8 +406,6 @@ with tempfile.TemporaryDirectory() as folder:
                     except ValueError:
                         check(False, f"{what}: {name}={element.get(name)!r} is no number")
 
-for failure in failures:
-    print("FAIL", failure)
 print("svg sizes: " + ", ".join(f"{k} {v} bytes" for k, v in sizes.items()))
 print(f"svg pictures: {len(failures)} failures")
 if not failures and not (renderer and libfaketime):

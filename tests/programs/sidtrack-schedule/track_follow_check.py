@@ -18,6 +18,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from checks import check, failures  # noqa: E402
 import fake_clock  # noqa: E402
 from pointing_model import UNIX_AT_1992, model  # noqa: E402
 
@@ -25,20 +26,13 @@ schedule = os.path.abspath(sys.argv[1])
 if not shutil.which("faketime"):
     fake_clock.end_without("faketime", "a program track followed")
 fake_clock.remove_stale()
-failures = []
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print("FAIL", what)
 
 
 SATELLITE = ("ROT", (1, 1, 26, 0, 0, 0, 0), 9.0, 19.2)
 STATION = ("BERLIN", 52.52, 13.405, 34.0)
 STEP, LEAD = 300, 10
 # Table 7 of the sidereal day that begins in 2026-12-22, in system seconds.
-start = 12810 * 86164 + 1795 * 7
+start = fake_clock.table_start(7) - UNIX_AT_1992
 env = dict(os.environ, TZ="UTC", ASAN_OPTIONS="verify_asan_link_order=0")
 
 with tempfile.TemporaryDirectory() as folder:

@@ -27,6 +27,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from checks import check, failures  # noqa: E402
+from tmux_pane import Pane, tmux  # noqa: E402
 import fake_clock  # noqa: E402
 
 schedule, sat_dat, readme, shim = (os.path.abspath(a) for a in sys.argv[1:5])
@@ -39,8 +41,9 @@ if not libfaketime:
     fake_clock.end_without("libfaketime", "the live view")
 
 fake_clock.remove_stale()
-failures = []
 session = f"sidtrack-watch-{os.getpid()}"
+view = Pane(session)
+pane, wait_for = view.lines, view.wait_for
 # The countdown is marked " !" within a minute of the next start (the
 # view's lead); the kernel's clock, which the shim preloaded into every
 # command here makes synchronised unless a check asks otherwise, is marked
@@ -48,35 +51,6 @@ session = f"sidtrack-watch-{os.getpid()}"
 SUMMARY = re.compile(r"Table (\d+)  next in (\d\d):(\d\d)( !)?  (-?\d+\.\d\d) (rising|falling)"
                      r"(  clock in doubt)?$")
 NOW = re.compile(r"Now          (\d{4}-\d\d-\d\d) (\d\d:\d\d:\d\d) \+00:00$")
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print("FAIL", what)
-    return condition
-
-
-def tmux(*args):
-    return subprocess.run(["tmux", *args], capture_output=True, text=True).stdout
-
-
-def pane():
-    return tmux("capture-pane", "-p", "-t", session).split("\n")
-
-
-def wait_for(test, seconds=10.0):
-    """The pane's lines once `test` holds for them, or the last seen."""
-    deadline = time.monotonic() + seconds
-    lines = pane()
-    while not test(lines) and time.monotonic() < deadline:
-        time.sleep(0.05)
-        lines = pane()
-    if os.environ.get("DEBUG") and not test(lines):
-        import traceback
-        traceback.print_stack(limit=3)
-        print(lines)
-    return lines
 
 
 def in_view(lines):

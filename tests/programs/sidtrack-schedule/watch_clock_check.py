@@ -23,6 +23,7 @@ import termios
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from checks import check, failures  # noqa: E402
 import fake_clock  # noqa: E402
 
 schedule, sat_dat, shim = (os.path.abspath(a) for a in sys.argv[1:4])
@@ -31,20 +32,12 @@ if not libfaketime:
     fake_clock.end_without("libfaketime", "the live view's clock")
 
 fake_clock.remove_stale()
-failures = []
 # Each frame puts its first line at the top left corner, and only a frame
 # does: the headline's countdown changes every second, so that even a frame
 # that sends only its changed lines writes it.
 FRAME = b"\x1b[1;1H"
 WINDOW = 3.0       # seconds of wall time watched
 TICKS = os.sysconf("SC_CLK_TCK")
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print("FAIL", what)
-    return condition
 
 
 class View:

@@ -20,6 +20,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from checks import check, failures  # noqa: E402
+from tmux_pane import Pane, tmux  # noqa: E402
 import fake_clock  # noqa: E402
 
 schedule = os.path.abspath(sys.argv[1])
@@ -32,36 +34,12 @@ for tool in ("tmux",):
 if not fake_clock.LIBRARY:
     fake_clock.end_without("libfaketime", "the live view of several satellites")
 
-failures = []
 session = f"sidtrack-satellites-{os.getpid()}"
+view = Pane(session)
+pane, wait_for = view.lines, view.wait_for
 HEADLINE = re.compile(r"Table (\d+)  next in (\d\d):(\d\d)  now (?:\d{4}-\d\d-\d\d )?"
                       r"(\d\d:\d\d:\d\d)(?: \+00:00)?$")
 ENTRY = re.compile(r"(\S+) +(-?\d+\.\d\d) (rising|falling)")
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print("FAIL", what)
-    return condition
-
-
-def tmux(*args):
-    return subprocess.run(["tmux", *args], capture_output=True, text=True).stdout
-
-
-def pane():
-    return tmux("capture-pane", "-p", "-t", session).split("\n")
-
-
-def wait_for(test, seconds=10.0):
-    """The pane's lines once `test` holds for them, or the last seen."""
-    deadline = time.monotonic() + seconds
-    lines = pane()
-    while not test(lines) and time.monotonic() < deadline:
-        time.sleep(0.05)
-        lines = pane()
-    return lines
 
 
 def at(files, work, clock):

@@ -30,6 +30,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from checks import check, finish  # noqa: E402
 import browser  # noqa: E402
 import fake_clock  # noqa: E402
 from serve_support import Server  # noqa: E402
@@ -41,14 +42,6 @@ if not browser.program():
 if not fake_clock.LIBRARY:
     fake_clock.end_without("libfaketime", "the page across a table start")
 fake_clock.remove_stale()
-failures = []
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print("FAIL", what)
-    return condition
 
 
 # What the page shows: the table at the top and every satellite's card,
@@ -348,7 +341,4 @@ finally:
     shutil.rmtree(work, ignore_errors=True)
     shutil.rmtree(profile, ignore_errors=True)
 
-if failures:
-    print(f"{len(failures)} failures")
-    sys.exit(1)
-print("ok   the page in a browser; screenshots in " + artifacts)
+finish("ok   the page in a browser; screenshots in " + artifacts)

@@ -14,35 +14,17 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
-from serve_support import Server  # noqa: E402
+from checks import check, finish  # noqa: E402
+from serve_support import Server, exchange  # noqa: E402
 
 serve, sat_dat = (os.path.abspath(a) for a in sys.argv[1:3])
-failures = []
 LONGEST_LINE = 8192
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print("FAIL", what)
-    return condition
 
 
 def answer_head(host, port, request):
     """The status line and headers that come back for bytes sent as they
     are (the connection closed after them)."""
-    with socket.create_connection((host, port), timeout=30) as s:
-        s.sendall(request)
-        got = b""
-        while b"\r\n\r\n" not in got:
-            try:
-                piece = s.recv(65536)
-            except ConnectionResetError:
-                break
-            if not piece:
-                break
-            got += piece
-    return got.split(b"\r\n\r\n")[0]
+    return exchange(host, port, request, read_all=False).split(b"\r\n\r\n")[0]
 
 
 work = tempfile.mkdtemp(prefix="sidtrack-serve-bounds-")
@@ -99,7 +81,4 @@ try:
 finally:
     shutil.rmtree(work, ignore_errors=True)
 
-if failures:
-    print(f"{len(failures)} failures")
-    sys.exit(1)
-print("ok   sidtrack-serve's bounds on real sockets")
+finish("ok   sidtrack-serve's bounds on real sockets")

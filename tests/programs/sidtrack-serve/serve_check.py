@@ -26,18 +26,11 @@ import tempfile
 import threading
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
-from serve_support import Server  # noqa: E402
+from checks import check, finish  # noqa: E402
+from serve_support import Server, exchange  # noqa: E402
 
 serve, schedule, sat_dat = (os.path.abspath(a) for a in sys.argv[1:4])
-failures = []
 OTHER = "6,1,24,0,0,0,0,1.250000,OTHER\n"
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print("FAIL", what)
-    return condition
 
 
 def cli(folder, *args):
@@ -116,20 +109,7 @@ def pipelined(server, requests, close_last=True):
 
 def raw(server, data, read_all=True):
     """The status line and all that comes back for bytes sent as they are."""
-    with socket.create_connection((server.host, server.port), timeout=30) as s:
-        s.sendall(data)
-        got = b""
-        while True:
-            try:
-                piece = s.recv(65536)
-            except ConnectionResetError:
-                break
-            if not piece:
-                break
-            got += piece
-            if not read_all and b"\r\n\r\n" in got:
-                break
-    return got
+    return exchange(server.host, server.port, data, read_all)
 
 
 ENV = dict(os.environ, TZ="Europe/Berlin")
@@ -656,7 +636,4 @@ try:
 finally:
     shutil.rmtree(work, ignore_errors=True)
 
-if failures:
-    print(f"{len(failures)} failures")
-    sys.exit(1)
-print("ok   sidtrack-serve on real sockets")
+finish("ok   sidtrack-serve on real sockets")

@@ -20,6 +20,7 @@ import tempfile
 import urllib.parse
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from checks import check, finish  # noqa: E402
 import fake_clock  # noqa: E402
 from serve_support import Server  # noqa: E402
 
@@ -31,15 +32,6 @@ try:
     from prometheus_client.parser import text_string_to_metric_families
 except ImportError:
     fake_clock.end_without("python3-prometheus-client", "the metrics read by its parser")
-
-failures = []
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print("FAIL", what)
-    return condition
 
 
 # The names as the files hold them (at most 19 bytes, no white space).
@@ -127,7 +119,4 @@ try:
 finally:
     shutil.rmtree(work, ignore_errors=True)
 
-if failures:
-    print(f"{len(failures)} failures")
-    sys.exit(1)
-print("ok   /metrics read by promtool and prometheus_client with hostile names")
+finish("ok   /metrics read by promtool and prometheus_client with hostile names")

@@ -26,18 +26,11 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from checks import check, finish  # noqa: E402
 from serve_support import Server  # noqa: E402
 
 serve, sat_dat = (os.path.abspath(a) for a in sys.argv[1:3])
-failures = []
 ENV = dict(os.environ, TZ="UTC")
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print("FAIL", what)
-    return condition
 
 
 def record(name):
@@ -204,7 +197,4 @@ finally:
         s.close()
     shutil.rmtree(work, ignore_errors=True)
 
-if failures:
-    print(f"{len(failures)} failures")
-    sys.exit(1)
-print("ok   sidtrack-serve reading its references again")
+finish("ok   sidtrack-serve reading its references again")

@@ -20,10 +20,11 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+import checks  # noqa: E402
+from checks import finish  # noqa: E402
 from serve_support import Server  # noqa: E402
 
 serve, schedule, sat_dat = (os.path.abspath(a) for a in sys.argv[1:4])
-failures = []
 ENV = dict(os.environ, TZ="UTC")
 STATION = """\
 station BERLIN 52.52 13.405 34
@@ -34,10 +35,7 @@ WESTERN = "6,1,24,0,0,0,0,1.25,WESTERN"
 
 
 def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print("FAIL", what)
-    else:
+    if checks.check(condition, what):
         print("ok  ", what)
     return condition
 
@@ -125,6 +123,4 @@ try:
 finally:
     shutil.rmtree(work, ignore_errors=True)
 
-if failures:
-    print(f"{len(failures)} failure(s)")
-    sys.exit(1)
+finish()

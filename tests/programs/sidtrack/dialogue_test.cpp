@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "program_folder.hpp"
 #include "test_support.hpp"
 
 namespace sidtrack {
@@ -31,12 +32,8 @@ constexpr std::string_view NEW_RESULTS =
     "Instantaneous Inclin  : 2.29\n";
 constexpr std::string_view OLD_RECORD = "1,2,3,4,5,6,0,1.000000,OLDSAT";
 
-class Dialogue : public ::testing::Test {
+class Dialogue : public folder_with_sat_dat {
  protected:
-  void SetUp() override { write_file(dir.file("sat.dat"), TYPICAL_SAT_DAT); }
-  run_result run(std::string_view input, const run_options& options = {}) {
-    return run_program(dir.path(), input, options);
-  }
   // A run that stores the new crossing under `name`.
   run_result store_as(std::string_view name, const run_options& options = {}) {
     return run(concat({"n\nn\n", NEW_CROSSING, "y\n", name, "\n", TYPICAL_CHECK_TIME}), options);
@@ -45,7 +42,6 @@ class Dialogue : public ::testing::Test {
     return concat(
         {START, SOURCE, ENTRY_PROMPTS, STORE, FILENAME, message, CHECK_TIME_PROMPTS, NEW_RESULTS});
   }
-  temp_dir dir;
 };
 
 TEST_F(Dialogue, ManualEntryWithoutStoring) {

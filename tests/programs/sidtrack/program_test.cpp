@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "console/console.hpp"
+#include "program_folder.hpp"
 #include "test_support.hpp"
 #include "timing/timing.hpp"
 
@@ -26,14 +27,7 @@ std::string results_for(int32_t month, int32_t day, int32_t year, int32_t hour, 
          two_decimals(t.instantaneous_inclin) + "\n";
 }
 
-class Program : public ::testing::Test {
- protected:
-  run_result run(std::string_view input, const run_options& options = {}) {
-    return run_program(dir.path(), input, options);
-  }
-  void sat_dat(std::string_view content) { write_file(dir.file("sat.dat"), content); }
-  temp_dir dir;
-};
+class Program : public program_folder {};
 
 // --- the start screen, the keep question and the check time ---------------
 

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "program_folder.hpp"
 #include "test_support.hpp"
 #include "timing/timing.hpp"
 
@@ -18,14 +19,7 @@ namespace {
 
 using namespace sidtrack::testing;
 
-class Robustness : public ::testing::Test {
- protected:
-  void SetUp() override { write_file(dir.file("sat.dat"), TYPICAL_SAT_DAT); }
-  run_result run(std::string_view input, const run_options& options = {}) {
-    return run_program(dir.path(), input, options);
-  }
-  temp_dir dir;
-};
+class Robustness : public folder_with_sat_dat {};
 
 // --- write errors on standard output ---------------------------------------
 

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "program_folder.hpp"
 #include "test_support.hpp"
 
 namespace sidtrack {
@@ -90,11 +91,7 @@ class terminal_run {
 constexpr std::string_view KEEP = "WANT TO USE THIS ZERO CROSSING DATA ? (Y/N) ";
 constexpr std::string_view SOURCE = "ENTER NEW CROSSING DATA(N) OR USE DATA FROM A FILE(F) ?";
 
-class Terminal : public ::testing::Test {
- protected:
-  void SetUp() override { write_file(dir.file("sat.dat"), TYPICAL_SAT_DAT); }
-  temp_dir dir;
-};
+class Terminal : public folder_with_sat_dat {};
 
 TEST_F(Terminal, ScreenIsClearedAndTheHeadingIsItsFirstLine) {
   terminal_run run(dir.path());

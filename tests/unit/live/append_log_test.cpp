@@ -8,13 +8,12 @@
 #include <vector>
 
 #include "schedule/log.hpp"
+#include "test_support.hpp"
 
 namespace sidtrack {
 namespace {
 
-// 2026-12-22T14:14:00Z or so: a sidereal day begins, and table 0 with it.
-constexpr int64_t DAY = int64_t{12810} * 86164;
-constexpr int64_t start_of(int table) { return DAY + int64_t{1795} * table; }
+using testing::start_of;
 
 const satellite TESTSAT1 = satellite::of({3, 15, 93, 14, 7, 30, 1, 2.5f, "TESTSAT1"});
 const satellite OTHER = satellite::of({3, 15, 93, 14, 7, 30, 1, 2.5f, "OTHERSAT"});

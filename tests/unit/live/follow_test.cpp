@@ -26,10 +26,7 @@ using testing::empty_descriptor;
 using testing::scripted_system;
 using testing::seconds_pass;
 using testing::signal_comes;
-
-// 2026-12-22T14:14:00Z or so: a sidereal day begins, and table 0 with it.
-constexpr int64_t DAY = int64_t{12810} * 86164;
-constexpr int64_t start_of(int table) { return DAY + int64_t{1795} * table; }
+using testing::start_of;
 
 std::vector<int> tables_written(int fd) {
   std::vector<int> tables;

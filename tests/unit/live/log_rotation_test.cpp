@@ -28,12 +28,10 @@ using testing::descriptor_content;
 using testing::empty_descriptor;
 using testing::read_file;
 using testing::scripted_system;
+using testing::start_of;
 using testing::temp_dir;
 using testing::write_file;
 
-// 2026-12-22T14:14:00Z or so: a sidereal day begins, and table 0 with it.
-constexpr int64_t DAY = int64_t{12810} * 86164;
-constexpr int64_t start_of(int table) { return DAY + int64_t{1795} * table; }
 constexpr time_t unix_of(int64_t system) {
   return static_cast<time_t>(to_unix_seconds(system_seconds{system}).count);
 }

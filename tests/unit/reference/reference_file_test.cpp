@@ -9,6 +9,7 @@
 
 #include "console/console.hpp"
 #include "test_support.hpp"
+#include "typical_crossing.hpp"
 
 namespace sidtrack {
 namespace {
@@ -16,20 +17,7 @@ namespace {
 using testing::descriptor_content;
 using testing::descriptor_holding;
 using testing::empty_descriptor;
-
-crossing_data typical() {
-  crossing_data r;
-  r.crossing_month = 3;
-  r.crossing_day = 15;
-  r.crossing_year = 93;
-  r.crossing_hour = 14;
-  r.crossing_minute = 7;
-  r.crossing_second = 30;
-  r.up_or_down = 1;
-  r.max_inclin = 2.5f;
-  std::strcpy(r.stored_sat_name_str, "TESTSAT1");
-  return r;
-}
+using testing::TYPICAL_CROSSING;
 
 // A record whose every field differs from anything the files below hold.
 crossing_data sentinel() {
@@ -100,14 +88,14 @@ INSTANTIATE_TEST_SUITE_P(Files, ReadCrossingData, ::testing::Values(
 TEST(WriteCrossingData, OneLineWithoutLineEnd) {
   output_sink file;
   file.fd = empty_descriptor();
-  write_crossing_data(file, typical());
+  write_crossing_data(file, TYPICAL_CROSSING);
   ASSERT_TRUE(flush(file));
   EXPECT_EQ(descriptor_content(file.fd), "3,15,93,14,7,30,1,2.500000,TESTSAT1");
   ::close(file.fd);
 }
 
 TEST(WriteCrossingData, ReadsBackTheSameRecord) {
-  crossing_data r = typical();
+  crossing_data r = TYPICAL_CROSSING;
   r.crossing_month = INT32_MIN;
   r.up_or_down = -1;
   r.max_inclin = 0.1f;  // written as 0.100000, read back as the nearest float
@@ -131,7 +119,7 @@ std::string block(const crossing_data& r, block_layout layout) {
 }
 
 TEST(ShowCrossingData, LayoutAOfTheTypicalFile) {
-  EXPECT_EQ(block(typical(), block_layout::a),
+  EXPECT_EQ(block(TYPICAL_CROSSING, block_layout::a),
             "SATELLITE NAME  : TESTSAT1\n"
             "MAX INCLINATION : 2.50\n"
             "ZERO CROSSING   : DESCENDING NODE 3/15/93  14:07:30  GMT\n");
@@ -156,7 +144,7 @@ TEST(ShowCrossingData, PaddingNodeAndInclination) {
        "DESCENDING NODE 3/15/93  0:-3:-10  GMT", "0.00"},
   };
   for (const row& r : rows) {
-    crossing_data c = typical();
+    crossing_data c = TYPICAL_CROSSING;
     c.crossing_hour = r.hour;
     c.crossing_minute = r.minute;
     c.crossing_second = r.second;
