@@ -1,5 +1,6 @@
 // Helpers shared by the tests: temporary folders, files, descriptors that
-// hold a given text, and running the real program with piped standard input.
+// hold a given text, and running the real program with piped standard input,
+// in a folder of its own that a test's fixture gives.
 #ifndef SIDTRACK_TESTS_TEST_SUPPORT_HPP
 #define SIDTRACK_TESTS_TEST_SUPPORT_HPP
 
@@ -11,6 +12,8 @@
 #include <vector>
 
 #include <sys/resource.h>
+
+#include <gtest/gtest.h>
 
 namespace sidtrack::testing {
 
@@ -127,6 +130,23 @@ std::string two_decimals(float value);
 // The typical run's reference file and answers.
 inline constexpr std::string_view TYPICAL_SAT_DAT = "3,15,93,14,7,30,1,2.500000,TESTSAT1";
 inline constexpr std::string_view TYPICAL_CHECK_TIME = "5\n6\n1\n93\n8\n4\n5\n";
+
+// The fixture of a test of the real program: a fresh folder of its own to
+// run it in, with no sat.dat until the test writes one.
+class program_folder : public ::testing::Test {
+ protected:
+  run_result run(std::string_view input, const run_options& options = {}) {
+    return run_program(dir.path(), input, options);
+  }
+  void sat_dat(std::string_view content) { write_file(dir.file("sat.dat"), content); }
+  temp_dir dir;
+};
+
+// The same, holding the typical sat.dat from the start.
+class folder_with_sat_dat : public program_folder {
+ protected:
+  void SetUp() override { sat_dat(TYPICAL_SAT_DAT); }
+};
 
 // What the program prints, piece by piece, when its input is a pipe (which
 // echoes nothing, so prompts follow one another on a line).

@@ -24,7 +24,6 @@
 
 #include <gtest/gtest.h>
 
-#include "program_folder.hpp"
 #include "schedule/formats.hpp"
 #include "schedule/schedule.hpp"
 #include "schedule/svg_layout.hpp"

@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 
 #include "console/console.hpp"
-#include "program_folder.hpp"
 #include "test_support.hpp"
 #include "timing/timing.hpp"
 

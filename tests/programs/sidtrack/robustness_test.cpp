@@ -10,7 +10,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "program_folder.hpp"
 #include "test_support.hpp"
 #include "timing/timing.hpp"
 

@@ -12,7 +12,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "program_folder.hpp"
 #include "test_support.hpp"
 
 namespace sidtrack {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "schedule/log.hpp"
+
 #include "test_support.hpp"
 
 namespace sidtrack {
