@@ -47,7 +47,7 @@ import threading
 import time
 import urllib.request
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "support"))
 from serve_support import Server, rss_kib  # noqa: E402
 
 serve, sat_dat = (os.path.abspath(a) for a in sys.argv[1:3])
@@ -62,7 +62,7 @@ PER_ADDRESS = 256
 failures = []
 
 if not shutil.which("wrk"):
-    here = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests")
+    here = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "support")
     sys.exit(subprocess.run([os.path.join(here, "missing_tool.sh"), "wrk",
                              "the server's load"]).returncode)
 
@@ -147,7 +147,7 @@ def free_port():
 def rate_beside_nginx(server):
     nginx = shutil.which("nginx") or ("/usr/sbin/nginx" if os.path.exists("/usr/sbin/nginx") else None)
     if nginx is None:
-        here = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests")
+        here = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "support")
         sys.exit(subprocess.run([os.path.join(here, "missing_tool.sh"), "nginx",
                                  "the server's rate beside nginx"]).returncode)
     root = os.path.join(work, "nginx")

@@ -11,22 +11,14 @@
 #include <string>
 #include <string_view>
 
+#include "../support/typical_crossing.hpp"
 #include "serve/serve.hpp"
 
 namespace {
 
 sidtrack::station fixed_station() {
   sidtrack::station st;
-  sidtrack::crossing_data c;
-  c.crossing_month = 3;
-  c.crossing_day = 15;
-  c.crossing_year = 93;
-  c.crossing_hour = 14;
-  c.crossing_minute = 7;
-  c.crossing_second = 30;
-  c.up_or_down = 1;
-  c.max_inclin = 2.5f;
-  std::string_view("TESTSAT1").copy(c.stored_sat_name_str, 8);
+  sidtrack::crossing_data c = sidtrack::testing::TYPICAL_CROSSING;
   st.references.push_back({"sat.dat", sidtrack::satellite::of(c), {}});
   c.up_or_down = 0;
   std::string_view("OTHER\"\\\n").copy(c.stored_sat_name_str, 8);
