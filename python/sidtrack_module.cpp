@@ -6,6 +6,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstdint>
@@ -223,9 +224,8 @@ std::string index_text(const char* what, const instants& in, py::ssize_t index) 
       throw py::value_error(where + instant_text(in, f.index) +
                             " cannot be converted: it leaves the 64-bit range");
     default:
-      throw py::value_error(where + instant_text(in, f.index) +
-                            " leaves the range that system times count exactly, "
-                            "1992-01-01T00:00:00Z to 2060-01-19T03:14:07Z");
+      throw py::value_error(where + instant_text(in, f.index) + " " +
+                            std::string(OUTSIDE_RANGE_WORDS));
   }
 }
 
@@ -261,16 +261,13 @@ bool system_time_at(const instants& in, py::ssize_t i, system_seconds& t, fault&
   int64_t count = 0;
   if (in.unsigned_values) {
     const uint64_t value = static_cast<const uint64_t*>(in.values.data())[i];
-    if (value > static_cast<uint64_t>(LAST_VALID_SYSTEM_TIME.count)) {
-      f = {fault::what::outside_range, i};
-      return false;
-    }
-    count = static_cast<int64_t>(value);
+    // Beyond int64, and so beyond the range, as the largest int64.
+    count = static_cast<int64_t>(std::min<uint64_t>(value, INT64_MAX));
   } else if (in.kind == instant_kind::datetime64) {
     int64_t unix = 0;
     if (!unix_seconds_at(in, i, unix, f, fault::what::outside_range)) return false;
-    // Compared in Unix seconds first: no subtraction can overflow.
-    if (unix < UNIX_SECONDS_AT_1992 || unix > to_unix_seconds(LAST_VALID_SYSTEM_TIME).count) {
+    // Checked in Unix seconds first: no subtraction can overflow.
+    if (!in_valid_range(unix_seconds{unix})) {
       f = {fault::what::outside_range, i};
       return false;
     }
@@ -278,8 +275,7 @@ bool system_time_at(const instants& in, py::ssize_t i, system_seconds& t, fault&
   } else {
     count = static_cast<const int64_t*>(in.values.data())[i];
   }
-  if (system_seconds{count} < FIRST_VALID_SYSTEM_TIME ||
-      system_seconds{count} > LAST_VALID_SYSTEM_TIME) {
+  if (!in_valid_range(system_seconds{count})) {
     f = {fault::what::outside_range, i};
     return false;
   }
@@ -496,9 +492,8 @@ py::object tables(const py::object& times) {
   const instants in = instants_of(times, "times");
   py::array_t<int32_t> out = shaped_like<int32_t>(in);
   int32_t* table = out.mutable_data();
-  for_each_instant(in, "times", [&](py::ssize_t i, system_seconds t) {
-    table[i] = track_table_covering(static_cast<int32_t>(t.count)).table;
-  });
+  for_each_instant(in, "times",
+                   [&](py::ssize_t i, system_seconds t) { table[i] = table_at(t).table; });
   return result(out);
 }
 
@@ -642,14 +637,10 @@ py::dict schedule(const py::object& satellites, const py::object& start, const p
     }
   }
   // The words and the order of sidtrack-schedule's checks of a span.
-  if (until.system == from.system) throw py::value_error("the span is empty");
-  if (until.system < from.system) throw py::value_error("the span ends before it begins");
-  if (from.system < FIRST_VALID_SYSTEM_TIME.count ||
-      until.system > LAST_VALID_SYSTEM_TIME.count + 1) {
-    throw py::value_error(
-        "the span leaves the range that system times count exactly, 1992-01-01T00:00:00Z to "
-        "2060-01-19T03:14:07Z");
-  }
+  const span_check span = check_span(from.system, until.system);
+  if (span.empty) throw py::value_error("the span is empty");
+  if (span.reversed) throw py::value_error("the span ends before it begins");
+  if (!span.fine()) throw py::value_error("the span " + std::string(OUTSIDE_RANGE_WORDS));
 
   // The tables are the same for every satellite; the rows go by start, and
   // by the satellites' order within a start.

@@ -412,10 +412,8 @@ void draw_coming_tables(screen_writer& w, int64_t end, int columns) {
   const int down = w.lines_left();
   track_table coming[WATCH_MOST_ROWS * (WATCH_MOST_COLUMNS / ENTRY)];
   int count = 0;
-  for (int64_t t = end; count < across * down && t <= LAST_VALID_SYSTEM_TIME.count; ++count) {
-    coming[count] = track_table_covering(static_cast<int32_t>(t));
-    t = int64_t{coming[count].start} + coming[count].seconds;
-  }
+  table_walk walk({end}, {LAST_VALID_SYSTEM_TIME.count + 1});
+  while (count < across * down && walk.next(coming[count])) ++count;
   for (int row = 0; row < down && row < count; ++row) {
     line_fields entries;
     for (int column = 0; column < across; ++column) {
@@ -566,7 +564,7 @@ void draw_watch_frame(watch_frame& frame, std::span<const satellite> sats, syste
   columns = std::clamp(columns, 1, WATCH_MOST_COLUMNS);
   rows = std::clamp(rows, 1, WATCH_MOST_ROWS);
   screen_writer w(frame, columns, rows);
-  if (now < FIRST_VALID_SYSTEM_TIME || now > LAST_VALID_SYSTEM_TIME) {
+  if (!in_valid_range(now)) {
     draw_outside_range(w, sats, now);
     if (emphasis.bell) w.bell();
     return;

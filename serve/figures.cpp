@@ -33,11 +33,6 @@ void put_microseconds_as_seconds(output_sink& out, int64_t microseconds) {
   put(out, fraction.view().substr(1));
 }
 
-bool in_range(unix_seconds t) {
-  const system_seconds s = to_system_seconds(t);
-  return s >= FIRST_VALID_SYSTEM_TIME && s <= LAST_VALID_SYSTEM_TIME;
-}
-
 // The --at object of sidtrack-schedule for one satellite, without its
 // line's end: its line of --at --format=json among all of them.
 void put_at_object(output_sink& out, const satellite& sat, const instant_facts& facts) {
@@ -135,7 +130,7 @@ void put_pointing_json(output_sink& out, const pointing& p) {
 
 void write_now_json(output_sink& out, const station& st, unix_seconds at,
                     const kernel_clock& clock) {
-  const bool inside = in_range(at);
+  const bool inside = in_valid_range(at);
   const system_seconds now = to_system_seconds(at);
   put(out, "{\"time\":\"");
   put(out, format_time(fields_of_reading(at.count), 'T').view());
@@ -167,8 +162,8 @@ void write_now_json(output_sink& out, const station& st, unix_seconds at,
   // the sidereal day.
   put(out, ",\"table\":");
   if (inside) {
-    const track_table table = track_table_covering(static_cast<int32_t>(now.count));
-    const int64_t end = int64_t{table.start} + table.seconds;
+    const track_table table = table_at(now);
+    const int64_t end = table_end(table);
     put(out, "{\"table\":");
     put(out, integer_text(table.table).view());
     put(out, ",\"start_gmt\":");
@@ -178,9 +173,9 @@ void write_now_json(output_sink& out, const station& st, unix_seconds at,
     put(out, ",\"seconds\":");
     put(out, integer_text(table.seconds).view());
     put(out, ",\"seconds_left\":");
-    put(out, integer_text(end - now.count).view());
+    put(out, integer_text(seconds_left(table, now)).view());
     put(out, ",\"soon\":");
-    put_bool(out, end - now.count <= CHANGE_LEAD_SECONDS);
+    put_bool(out, seconds_left(table, now) <= CHANGE_LEAD_SECONDS);
     put(out, "}");
   } else {
     put(out, "null");
@@ -249,10 +244,10 @@ void write_now_json(output_sink& out, const station& st, unix_seconds at,
   put(out, "],\"coming\":[");
   if (inside) {
     std::vector<float> inclinations(sats.size());
-    int64_t start = int64_t{track_table_covering(static_cast<int32_t>(now.count)).start};
-    start += track_table_covering(static_cast<int32_t>(now.count)).seconds;
-    for (int i = 0; i < COMING_TABLES && start <= LAST_VALID_SYSTEM_TIME.count; ++i) {
-      const track_table table = track_table_covering(static_cast<int32_t>(start));
+    // The tables after the one in force, as many as the range holds.
+    table_walk coming({table_end(table_at(now))}, {LAST_VALID_SYSTEM_TIME.count + 1});
+    track_table table;
+    for (int i = 0; i < COMING_TABLES && coming.next(table); ++i) {
       put(out, i == 0 ? "{\"table\":" : ",{\"table\":");
       put(out, integer_text(table.table).view());
       put(out, ",\"start_gmt\":");
@@ -268,7 +263,6 @@ void write_now_json(output_sink& out, const station& st, unix_seconds at,
         put(out, shortest_text(rows.inclinations[k]).view());
       }
       put(out, "]}");
-      start = int64_t{table.start} + table.seconds;
     }
   }
   put(out, "]}\n");
@@ -276,7 +270,7 @@ void write_now_json(output_sink& out, const station& st, unix_seconds at,
 
 void write_metrics(output_sink& out, const station& st, unix_seconds now,
                    const kernel_clock& clock) {
-  const bool inside = in_range(now);
+  const bool inside = in_valid_range(now);
   const system_seconds at = to_system_seconds(now);
   put_family(out, "sidtrack_inclination_degrees",
              "The satellite's instantaneous inclination, as sidtrack reports it.");
@@ -319,12 +313,12 @@ void write_metrics(output_sink& out, const station& st, unix_seconds now,
     put_sample(out, "sidtrack_reference_refused", &r, r.refused.empty() ? "0" : "1");
   }
   if (inside) {
-    const track_table table = track_table_covering(static_cast<int32_t>(at.count));
+    const track_table table = table_at(at);
     put_family(out, "sidtrack_track_table", "The number of the track table in force.");
     put_sample(out, "sidtrack_track_table", nullptr, integer_text(table.table).view());
     put_family(out, "sidtrack_next_track_table_seconds", "Seconds until the next track table.");
     put_sample(out, "sidtrack_next_track_table_seconds", nullptr,
-               integer_text(int64_t{table.start} + table.seconds - at.count).view());
+               integer_text(seconds_left(table, at)).view());
   }
   put_family(out, "sidtrack_clock_in_range",
              "1 when the clock reads an instant that system times count exactly.");

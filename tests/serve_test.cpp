@@ -235,6 +235,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "invalid t '2026-13-01': month 13 is outside 1 to 12"},
         answer_case{"GET", "/api/at?t=2026-02-30", 400, "text/plain",
                     "day 30 is outside 1 to 28, the days of 2026-02"},
+        answer_case{"GET", "/api/at?t=2026-12-31T23:59:60Z", 400, "text/plain",
+                    "second 60 is outside 0 to 59 (system times count no leap second)"},
         answer_case{"GET", "/api/at?t=1991-12-31T23:59:59Z", 400, "text/plain",
                     "t leaves the range"},
         answer_case{"GET", "/api/at?t=2060-01-19T03:14:08Z", 400, "text/plain",
@@ -328,9 +330,11 @@ TEST(ServeSchedule, LongSpansStreamedAsWritten) {
     const std::string_view query = c.query;
     unix_seconds from;
     unix_seconds until;
-    ASSERT_EQ(parse_time(query.substr(5, query.find('&') - 5), NOON, from), time_status::ok);
+    time_fault fault;
+    ASSERT_EQ(parse_time(query.substr(5, query.find('&') - 5), NOON, from, fault), time_status::ok);
     const std::size_t u = query.find("until=") + 6;
-    ASSERT_EQ(parse_time(query.substr(u, query.find('&', u) - u), NOON, until), time_status::ok);
+    ASSERT_EQ(parse_time(query.substr(u, query.find('&', u) - u), NOON, until, fault),
+              time_status::ok);
     request.from = to_system_seconds(from);
     request.until = to_system_seconds(until);
     request.now = to_system_seconds(NOON);

@@ -74,7 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       request.format = format;
       output_sink rendered;
       rendered.fd = ::memfd_create("rendered", MFD_CLOEXEC);
-      write_schedule(rendered, request, satellite::of(crossing));
+      const satellite sat = satellite::of(crossing);
+      write_schedule(rendered, request, {&sat, 1});
       if (!flush(rendered)) std::abort();
       char buffer[4096];
       for (off_t at = 0;;) {
@@ -89,7 +90,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
   for (std::size_t i = 1; i < arguments.size(); ++i) {
     unix_seconds t;
-    parse_time(arguments[i], NOW, t);
+    time_fault fault;
+    const time_status status = parse_time(arguments[i], NOW, t, fault);
+    // Every refusal has its words, whole in their room.
+    if (status != time_status::ok) {
+      const time_fault_text words = time_fault_words(status, fault);
+      if (words.size == 0 || words.size == sizeof words.text) std::abort();
+    }
     int64_t seconds = -1;
     if (parse_hours(arguments[i], seconds) && (seconds < 0 || seconds > (int64_t{1} << 32))) {
       std::abort();
