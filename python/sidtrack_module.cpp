@@ -430,23 +430,17 @@ std::string path_text(const py::object& path) {
   throw py::error_already_set();
 }
 
-satellite read_reference(const py::object& path) {
+satellite read_reference_file(const py::object& path) {
   const std::string name = path_bytes(path);
-  crossing_data record;
-  load_outcome loaded;
+  reference_reading read;
   {
     py::gil_scoped_release released;  // a FIFO waits for its writer
-    loaded = load_crossing_data(AT_FDCWD, name.c_str(), record);
+    read = read_reference(AT_FDCWD, name.c_str());
   }
-  if (loaded.error != 0) raise_os_error(loaded.error, path);
-  if (loaded.fields < CROSSING_FIELDS) {
-    throw py::value_error(path_text(path) + ": " +
-                          std::string(incomplete_record_words(loaded.fields).view()));
-  }
-  const satellite sat = satellite::of(record);
-  if (const reference_words refusal = refusal_words(sat); refusal.size != 0) {
-    throw py::value_error(path_text(path) + ": " + std::string(refusal.view()));
-  }
+  if (read.error != 0) raise_os_error(read.error, path);
+  if (!read.read())
+    throw py::value_error(path_text(path) + ": " + std::string(read.refusal.view()));
+  const satellite& sat = read.sat;
   if (const reference_words warning = inclination_warning_words(sat); warning.size != 0) {
     const std::string text = path_text(path) + ": " + std::string(warning.view());
     if (PyErr_WarnEx(PyExc_UserWarning, text.c_str(), 1) != 0) throw py::error_already_set();
@@ -895,7 +889,7 @@ PYBIND11_MODULE(_sidtrack, m) {
            })
       .def("__repr__", &satellite_repr);
 
-  m.def("read_reference", &read_reference, py::arg("path"),
+  m.def("read_reference", &read_reference_file, py::arg("path"),
         "Reads a reference file with the programs' reader. Raises OSError (with errno) when "
         "it cannot be opened or is a folder, ValueError with sidtrack-schedule's words when "
         "its record is incomplete or holds a date, time or node that no crossing has, and "
