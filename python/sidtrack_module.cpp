@@ -13,6 +13,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -702,9 +703,11 @@ std::string station_problem_text(const py::object& path, const station_problem& 
   std::string text = path_text(path);
   if (problem.line != 0) text += ":" + std::to_string(problem.line);
   text += ": ";
-  output_sink words;  // no descriptor: the words stay in its buffer
-  put_station_problem(words, problem);
-  return text + std::string(words.buffer, words.size);
+  memory_output words;
+  put_station_problem(words.sink(), problem);
+  std::string said;
+  if (!words.take(said)) throw std::bad_alloc();
+  return text + said;
 }
 
 ground_station read_station_file(const py::object& path) {

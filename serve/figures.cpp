@@ -37,7 +37,7 @@ void put_microseconds_as_seconds(output_sink& out, int64_t microseconds) {
 // line's end: its line of --at --format=json among all of them.
 void put_at_object(output_sink& out, const satellite& sat, const instant_facts& facts) {
   const schedule_heading heading{sat, facts.now.at, facts.now.at};
-  text_collector piece;
+  memory_output piece;
   write_json_instant(piece.sink(), heading, {&facts, 1});
   std::string text;
   if (!piece.take(text) || text.empty()) {
@@ -205,7 +205,7 @@ void write_now_json(output_sink& out, const station& st, unix_seconds at,
     put(out, integer_text(now.count - r.sat.crossing_system_time).view());
     // The doubt in sidtrack-schedule's words, at the instant of the figures.
     put(out, ",\"doubt\":");
-    text_collector doubt;
+    memory_output doubt;
     std::string words;
     if (inside && put_reference_doubt(doubt.sink(), r.sat, now) && doubt.take(words)) {
       put_json_string(out, words);
@@ -332,7 +332,7 @@ void write_metrics(output_sink& out, const station& st, unix_seconds now,
                                   : "0");
   put_family(out, "sidtrack_clock_maximum_error_seconds",
              "The kernel's maximum error of its clock; NaN: clock state unknown.");
-  text_collector value;
+  memory_output value;
   if (clock.known) put_microseconds_as_seconds(value.sink(), clock.max_error_us);
   std::string text;
   if (!clock.known || !value.take(text)) text = "NaN";

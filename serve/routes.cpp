@@ -134,7 +134,7 @@ http_answer written(int status, std::string_view type, const auto& write) {
   http_answer a;
   a.status = status;
   a.type = type;
-  text_collector text;
+  memory_output text;
   write(text.sink());
   if (!text.take(a.body)) return refused(500, "the answer could not be written");
   return a;
@@ -162,7 +162,7 @@ class schedule_stream final : public answer_stream {
         pacing_(request.from, request.until) {}
 
   stream_step next(std::string& piece) override {
-    text_collector text;
+    memory_output text;
     output_sink& out = text.sink();
     if (!begun_) {
       begun_ = true;

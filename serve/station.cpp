@@ -32,7 +32,7 @@ bool read_one(const std::string& file, int folder_fd, satellite& sat, output_sin
       read_reference(folder_fd, file.c_str(), file_opening::regular_only);
   const reference_words words = read.read() ? inclination_warning_words(read.sat) : read.refusal;
   if (words.size != 0) {
-    text_collector line;
+    memory_output line;
     put_quoted_if_needed(line.sink(), file);
     put(line.sink(), ": ");
     put(line.sink(), words.view());
@@ -63,7 +63,7 @@ const served_reference* holder_of(const std::vector<served_reference>& before,
 // none of that name. Empty when it does, or there is no ground station.
 std::string unplaced(const station& st, const std::string& file, const satellite& sat) {
   if (st.ground == nullptr || st.ground->slot_of(sat.name()) != nullptr) return {};
-  text_collector words;
+  memory_output words;
   put_quoted_if_needed(words.sink(), st.ground_file);
   put(words.sink(), " places no satellite ");
   put_quoted(words.sink(), sat.name());

@@ -338,7 +338,7 @@ TEST(ServeSchedule, LongSpansStreamedAsWritten) {
     request.from = to_system_seconds(from);
     request.until = to_system_seconds(until);
     request.now = to_system_seconds(NOON);
-    text_collector want;
+    memory_output want;
     write_schedule(want.sink(), request, sats);
     std::string bytes;
     ASSERT_TRUE(want.take(bytes));
@@ -488,8 +488,8 @@ TEST(ServeStation, ReloadKeepsTheOldReferenceWhenRefused) {
   temp_dir dir;
   write_file(dir.file("a.dat"), "3,15,93,14,7,30,1,2.500000,TESTSAT1\n");
   write_file(dir.file("b.dat"), "6,1,24,0,0,0,0,1.250000,OTHER\n");
-  output_sink err;
-  err.fd = empty_descriptor();
+  memory_output errors;
+  output_sink& err = errors.sink();
   station first;
   ASSERT_TRUE(load_station({"a.dat", "b.dat"}, dir.fd(), first, err));
 
@@ -521,21 +521,20 @@ TEST(ServeStation, ReloadKeepsTheOldReferenceWhenRefused) {
     }
     now = next;
   }
-  flush(err);
-  const std::string said = descriptor_content(err.fd);
+  std::string said;
+  ASSERT_TRUE(errors.take(said));
   EXPECT_NE(said.find("sidtrack-serve: b.dat: month 13 is not a month"), std::string::npos) << said;
   EXPECT_NE(said.find("sidtrack-serve: b.dat: refused; still serving the reference read before"),
             std::string::npos);
   EXPECT_EQ(said.find("sidtrack-schedule"), std::string::npos) << said;
-  ::close(err.fd);
 }
 
 TEST(ServeStation, StartRefusesTwoFilesOfOneSatellite) {
   temp_dir dir;
   write_file(dir.file("a.dat"), "3,15,93,14,7,30,1,2.500000,SAME\n");
   write_file(dir.file("b.dat"), "6,1,24,0,0,0,0,1.250000,SAME\n");
-  output_sink err;
-  err.fd = empty_descriptor();
+  memory_output errors;
+  output_sink& err = errors.sink();
   station st;
   EXPECT_FALSE(load_station({"a.dat", "b.dat"}, dir.fd(), st, err));
   EXPECT_FALSE(load_station({"a.dat", "missing.dat"}, dir.fd(), st, err));
@@ -543,8 +542,8 @@ TEST(ServeStation, StartRefusesTwoFilesOfOneSatellite) {
   write_file(dir.file("c.dat"), "6,1,24,0,0,0,0,1.250000,X\xfe\n");
   write_file(dir.file("d.dat"), "6,1,24,0,0,0,0,1.250000,X\xff\n");
   EXPECT_FALSE(load_station({"c.dat", "a.dat", "d.dat"}, dir.fd(), st, err));
-  flush(err);
-  const std::string said = descriptor_content(err.fd);
+  std::string said;
+  ASSERT_TRUE(errors.take(said));
   EXPECT_NE(said.find("a.dat and b.dat both hold the satellite 'SAME'"), std::string::npos) << said;
   EXPECT_NE(said.find("sidtrack-serve: c.dat and d.dat hold satellites whose names read the same, "
                       "'X\uFFFD', once bytes that are not UTF-8 read as U+FFFD"),
@@ -552,7 +551,6 @@ TEST(ServeStation, StartRefusesTwoFilesOfOneSatellite) {
       << said;
   EXPECT_NE(said.find("sidtrack-serve: missing.dat: No such file or directory"), std::string::npos)
       << said;
-  ::close(err.fd);
 }
 
 // The server reads the first 4 KiB of a reference and no more: a record
@@ -563,15 +561,14 @@ TEST(ServeStation, ReadsTheStartOfAReferenceAlone) {
   const std::string record = "6,1,24,0,0,0,0,1.250000,FAR\n";
   write_file(dir.file("near.dat"), std::string(4096 - record.size(), '\n') + record);
   write_file(dir.file("far.dat"), std::string(4096, '\n') + record);
-  output_sink err;
-  err.fd = empty_descriptor();
+  memory_output errors;
+  output_sink& err = errors.sink();
   station st;
   EXPECT_TRUE(load_station({"near.dat"}, dir.fd(), st, err));
   EXPECT_FALSE(load_station({"far.dat"}, dir.fd(), st, err));
-  flush(err);
-  const std::string said = descriptor_content(err.fd);
+  std::string said;
+  ASSERT_TRUE(errors.take(said));
   EXPECT_EQ(said, "sidtrack-serve: far.dat: no reference record (it must begin with the month)\n");
-  ::close(err.fd);
 }
 
 }  // namespace

@@ -15,7 +15,6 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include "schedule/schedule.hpp"
@@ -72,19 +71,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     for (schedule_format format : {schedule_format::text, schedule_format::csv,
                                    schedule_format::json, schedule_format::svg}) {
       request.format = format;
-      output_sink rendered;
-      rendered.fd = ::memfd_create("rendered", MFD_CLOEXEC);
+      memory_output rendered;
       const satellite sat = satellite::of(crossing);
-      write_schedule(rendered, request, {&sat, 1});
-      if (!flush(rendered)) std::abort();
-      char buffer[4096];
-      for (off_t at = 0;;) {
-        const ssize_t n = ::pread(rendered.fd, buffer, sizeof buffer, at);
-        if (n <= 0) break;
-        if (std::memchr(buffer, '\0', static_cast<std::size_t>(n)) != nullptr) std::abort();
-        at += n;
-      }
-      ::close(rendered.fd);
+      write_schedule(rendered.sink(), request, {&sat, 1});
+      std::string text;
+      if (!rendered.take(text) || text.find('\0') != std::string::npos) std::abort();
     }
   }
 
