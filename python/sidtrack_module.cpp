@@ -805,20 +805,11 @@ py::object convert(const py::object& values, const char* what, bool from_datetim
   return result(out);
 }
 
-}  // namespace
-}  // namespace sidtrack
+// ---------------------------------------------------------------------------
+// The module's names.
 
-PYBIND11_MODULE(_sidtrack, m) {
-  using namespace sidtrack;
-  m.doc() =
-      "The figures of sidtrack and sidtrack-schedule for NumPy: a satellite's reference, the "
-      "track tables and the inclination at any instants, an instant's facts and a span's rows, "
-      "each to the last bit as the programs print them.";
-
-  m.attr("UNIX_SECONDS_AT_1992") = UNIX_SECONDS_AT_1992;
-  m.attr("FIRST_VALID_SYSTEM_TIME") = FIRST_VALID_SYSTEM_TIME.count;
-  m.attr("LAST_VALID_SYSTEM_TIME") = LAST_VALID_SYSTEM_TIME.count;
-
+// The Satellite and the Problems of its record.
+void define_satellite(py::module_& m) {
   py::class_<problem>(m, "Problem",
                       "A value of a reference that no crossing can mean: the field's name (as "
                       "in the programs' messages), its value and the range the field takes.")
@@ -891,7 +882,10 @@ PYBIND11_MODULE(_sidtrack, m) {
                  s.record.up_or_down, std::bit_cast<uint32_t>(s.record.max_inclin), name_of(s)));
            })
       .def("__repr__", &satellite_repr);
+}
 
+// The reference files, and the figures of arrays of instants and of a span.
+void define_files_and_arrays(py::module_& m) {
   m.def("read_reference", &read_reference_file, py::arg("path"),
         "Reads a reference file with the programs' reader. Raises OSError (with errno) when "
         "it cannot be opened or is a folder, ValueError with sidtrack-schedule's words when "
@@ -927,6 +921,10 @@ PYBIND11_MODULE(_sidtrack, m) {
         "pandas.DataFrame takes as it is: satellite (names), table, start_gmt "
         "(datetime64[s]), system_time, seconds, inclination (float32). Raises ValueError with "
         "sidtrack-schedule's words for an empty or reversed span or one outside the range.");
+}
+
+// The Station of a station file, and the pointing from it.
+void define_station(py::module_& m) {
   py::class_<ground_station>(
       m, "Station",
       "A ground station as its station file gives it: its name, its WGS84 "
@@ -966,6 +964,10 @@ PYBIND11_MODULE(_sidtrack, m) {
         "(geometric degrees, negative below the horizon) and range_km. The satellite is placed "
         "by its name's slot in the station (ValueError where the station places none). times "
         "as for tables(); a 0-d input gives scalars.");
+}
+
+// The conversions between the kinds of instants.
+void define_conversions(py::module_& m) {
   m.def(
       "system_from_unix",
       [](const py::object& v) { return convert(v, "unix", false, false, -UNIX_SECONDS_AT_1992); },
@@ -982,4 +984,24 @@ PYBIND11_MODULE(_sidtrack, m) {
       "system_from_datetime64",
       [](const py::object& v) { return convert(v, "times", true, false, -UNIX_SECONDS_AT_1992); },
       py::arg("times"), "System seconds (int64) of datetime64 (any unit, floored to the second).");
+}
+
+}  // namespace
+}  // namespace sidtrack
+
+PYBIND11_MODULE(_sidtrack, m) {
+  using namespace sidtrack;
+  m.doc() =
+      "The figures of sidtrack and sidtrack-schedule for NumPy: a satellite's reference, the "
+      "track tables and the inclination at any instants, an instant's facts and a span's rows, "
+      "each to the last bit as the programs print them.";
+
+  m.attr("UNIX_SECONDS_AT_1992") = UNIX_SECONDS_AT_1992;
+  m.attr("FIRST_VALID_SYSTEM_TIME") = FIRST_VALID_SYSTEM_TIME.count;
+  m.attr("LAST_VALID_SYSTEM_TIME") = LAST_VALID_SYSTEM_TIME.count;
+
+  define_satellite(m);
+  define_files_and_arrays(m);
+  define_station(m);
+  define_conversions(m);
 }

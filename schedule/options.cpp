@@ -601,6 +601,66 @@ int unknown_option(output_sink& err, std::string_view seen) {
   return 2;
 }
 
+// An option that only gives a text or a flag, taken into `given`; false
+// for any other.
+bool take_option(int id, option_texts& given) {
+  switch (id) {
+    case REFERENCE:
+      given.add_reference(optarg);
+      return true;
+    case FROM:
+      given.from = optarg;
+      return true;
+    case UNTIL:
+      given.until = optarg;
+      return true;
+    case HOURS:
+      given.hours = optarg;
+      return true;
+    case FORMAT:
+      given.format = optarg;
+      return true;
+    case AT:
+      given.at = optarg;
+      return true;
+    case FOLLOW:
+      given.follow = true;
+      return true;
+    case WATCH:
+      given.watch = true;
+      return true;
+    case LEAD:
+      given.lead = optarg;
+      return true;
+    case NO_BELL:
+      given.no_bell = true;
+      return true;
+    case EXEC:
+      given.exec = optarg;
+      return true;
+    case APPEND:
+      given.append = optarg;
+      return true;
+    case FSYNC:
+      given.fsync = true;
+      return true;
+    case STATION:
+      given.station = optarg;
+      return true;
+    case STEP:
+      given.step = optarg;
+      return true;
+    case ROTATOR:
+      given.rotator = optarg;
+      return true;
+    case MIN_ELEVATION:
+      given.min_elevation = optarg;
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 int parse_schedule_options(int argc, char** argv, unix_seconds now, schedule_request& request,
@@ -625,58 +685,8 @@ int parse_schedule_options(int argc, char** argv, unix_seconds now, schedule_req
       continue;
     }
     const std::string_view seen = previous < argc ? argv[previous] : "";
+    if (take_option(id, given)) continue;
     switch (id) {
-      case REFERENCE:
-        given.add_reference(optarg);
-        break;
-      case FROM:
-        given.from = optarg;
-        break;
-      case UNTIL:
-        given.until = optarg;
-        break;
-      case HOURS:
-        given.hours = optarg;
-        break;
-      case FORMAT:
-        given.format = optarg;
-        break;
-      case AT:
-        given.at = optarg;
-        break;
-      case FOLLOW:
-        given.follow = true;
-        break;
-      case WATCH:
-        given.watch = true;
-        break;
-      case LEAD:
-        given.lead = optarg;
-        break;
-      case NO_BELL:
-        given.no_bell = true;
-        break;
-      case EXEC:
-        given.exec = optarg;
-        break;
-      case APPEND:
-        given.append = optarg;
-        break;
-      case FSYNC:
-        given.fsync = true;
-        break;
-      case STATION:
-        given.station = optarg;
-        break;
-      case STEP:
-        given.step = optarg;
-        break;
-      case ROTATOR:
-        given.rotator = optarg;
-        break;
-      case MIN_ELEVATION:
-        given.min_elevation = optarg;
-        break;
       case HELP_OPTION:
       case 'h':
         put(out, HELP);
