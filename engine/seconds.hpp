@@ -38,6 +38,9 @@ constexpr unix_seconds to_unix_seconds(system_seconds t) {
 // seconds, 1992-01-01T00:00:00Z to 2060-01-19T03:14:07Z.
 inline constexpr system_seconds FIRST_VALID_SYSTEM_TIME{0};
 inline constexpr system_seconds LAST_VALID_SYSTEM_TIME{INT32_MAX};
+// The first instant past the range: the latest end of a span, which does
+// not include its end.
+inline constexpr system_seconds END_OF_VALID_RANGE{LAST_VALID_SYSTEM_TIME.count + 1};
 
 // Whether an instant is one that system times count exactly.
 constexpr bool in_valid_range(system_seconds t) {
@@ -73,8 +76,8 @@ template <typename Count>
 constexpr span_check check_span(Count from, Count until) {
   constexpr int64_t first = FIRST_VALID_SYSTEM_TIME.count;
   constexpr int64_t last = LAST_VALID_SYSTEM_TIME.count;
-  return {until == from, until < from, from < first || from > last,
-          until < first || until > last + 1};
+  constexpr int64_t end = END_OF_VALID_RANGE.count;
+  return {until == from, until < from, from < first || from > last, until < first || until > end};
 }
 constexpr span_check check_span(system_seconds from, system_seconds until) {
   return check_span(from.count, until.count);

@@ -114,6 +114,12 @@ class table_walk {
   track_table coming_;  // the table covering next_, while the walk goes on
 };
 
+// The coming tables of an instant of the range: the walk from the end of
+// the table in force to the range's end.
+inline table_walk coming_tables(system_seconds at) {
+  return {system_seconds{table_end(table_at(at))}, END_OF_VALID_RANGE};
+}
+
 // Where the rows of a span stand against the clock: the next row is due
 // `lead` seconds before its table begins ([0, MOST_LEAD_SECONDS]), and each
 // row is taken once, in order, as the walk over the span gives them. The

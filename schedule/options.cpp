@@ -516,7 +516,7 @@ int check_span_options(const option_texts& given, unix_seconds now, schedule_req
   if (given.from != nullptr && !time_option(err, "from", given.from, now, from)) return 2;
   // Followed, a span runs to the end of the range unless it is given one.
   unix_seconds until = request.mode == schedule_mode::follow
-                           ? to_unix_seconds(system_seconds{LAST_VALID_SYSTEM_TIME.count + 1})
+                           ? to_unix_seconds(END_OF_VALID_RANGE)
                            : unix_seconds{from.count + int64_t{24} * 3600};
   if (given.until != nullptr && !time_option(err, "until", given.until, now, until)) return 2;
   if (given.hours != nullptr) {

@@ -412,7 +412,7 @@ void draw_coming_tables(screen_writer& w, int64_t end, int columns) {
   const int down = w.lines_left();
   track_table coming[WATCH_MOST_ROWS * (WATCH_MOST_COLUMNS / ENTRY)];
   int count = 0;
-  table_walk walk({end}, {LAST_VALID_SYSTEM_TIME.count + 1});
+  table_walk walk(system_seconds{end}, END_OF_VALID_RANGE);
   while (count < across * down && walk.next(coming[count])) ++count;
   for (int row = 0; row < down && row < count; ++row) {
     line_fields entries;
@@ -577,7 +577,7 @@ void draw_watch_frame(watch_frame& frame, std::span<const satellite> sats, syste
   const satellite& sat = sats[0];
   const instant_facts f = facts_at(sat, now);
   const track_table& table = f.now.table;
-  const int64_t end = int64_t{table.start} + table.seconds;
+  const int64_t end = table_end(table);
   const std::string_view trend = f.rising ? " rising" : " falling";
   const bool near = emphasis.lead > 0 && f.now.seconds_left() <= emphasis.lead;
 

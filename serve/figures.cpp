@@ -223,7 +223,7 @@ void put_satellite_json(output_sink& out, const station& st, const served_refere
 // every satellite's inclination at each one's start.
 void put_coming_json(output_sink& out, const schedule_heading& heading, system_seconds now) {
   std::vector<float> inclinations(heading.satellites().size());
-  table_walk coming({table_end(table_at(now))}, {LAST_VALID_SYSTEM_TIME.count + 1});
+  table_walk coming = coming_tables(now);
   track_table table;
   for (int i = 0; i < COMING_TABLES && coming.next(table); ++i) {
     put(out, i == 0 ? "{\"table\":" : ",{\"table\":");

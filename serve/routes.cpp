@@ -2,6 +2,8 @@
 // writes; GET and HEAD only. Nothing a request says reaches a file name or
 // a command: the paths are a fixed table, and the parameters are TIMEs,
 // a format's name and a satellite's name matched against the station.
+#include <algorithm>
+
 #include "schedule/formats.hpp"
 #include "schedule/schedule.hpp"
 #include "serve/serve.hpp"
@@ -103,9 +105,7 @@ std::string span_parameters(const parameters& p, unix_seconds now, unix_seconds 
   }
   from = to_system_seconds(start);
   until = to_system_seconds(end);
-  if (!end_given && until.count > LAST_VALID_SYSTEM_TIME.count + 1) {
-    until = system_seconds{LAST_VALID_SYSTEM_TIME.count + 1};
-  }
+  if (!end_given) until = std::min(until, END_OF_VALID_RANGE);
   const span_check span = check_span(from, until);
   if (span.starts_outside) return outside_range("from");
   if (span.ends_outside) return outside_range("until");

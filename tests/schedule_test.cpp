@@ -489,6 +489,17 @@ TEST(TableWalk, EmptyPastTheRange) {
   EXPECT_GT(table_end(table), end.count);
   EXPECT_EQ(seconds_left(table, LAST_VALID_SYSTEM_TIME), table_end(table) - INT32_MAX);
   EXPECT_FALSE(last.next(table));
+  EXPECT_TRUE(coming_tables(LAST_VALID_SYSTEM_TIME).finished());
+  // The coming tables of an instant begin where its table ends, table 48
+  // (four seconds long) among them.
+  const system_seconds before_48{int64_t{12810} * 86164 + 47 * 1795 + 100};
+  table_walk coming = coming_tables(before_48);
+  ASSERT_TRUE(coming.next(table));
+  EXPECT_EQ(table.start, table_end(table_at(before_48)));
+  EXPECT_EQ(table.table, 48);
+  ASSERT_TRUE(coming.next(table));
+  EXPECT_EQ(table.table, 0);
+  EXPECT_EQ(table.start, table_end(table_at(before_48)) + 4);
 }
 
 // The range's words name the bounds that the range check takes, as the
