@@ -51,8 +51,7 @@ float inclination_at(const satellite& sat, system_seconds at) {
 
 instant_report report_instant(const satellite& sat, system_seconds at) {
   const tracking_data tracking = tracking_at(sat, at);
-  return {at, tracking.reported_sidereal_time, track_table_covering(static_cast<int32_t>(at.count)),
-          tracking.instantaneous_inclin};
+  return {at, tracking.reported_sidereal_time, table_at(at), tracking.instantaneous_inclin};
 }
 
 inclination_extremes extremes_between(const satellite& sat, system_seconds first,
@@ -96,20 +95,6 @@ table_rows rows_of(const schedule_heading& heading, const track_table& table,
     room[i] = inclination_at(sats[i], system_seconds{table.start});
   }
   return {table, room.first(sats.size())};
-}
-
-bool follow_pacing::take_due(system_seconds now, track_table& table) {
-  if (finished()) return false;
-  if (now.count < int64_t{coming_.start} - lead_) return false;
-  table = coming_;
-  next_ = int64_t{coming_.start} + coming_.seconds;
-  // Below until_, at most LAST_VALID_SYSTEM_TIME + 1: a system time.
-  if (!finished()) coming_ = table_after(coming_);
-  return true;
-}
-
-system_seconds follow_pacing::next_due() const {
-  return system_seconds{int64_t{coming_.start} - lead_};
 }
 
 }  // namespace sidtrack

@@ -66,8 +66,9 @@ template <typename Fast, typename Plain>
 void put_span_rows(output_sink& out, const satellite& sat, system_seconds from,
                    system_seconds until, const Fast& fast, const Plain& plain) {
   span_row_memory memory;
-  track_table table = track_table_covering(static_cast<int32_t>(from.count));
-  for (bool first = true; out.error == 0; first = false) {
+  table_walk walk(from, until);
+  track_table table;
+  for (bool first = true; out.error == 0 && walk.next(table); first = false) {
     const schedule_row row{table, inclination_at(sat, system_seconds{table.start})};
     if (table.start >= memory.stretch_until) memory.look(table.start);
     if (memory.plain) {
@@ -75,8 +76,6 @@ void put_span_rows(output_sink& out, const satellite& sat, system_seconds from,
     } else {
       plain(out, row, first);
     }
-    if (int64_t{table.start} + table.seconds >= until.count) return;
-    table = table_after(table);
   }
 }
 

@@ -206,9 +206,9 @@ bool write_bands(output_sink& out, const frame& f, const double* keep_clear) {
     return false;
   }
   bool numbered = false;
-  for (int64_t t = f.from.count; t < until;) {
-    const track_table table = track_table_covering(static_cast<int32_t>(t));
-    const int64_t end = std::min<int64_t>(int64_t{table.start} + table.seconds, until);
+  table_walk walk(f.from, f.until());
+  for (track_table table; walk.next(table);) {
+    const int64_t end = std::min<int64_t>(table_end(table), until);
     const double x0 = f.x({std::max<int64_t>(table.start, f.from.count)});
     const double x1 = f.x({end});
     if (table.table % 2 == 1 || table.table == 48) {
@@ -231,7 +231,6 @@ bool write_bands(output_sink& out, const frame& f, const double* keep_clear) {
       put(out, integer_text(table.table).view());
       put(out, "</text>\n");
     }
-    t = int64_t{table.start} + table.seconds;
   }
   put(out, "</g>\n");
   return numbered;
@@ -401,8 +400,7 @@ void write_marker(output_sink& out, const frame& f, system_seconds t, std::strin
 // label where that would cover it; to the left where it would run off the
 // picture.
 void write_now_marker(output_sink& out, const frame& f, system_seconds now) {
-  const track_table table = track_table_covering(static_cast<int32_t>(now.count));
-  const auto number = integer_text(table.table);
+  const auto number = integer_text(table_at(now).table);
   char text[32] = "now \u00b7 table ";  // "·" is two bytes, one character
   constexpr std::size_t PREFIX = sizeof "now \u00b7 table " - 1;
   std::memcpy(text + PREFIX, number.text, number.size);

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "engine/engine.hpp"
+#include "text/fixed_text.hpp"
 #include "timing/timing.hpp"
 
 namespace sidtrack {
@@ -38,11 +39,19 @@ struct time_fault {
 };
 
 // The Unix seconds of a TIME; `now` stands for "now". A local time that
-// exists twice (when the clocks go back) is the first of the two.
-time_status parse_time(std::string_view text, unix_seconds now, unix_seconds& instant);
-// The same, naming the part at fault when the status is out_of_range.
+// exists twice (when the clocks go back) is the first of the two. `fault`
+// names the part at fault when the status is out_of_range.
 time_status parse_time(std::string_view text, unix_seconds now, unix_seconds& instant,
                        time_fault& fault);
+
+// What is wrong with a TIME that parse_time refused (any status but ok),
+// in the words every front end puts after the TIME it names: "not a TIME
+// (now, @SECONDS, ...)", "month 13 is outside 1 to 12", "day 30 is outside
+// 1 to 28, the days of 2026-02", "second 60 is outside 0 to 59 (system
+// times count no leap second)", "that local time does not exist (the
+// clocks skip it)". Digits, words and the forms only: safe in any output.
+using time_fault_text = fixed_text<256>;
+time_fault_text time_fault_words(time_status status, const time_fault& fault);
 
 // Whether the C library took TZ, as the environment holds it, for the
 // local times: false exactly where it fell back to GMT for a value it could

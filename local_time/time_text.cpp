@@ -343,11 +343,6 @@ bool parse_unix_seconds(std::string_view text, unix_seconds& instant) {
 
 }  // namespace
 
-time_status parse_time(std::string_view text, unix_seconds now, unix_seconds& instant) {
-  time_fault fault;
-  return parse_time(text, now, instant, fault);
-}
-
 // The text's shape first, then each part's range in the text's order, so
 // that a refusal names the first part out of range only in a text that is
 // a TIME's shape throughout.
@@ -427,6 +422,56 @@ time_status parse_time(std::string_view text, unix_seconds now, unix_seconds& in
     return time_status::ok;
   }
   return instant_of_local(reading, instant) ? time_status::ok : time_status::nonexistent;
+}
+
+time_fault_text time_fault_words(time_status status, const time_fault& fault) {
+  time_fault_text words;
+  if (status == time_status::malformed) {
+    words.append(
+        "not a TIME (now, @SECONDS, YYYY-MM-DD[THH[:MM[:SS[.FRACTION]]]][ZONE], the hour alone "
+        "only with a ZONE; ZONE is Z, +HH:MM, +HHMM, +HH or the same with -)");
+    return words;
+  }
+  if (status == time_status::nonexistent) {
+    words.append("that local time does not exist (the clocks skip it)");
+    return words;
+  }
+  const auto outside = [&](std::string_view part, std::string_view low, std::string_view high) {
+    words.append(part);
+    words.append(" ");
+    words.append(integer_text(fault.value).view());
+    words.append(" is outside ");
+    words.append(low);
+    words.append(" to ");
+    words.append(high);
+  };
+  switch (fault.what) {
+    case time_fault::part::month:
+      outside("month", "1", "12");
+      break;
+    case time_fault::part::day:
+      outside("day", "1", integer_text(fault.days).view());
+      words.append(", the days of ");
+      words.append(fault.year_month);
+      break;
+    case time_fault::part::hour:
+      outside("hour", "0", "23");
+      break;
+    case time_fault::part::minute:
+      outside("minute", "0", "59");
+      break;
+    case time_fault::part::second:
+      outside("second", "0", "59");
+      if (fault.value == 60) words.append(" (system times count no leap second)");
+      break;
+    case time_fault::part::offset_hour:
+      outside("the offset's hour", "0", "23");
+      break;
+    case time_fault::part::offset_minute:
+      outside("the offset's minute", "0", "59");
+      break;
+  }
+  return words;
 }
 
 bool parse_hours(std::string_view text, int64_t& seconds) {

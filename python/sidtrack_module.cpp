@@ -6,12 +6,14 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -211,9 +213,8 @@ std::string index_text(const char* what, const instants& in, py::ssize_t index) 
       throw py::value_error(where + instant_text(in, f.index) +
                             " cannot be converted: it leaves the 64-bit range");
     default:
-      throw py::value_error(where + instant_text(in, f.index) +
-                            " leaves the range that system times count exactly, "
-                            "1992-01-01T00:00:00Z to 2060-01-19T03:14:07Z");
+      throw py::value_error(where + instant_text(in, f.index) + " " +
+                            std::string(OUTSIDE_RANGE_WORDS));
   }
 }
 
@@ -249,16 +250,13 @@ bool system_time_at(const instants& in, py::ssize_t i, system_seconds& t, fault&
   int64_t count = 0;
   if (in.unsigned_values) {
     const uint64_t value = static_cast<const uint64_t*>(in.values.data())[i];
-    if (value > static_cast<uint64_t>(LAST_VALID_SYSTEM_TIME.count)) {
-      f = {fault::what::outside_range, i};
-      return false;
-    }
-    count = static_cast<int64_t>(value);
+    // Beyond int64, and so beyond the range, as the largest int64.
+    count = static_cast<int64_t>(std::min<uint64_t>(value, INT64_MAX));
   } else if (in.kind == instant_kind::datetime64) {
     int64_t unix = 0;
     if (!unix_seconds_at(in, i, unix, f, fault::what::outside_range)) return false;
-    // Compared in Unix seconds first: no subtraction can overflow.
-    if (unix < UNIX_SECONDS_AT_1992 || unix > to_unix_seconds(LAST_VALID_SYSTEM_TIME).count) {
+    // Checked in Unix seconds first: no subtraction can overflow.
+    if (!in_valid_range(unix_seconds{unix})) {
       f = {fault::what::outside_range, i};
       return false;
     }
@@ -266,8 +264,7 @@ bool system_time_at(const instants& in, py::ssize_t i, system_seconds& t, fault&
   } else {
     count = static_cast<const int64_t*>(in.values.data())[i];
   }
-  if (system_seconds{count} < FIRST_VALID_SYSTEM_TIME ||
-      system_seconds{count} > LAST_VALID_SYSTEM_TIME) {
+  if (!in_valid_range(system_seconds{count})) {
     f = {fault::what::outside_range, i};
     return false;
   }
@@ -422,23 +419,17 @@ std::string path_text(const py::object& path) {
   throw py::error_already_set();
 }
 
-satellite read_reference(const py::object& path) {
+satellite read_reference_file(const py::object& path) {
   const std::string name = path_bytes(path);
-  crossing_data record;
-  load_outcome loaded;
+  reference_reading read;
   {
     py::gil_scoped_release released;  // a FIFO waits for its writer
-    loaded = load_crossing_data(AT_FDCWD, name.c_str(), record);
+    read = read_reference(AT_FDCWD, name.c_str());
   }
-  if (loaded.error != 0) raise_os_error(loaded.error, path);
-  if (loaded.fields < CROSSING_FIELDS) {
-    throw py::value_error(path_text(path) + ": " +
-                          std::string(incomplete_record_words(loaded.fields).view()));
-  }
-  const satellite sat = satellite::of(record);
-  if (const reference_words refusal = refusal_words(sat); refusal.size != 0) {
-    throw py::value_error(path_text(path) + ": " + std::string(refusal.view()));
-  }
+  if (read.error != 0) raise_os_error(read.error, path);
+  if (!read.read())
+    throw py::value_error(path_text(path) + ": " + std::string(read.refusal.view()));
+  const satellite& sat = read.sat;
   if (const reference_words warning = inclination_warning_words(sat); warning.size != 0) {
     const std::string text = path_text(path) + ": " + std::string(warning.view());
     if (PyErr_WarnEx(PyExc_UserWarning, text.c_str(), 1) != 0) throw py::error_already_set();
@@ -484,9 +475,8 @@ py::object tables(const py::object& times) {
   const instants in = instants_of(times, "times");
   py::array_t<int32_t> out = shaped_like<int32_t>(in);
   int32_t* table = out.mutable_data();
-  for_each_instant(in, "times", [&](py::ssize_t i, system_seconds t) {
-    table[i] = track_table_covering(static_cast<int32_t>(t.count)).table;
-  });
+  for_each_instant(in, "times",
+                   [&](py::ssize_t i, system_seconds t) { table[i] = table_at(t).table; });
   return result(out);
 }
 
@@ -630,14 +620,10 @@ py::dict schedule(const py::object& satellites, const py::object& start, const p
     }
   }
   // The words and the order of sidtrack-schedule's checks of a span.
-  if (until.system == from.system) throw py::value_error("the span is empty");
-  if (until.system < from.system) throw py::value_error("the span ends before it begins");
-  if (from.system < FIRST_VALID_SYSTEM_TIME.count ||
-      until.system > LAST_VALID_SYSTEM_TIME.count + 1) {
-    throw py::value_error(
-        "the span leaves the range that system times count exactly, 1992-01-01T00:00:00Z to "
-        "2060-01-19T03:14:07Z");
-  }
+  const span_check span = check_span(from.system, until.system);
+  if (span.empty) throw py::value_error("the span is empty");
+  if (span.reversed) throw py::value_error("the span ends before it begins");
+  if (!span.fine()) throw py::value_error("the span " + std::string(OUTSIDE_RANGE_WORDS));
 
   // The tables are the same for every satellite; the rows go by start, and
   // by the satellites' order within a start.
@@ -705,9 +691,11 @@ std::string station_problem_text(const py::object& path, const station_problem& 
   std::string text = path_text(path);
   if (problem.line != 0) text += ":" + std::to_string(problem.line);
   text += ": ";
-  output_sink words;  // no descriptor: the words stay in its buffer
-  put_station_problem(words, problem);
-  return text + std::string(words.buffer, words.size);
+  memory_output words;
+  put_station_problem(words.sink(), problem);
+  std::string said;
+  if (!words.take(said)) throw std::bad_alloc();
+  return text + said;
 }
 
 ground_station read_station_file(const py::object& path) {
@@ -805,20 +793,11 @@ py::object convert(const py::object& values, const char* what, bool from_datetim
   return result(out);
 }
 
-}  // namespace
-}  // namespace sidtrack
+// ---------------------------------------------------------------------------
+// The module's names.
 
-PYBIND11_MODULE(_sidtrack, m) {
-  using namespace sidtrack;
-  m.doc() =
-      "The figures of sidtrack and sidtrack-schedule for NumPy: a satellite's reference, the "
-      "track tables and the inclination at any instants, an instant's facts and a span's rows, "
-      "each to the last bit as the programs print them.";
-
-  m.attr("UNIX_SECONDS_AT_1992") = UNIX_SECONDS_AT_1992;
-  m.attr("FIRST_VALID_SYSTEM_TIME") = FIRST_VALID_SYSTEM_TIME.count;
-  m.attr("LAST_VALID_SYSTEM_TIME") = LAST_VALID_SYSTEM_TIME.count;
-
+// The Satellite and the Problems of its record.
+void define_satellite(py::module_& m) {
   py::class_<problem>(m, "Problem",
                       "A value of a reference that no crossing can mean: the field's name (as "
                       "in the programs' messages), its value and the range the field takes.")
@@ -891,8 +870,11 @@ PYBIND11_MODULE(_sidtrack, m) {
                  s.record.up_or_down, std::bit_cast<uint32_t>(s.record.max_inclin), name_of(s)));
            })
       .def("__repr__", &satellite_repr);
+}
 
-  m.def("read_reference", &read_reference, py::arg("path"),
+// The reference files, and the figures of arrays of instants and of a span.
+void define_files_and_arrays(py::module_& m) {
+  m.def("read_reference", &read_reference_file, py::arg("path"),
         "Reads a reference file with the programs' reader. Raises OSError (with errno) when "
         "it cannot be opened or is a folder, ValueError with sidtrack-schedule's words when "
         "its record is incomplete or holds a date, time or node that no crossing has, and "
@@ -927,6 +909,10 @@ PYBIND11_MODULE(_sidtrack, m) {
         "pandas.DataFrame takes as it is: satellite (names), table, start_gmt "
         "(datetime64[s]), system_time, seconds, inclination (float32). Raises ValueError with "
         "sidtrack-schedule's words for an empty or reversed span or one outside the range.");
+}
+
+// The Station of a station file, and the pointing from it.
+void define_station(py::module_& m) {
   py::class_<ground_station>(
       m, "Station",
       "A ground station as its station file gives it: its name, its WGS84 "
@@ -966,6 +952,10 @@ PYBIND11_MODULE(_sidtrack, m) {
         "(geometric degrees, negative below the horizon) and range_km. The satellite is placed "
         "by its name's slot in the station (ValueError where the station places none). times "
         "as for tables(); a 0-d input gives scalars.");
+}
+
+// The conversions between the kinds of instants.
+void define_conversions(py::module_& m) {
   m.def(
       "system_from_unix",
       [](const py::object& v) { return convert(v, "unix", false, false, -UNIX_SECONDS_AT_1992); },
@@ -982,4 +972,24 @@ PYBIND11_MODULE(_sidtrack, m) {
       "system_from_datetime64",
       [](const py::object& v) { return convert(v, "times", true, false, -UNIX_SECONDS_AT_1992); },
       py::arg("times"), "System seconds (int64) of datetime64 (any unit, floored to the second).");
+}
+
+}  // namespace
+}  // namespace sidtrack
+
+PYBIND11_MODULE(_sidtrack, m) {
+  using namespace sidtrack;
+  m.doc() =
+      "The figures of sidtrack and sidtrack-schedule for NumPy: a satellite's reference, the "
+      "track tables and the inclination at any instants, an instant's facts and a span's rows, "
+      "each to the last bit as the programs print them.";
+
+  m.attr("UNIX_SECONDS_AT_1992") = UNIX_SECONDS_AT_1992;
+  m.attr("FIRST_VALID_SYSTEM_TIME") = FIRST_VALID_SYSTEM_TIME.count;
+  m.attr("LAST_VALID_SYSTEM_TIME") = LAST_VALID_SYSTEM_TIME.count;
+
+  define_satellite(m);
+  define_files_and_arrays(m);
+  define_station(m);
+  define_conversions(m);
 }

@@ -2,7 +2,6 @@
 // each one read, refused with one line where no crossing can have its
 // fields, then two of one satellite's name refused, then each maximum
 // inclination out of its range warned about.
-#include <cstring>
 #include <span>
 #include <string_view>
 
@@ -19,17 +18,6 @@ message_piece reference_name(const char* file) {
 
 namespace {
 
-// A reference whose date, time or node no crossing can have gives a
-// schedule that is worth nothing: refused with one line. The maximum
-// inclination is the satellite's own and only warned about.
-bool reference_is_meant(const satellite& sat, const message_piece& file, std::string_view program,
-                        output_sink& err) {
-  const reference_words refusal = refusal_words(sat);
-  if (refusal.size == 0) return true;
-  complain_as(program, err, {file, ": ", refusal.view()});
-  return false;
-}
-
 void warn_about_inclination(const satellite& sat, const message_piece& file,
                             std::string_view program, output_sink& err) {
   const reference_words warning = inclination_warning_words(sat);
@@ -37,36 +25,28 @@ void warn_about_inclination(const satellite& sat, const message_piece& file,
 }
 
 // The satellite of one reference file, checked; false after the line that
-// refuses it.
+// refuses it. A reference whose date, time or node no crossing can have
+// gives a schedule that is worth nothing; the maximum inclination is the
+// satellite's own and only warned about.
 bool load_satellite(const char* file, int folder_fd, std::string_view program, output_sink& err,
                     satellite& sat, file_opening how) {
-  crossing_data crossing;
   // "-" is standard input, as for any GNU tool.
   const bool from_input = std::string_view(file) == "-";
   const message_piece reference = from_input ? message_piece("standard input") : file_name(file);
-  load_outcome loaded;
+  reference_reading read;
   if (from_input) {
     input_source in;
     in.fd = STDIN_FILENO;
-    loaded.fields = read_crossing_data(in, crossing);
+    read = read_reference(in);
   } else {
-    loaded = load_crossing_data(folder_fd, file, crossing, how);
+    read = read_reference(folder_fd, file, how);
   }
-  if (loaded.error != 0) {
-    complain_as(program, err, {reference, ": ", std::strerror(loaded.error)});
+  if (!read.read()) {
+    complain_as(program, err, {reference, ": ", read.refusal.view()});
     return false;
   }
-  if (loaded.kind != 0) {
-    complain_as(program, err,
-                {reference, ": is ", file_kind_words(loaded.kind), ", not a regular file"});
-    return false;
-  }
-  if (loaded.fields < CROSSING_FIELDS) {
-    complain_as(program, err, {reference, ": ", incomplete_record_words(loaded.fields).view()});
-    return false;
-  }
-  sat = satellite::of(crossing);
-  return reference_is_meant(sat, reference, program, err);
+  sat = read.sat;
+  return true;
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
-// The words for a reference that cannot be scheduled, shared by
-// sidtrack-schedule and the Python module.
+// A reference file read and checked, and the words for one that cannot
+// be scheduled, shared by sidtrack-schedule, sidtrack-serve and the Python
+// module.
 #include <cmath>
+#include <cstring>
 
 #include "reference/satellite.hpp"
 
@@ -60,6 +62,40 @@ reference_words refusal_words(const satellite& sat) {
                   " is neither; write 0 for an ascending node or 1 for a descending one");
   }
   return {};
+}
+
+namespace {
+
+// The refusal of a record read (or not), else its satellite.
+reference_reading checked(const load_outcome& loaded, const crossing_data& record) {
+  reference_reading r;
+  r.error = loaded.error;
+  if (loaded.error != 0) {
+    r.refusal.append(std::strerror(loaded.error));
+  } else if (loaded.kind != 0) {
+    r.refusal = words_of({"is ", file_kind_words(loaded.kind), ", not a regular file"});
+  } else if (loaded.fields < CROSSING_FIELDS) {
+    r.refusal = incomplete_record_words(loaded.fields);
+  } else {
+    r.sat = satellite::of(record);
+    r.refusal = refusal_words(r.sat);
+  }
+  return r;
+}
+
+}  // namespace
+
+reference_reading read_reference(int folder_fd, const char* name, file_opening how) {
+  crossing_data record;
+  const load_outcome loaded = load_crossing_data(folder_fd, name, record, how);
+  return checked(loaded, record);
+}
+
+reference_reading read_reference(input_source& in) {
+  crossing_data record;
+  load_outcome loaded;
+  loaded.fields = read_crossing_data(in, record);
+  return checked(loaded, record);
 }
 
 reference_words inclination_warning_words(const satellite& sat) {

@@ -85,6 +85,24 @@ reference_words refusal_words(const satellite& sat);
 // sidtrack asks for; it is used as it is".
 reference_words inclination_warning_words(const satellite& sat);
 
+// A reference file read and checked as every program reads one: its
+// satellite, or why it is refused, in the words that follow the file's
+// name and ": " ("No such file or directory", "is a FIFO, not a regular
+// file", "the record ends after the day", "month 13 is not a month; write
+// 1 to 12"). A maximum inclination out of its range is no refusal
+// (inclination_warning_words tells of it).
+struct reference_reading {
+  satellite sat;            // when read
+  reference_words refusal;  // empty when read
+  int error = 0;            // the errno of a file that could not be opened or read, else 0
+  bool read() const { return refusal.size == 0; }
+};
+// The file `name` relative to the folder, opened as `how` says.
+reference_reading read_reference(int folder_fd, const char* name,
+                                 file_opening how = file_opening::any);
+// The record of an input already open (standard input, as "-" names it).
+reference_reading read_reference(input_source& in);
+
 }  // namespace sidtrack
 
 #endif  // SIDTRACK_REFERENCE_SATELLITE_HPP

@@ -242,58 +242,14 @@ int usage_error(output_sink& err, std::initializer_list<message_piece> pieces) {
   return 2;
 }
 
-// Every form parse_time takes, for a text that is none of them.
-constexpr std::string_view TIME_FORMS =
-    "(now, @SECONDS, YYYY-MM-DD[THH[:MM[:SS[.FRACTION]]]][ZONE], the hour alone only with "
-    "a ZONE; ZONE is Z, +HH:MM, +HHMM, +HH or the same with -)";
-
-// A TIME's part that parse_time found out of its range, with the range.
-void refuse_time_part(output_sink& err, std::string_view name, const char* text,
-                      const time_fault& fault) {
-  const auto value = integer_text(fault.value);
-  const auto refuse = [&](std::string_view part, std::string_view low, std::string_view high,
-                          std::string_view why = "", std::string_view where = "") {
-    usage_error(err, {"invalid --", name, " ", quoted(text), ": ", part, " ", value.view(),
-                      " is outside ", low, " to ", high, why, where});
-  };
-  switch (fault.what) {
-    case time_fault::part::month:
-      return refuse("month", "1", "12");
-    case time_fault::part::day:
-      return refuse("day", "1", integer_text(fault.days).view(), ", the days of ",
-                    fault.year_month);
-    case time_fault::part::hour:
-      return refuse("hour", "0", "23");
-    case time_fault::part::minute:
-      return refuse("minute", "0", "59");
-    case time_fault::part::second:
-      return refuse("second", "0", "59",
-                    fault.value == 60 ? " (system times count no leap second)" : "");
-    case time_fault::part::offset_hour:
-      return refuse("the offset's hour", "0", "23");
-    case time_fault::part::offset_minute:
-      return refuse("the offset's minute", "0", "59");
-  }
-}
-
 // A TIME option into Unix seconds; false after its message.
 bool time_option(output_sink& err, std::string_view name, const char* text, unix_seconds now,
                  unix_seconds& instant) {
   time_fault fault;
-  switch (parse_time(text, now, instant, fault)) {
-    case time_status::ok:
-      return true;
-    case time_status::malformed:
-      usage_error(err, {"invalid --", name, " ", quoted(text), ": not a TIME ", TIME_FORMS});
-      return false;
-    case time_status::out_of_range:
-      refuse_time_part(err, name, text, fault);
-      return false;
-    case time_status::nonexistent:
-      usage_error(err, {"invalid --", name, " ", quoted(text),
-                        ": that local time does not exist (the clocks skip it)"});
-      return false;
-  }
+  const time_status status = parse_time(text, now, instant, fault);
+  if (status == time_status::ok) return true;
+  usage_error(
+      err, {"invalid --", name, " ", quoted(text), ": ", time_fault_words(status, fault).view()});
   return false;
 }
 
@@ -493,12 +449,9 @@ int check_pointing_options(const option_texts& given, schedule_request& request,
   return -1;
 }
 
-int check(const option_texts& given, unix_seconds now, int output_fd, schedule_request& request,
-          output_sink& err) {
-  if (const int status = check_modes(given, output_fd, request, err); status >= 0) return status;
-  if (given.until != nullptr && given.hours != nullptr) {
-    return usage_error(err, {"--until and --hours cannot be given together"});
-  }
+// The references and --format, once the mode is known.
+int check_references_and_format(const option_texts& given, schedule_request& request,
+                                output_sink& err) {
   if (given.reference_count > MOST_SATELLITES) {
     return usage_error(err, {"at most ", integer_text(int32_t{MOST_SATELLITES}).view(),
                              " references can be followed at once"});
@@ -516,66 +469,54 @@ int check(const option_texts& given, unix_seconds now, int output_fd, schedule_r
     request.reference = given.references[0];
     request.reference_count = given.reference_count;
   }
-  if (given.format != nullptr) {
-    const format_entry* format = format_named(given.format);
-    if (format == nullptr) {
-      return usage_error(
-          err, {"invalid --format ", quoted(given.format), ": use ", EVERY_FORMAT.view()});
-    }
-    if (format->follow_only && request.mode != schedule_mode::follow) {
-      return usage_error(
-          err, {"--format ", format->name, " writes nothing; it goes with --follow, for --exec"});
-    }
-    if (request.mode == schedule_mode::at && format->instant == nullptr) {
-      const auto at_an_instant = [](const format_entry& f) { return f.instant != nullptr; };
-      return usage_error(err, {"--at prints no ", format->prints, ": use --format ",
-                               format_names(at_an_instant).view()});
-    }
-    if (request.mode == schedule_mode::follow && !format->streams) {
-      const auto streams = [](const format_entry& f) { return f.streams; };
-      return usage_error(err, {"--follow prints no ", format->prints, ": use --format ",
-                               format_names(streams).view()});
-    }
-    request.format = format->id;
+  if (given.format == nullptr) return -1;
+  const format_entry* format = format_named(given.format);
+  if (format == nullptr) {
+    return usage_error(err,
+                       {"invalid --format ", quoted(given.format), ": use ", EVERY_FORMAT.view()});
   }
-  if (const int status = check_follow_options(given, request, err); status >= 0) return status;
-  if (const int status = check_pointing_options(given, request, err); status >= 0) return status;
-  const auto range_error = [&](std::string_view what) {
-    const auto bound = [](system_seconds t) {
-      return format_time(gmt_from_system_time(t.count), 'T');
-    };
-    return usage_error(err, {what, " leaves the range that system times count exactly, ",
-                             bound(FIRST_VALID_SYSTEM_TIME).view(), "Z to ",
-                             bound(LAST_VALID_SYSTEM_TIME).view(), "Z"});
-  };
-  request.now = to_system_seconds(now);
-  // The live view starts on any clock: outside the range it says so, and
-  // goes on once the clock is back inside. It shows no span; the one it
-  // gets is the clock's second, brought into the range.
-  if (request.mode == schedule_mode::watch) {
-    request.from =
-        std::clamp(to_system_seconds(now), FIRST_VALID_SYSTEM_TIME, LAST_VALID_SYSTEM_TIME);
-    request.until = system_seconds{request.from.count + 1};
-    return -1;
+  if (format->follow_only && request.mode != schedule_mode::follow) {
+    return usage_error(
+        err, {"--format ", format->name, " writes nothing; it goes with --follow, for --exec"});
   }
-  if (request.mode == schedule_mode::at) {
-    unix_seconds at = now;
-    if (given.at != nullptr && !time_option(err, "at", given.at, now, at)) return 2;
-    const system_seconds instant = to_system_seconds(at);
-    if (instant < FIRST_VALID_SYSTEM_TIME || instant > LAST_VALID_SYSTEM_TIME) {
-      return range_error(given.at != nullptr ? "the instant" : "now");
-    }
-    request.from = instant;
-    request.until = system_seconds{instant.count + 1};
-    request.at_now = given.at != nullptr && std::string_view(given.at) == "now";
-    return -1;
+  if (request.mode == schedule_mode::at && format->instant == nullptr) {
+    const auto at_an_instant = [](const format_entry& f) { return f.instant != nullptr; };
+    return usage_error(err, {"--at prints no ", format->prints, ": use --format ",
+                             format_names(at_an_instant).view()});
   }
+  if (request.mode == schedule_mode::follow && !format->streams) {
+    const auto streams = [](const format_entry& f) { return f.streams; };
+    return usage_error(err, {"--follow prints no ", format->prints, ": use --format ",
+                             format_names(streams).view()});
+  }
+  request.format = format->id;
+  return -1;
+}
 
+int range_error(output_sink& err, std::string_view what) {
+  return usage_error(err, {what, " ", OUTSIDE_RANGE_WORDS});
+}
+
+// --at's instant, or the clock's.
+int check_instant(const option_texts& given, unix_seconds now, schedule_request& request,
+                  output_sink& err) {
+  unix_seconds at = now;
+  if (given.at != nullptr && !time_option(err, "at", given.at, now, at)) return 2;
+  if (!in_valid_range(at)) return range_error(err, given.at != nullptr ? "the instant" : "now");
+  request.from = to_system_seconds(at);
+  request.until = system_seconds{request.from.count + 1};
+  request.at_now = given.at != nullptr && std::string_view(given.at) == "now";
+  return -1;
+}
+
+// The span of --from, --until and --hours.
+int check_span_options(const option_texts& given, unix_seconds now, schedule_request& request,
+                       output_sink& err) {
   unix_seconds from = now;
   if (given.from != nullptr && !time_option(err, "from", given.from, now, from)) return 2;
   // Followed, a span runs to the end of the range unless it is given one.
   unix_seconds until = request.mode == schedule_mode::follow
-                           ? to_unix_seconds(system_seconds{LAST_VALID_SYSTEM_TIME.count + 1})
+                           ? to_unix_seconds(END_OF_VALID_RANGE)
                            : unix_seconds{from.count + int64_t{24} * 3600};
   if (given.until != nullptr && !time_option(err, "until", given.until, now, until)) return 2;
   if (given.hours != nullptr) {
@@ -586,18 +527,40 @@ int check(const option_texts& given, unix_seconds now, int output_fd, schedule_r
     }
     until = unix_seconds{from.count + seconds};
   }
-
-  if (until == from) return usage_error(err, {"the span is empty"});
-  if (until < from) return usage_error(err, {"the span ends before it begins"});
   const system_seconds first = to_system_seconds(from);
   const system_seconds last = to_system_seconds(until);
-  // --until is not included: the span may end one second past the range.
-  if (first < FIRST_VALID_SYSTEM_TIME || last.count > LAST_VALID_SYSTEM_TIME.count + 1) {
-    return range_error("the span");
-  }
+  const span_check span = check_span(first, last);
+  if (span.empty) return usage_error(err, {"the span is empty"});
+  if (span.reversed) return usage_error(err, {"the span ends before it begins"});
+  if (!span.fine()) return range_error(err, "the span");
   request.from = first;
   request.until = last;
   return -1;
+}
+
+int check(const option_texts& given, unix_seconds now, int output_fd, schedule_request& request,
+          output_sink& err) {
+  if (const int status = check_modes(given, output_fd, request, err); status >= 0) return status;
+  if (given.until != nullptr && given.hours != nullptr) {
+    return usage_error(err, {"--until and --hours cannot be given together"});
+  }
+  if (const int status = check_references_and_format(given, request, err); status >= 0) {
+    return status;
+  }
+  if (const int status = check_follow_options(given, request, err); status >= 0) return status;
+  if (const int status = check_pointing_options(given, request, err); status >= 0) return status;
+  request.now = to_system_seconds(now);
+  // The live view starts on any clock: outside the range it says so, and
+  // goes on once the clock is back inside. It shows no span; the one it
+  // gets is the clock's second, brought into the range.
+  if (request.mode == schedule_mode::watch) {
+    request.from =
+        std::clamp(to_system_seconds(now), FIRST_VALID_SYSTEM_TIME, LAST_VALID_SYSTEM_TIME);
+    request.until = system_seconds{request.from.count + 1};
+    return -1;
+  }
+  if (request.mode == schedule_mode::at) return check_instant(given, now, request, err);
+  return check_span_options(given, now, request, err);
 }
 
 // An option getopt_long did not take: an abbreviation of more than one long
@@ -638,6 +601,66 @@ int unknown_option(output_sink& err, std::string_view seen) {
   return 2;
 }
 
+// An option that only gives a text or a flag, taken into `given`; false
+// for any other.
+bool take_option(int id, option_texts& given) {
+  switch (id) {
+    case REFERENCE:
+      given.add_reference(optarg);
+      return true;
+    case FROM:
+      given.from = optarg;
+      return true;
+    case UNTIL:
+      given.until = optarg;
+      return true;
+    case HOURS:
+      given.hours = optarg;
+      return true;
+    case FORMAT:
+      given.format = optarg;
+      return true;
+    case AT:
+      given.at = optarg;
+      return true;
+    case FOLLOW:
+      given.follow = true;
+      return true;
+    case WATCH:
+      given.watch = true;
+      return true;
+    case LEAD:
+      given.lead = optarg;
+      return true;
+    case NO_BELL:
+      given.no_bell = true;
+      return true;
+    case EXEC:
+      given.exec = optarg;
+      return true;
+    case APPEND:
+      given.append = optarg;
+      return true;
+    case FSYNC:
+      given.fsync = true;
+      return true;
+    case STATION:
+      given.station = optarg;
+      return true;
+    case STEP:
+      given.step = optarg;
+      return true;
+    case ROTATOR:
+      given.rotator = optarg;
+      return true;
+    case MIN_ELEVATION:
+      given.min_elevation = optarg;
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 int parse_schedule_options(int argc, char** argv, unix_seconds now, schedule_request& request,
@@ -662,58 +685,8 @@ int parse_schedule_options(int argc, char** argv, unix_seconds now, schedule_req
       continue;
     }
     const std::string_view seen = previous < argc ? argv[previous] : "";
+    if (take_option(id, given)) continue;
     switch (id) {
-      case REFERENCE:
-        given.add_reference(optarg);
-        break;
-      case FROM:
-        given.from = optarg;
-        break;
-      case UNTIL:
-        given.until = optarg;
-        break;
-      case HOURS:
-        given.hours = optarg;
-        break;
-      case FORMAT:
-        given.format = optarg;
-        break;
-      case AT:
-        given.at = optarg;
-        break;
-      case FOLLOW:
-        given.follow = true;
-        break;
-      case WATCH:
-        given.watch = true;
-        break;
-      case LEAD:
-        given.lead = optarg;
-        break;
-      case NO_BELL:
-        given.no_bell = true;
-        break;
-      case EXEC:
-        given.exec = optarg;
-        break;
-      case APPEND:
-        given.append = optarg;
-        break;
-      case FSYNC:
-        given.fsync = true;
-        break;
-      case STATION:
-        given.station = optarg;
-        break;
-      case STEP:
-        given.step = optarg;
-        break;
-      case ROTATOR:
-        given.rotator = optarg;
-        break;
-      case MIN_ELEVATION:
-        given.min_elevation = optarg;
-        break;
       case HELP_OPTION:
       case 'h':
         put(out, HELP);

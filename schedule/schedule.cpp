@@ -150,10 +150,6 @@ int run_schedule(const schedule_request& given, int folder_fd, output_sink& out,
   return 0;
 }
 
-void write_schedule(output_sink& out, const schedule_request& request, const satellite& sat) {
-  write_schedule(out, request, std::span<const satellite>(&sat, 1));
-}
-
 void write_schedule(output_sink& out, const schedule_request& request,
                     std::span<const satellite> sats) {
   write_span(out,

@@ -95,7 +95,6 @@ int parse_schedule_options(int argc, char** argv, unix_seconds now, schedule_req
 // (formats/span.hpp); a failed write ends the rows (out.error tells).
 void write_schedule(output_sink& out, const schedule_request& request,
                     std::span<const satellite> sats);
-void write_schedule(output_sink& out, const schedule_request& request, const satellite& sat);
 // Where a follow's output begins: with its heading, or after one already
 // written (a log continued); its rows from `from`, the first of them marked
 // as the one in force at the span's start or not; of the first table, the

@@ -33,16 +33,11 @@ void put_microseconds_as_seconds(output_sink& out, int64_t microseconds) {
   put(out, fraction.view().substr(1));
 }
 
-bool in_range(unix_seconds t) {
-  const system_seconds s = to_system_seconds(t);
-  return s >= FIRST_VALID_SYSTEM_TIME && s <= LAST_VALID_SYSTEM_TIME;
-}
-
 // The --at object of sidtrack-schedule for one satellite, without its
 // line's end: its line of --at --format=json among all of them.
 void put_at_object(output_sink& out, const satellite& sat, const instant_facts& facts) {
   const schedule_heading heading{sat, facts.now.at, facts.now.at};
-  text_collector piece;
+  memory_output piece;
   write_json_instant(piece.sink(), heading, {&facts, 1});
   std::string text;
   if (!piece.take(text) || text.empty()) {
@@ -133,19 +128,12 @@ void put_pointing_json(output_sink& out, const pointing& p) {
 
 }  // namespace
 
-void write_now_json(output_sink& out, const station& st, unix_seconds at,
-                    const kernel_clock& clock) {
-  const bool inside = in_range(at);
-  const system_seconds now = to_system_seconds(at);
-  put(out, "{\"time\":\"");
-  put(out, format_time(fields_of_reading(at.count), 'T').view());
-  put(out, "Z\",\"unix_time\":");
-  put(out, integer_text(at.count).view());
-  put(out, ",\"in_range\":");
-  put_bool(out, inside);
-  // A kernel that refused its clock's state (a sandbox's EPERM) leaves it
-  // unknown: null, never "not synchronised".
-  put(out, ",\"clock\":{\"known\":");
+namespace {
+
+// The kernel clock's state. A kernel that refused it (a sandbox's EPERM)
+// leaves it unknown: null, never "not synchronised".
+void put_clock_json(output_sink& out, const kernel_clock& clock) {
+  put(out, "{\"known\":");
   put_bool(out, clock.known);
   if (clock.known) {
     put(out, ",\"synchronised\":");
@@ -155,7 +143,122 @@ void write_now_json(output_sink& out, const station& st, unix_seconds at,
   } else {
     put(out, ",\"synchronised\":null,\"max_error_seconds\":null");
   }
-  put(out, "},\"station\":");
+  put(out, "}");
+}
+
+// The table in force at an instant of the range, the same for every
+// satellite: the tables divide the sidereal day.
+void put_table_json(output_sink& out, system_seconds now) {
+  const track_table table = table_at(now);
+  put(out, "{\"table\":");
+  put(out, integer_text(table.table).view());
+  put(out, ",\"start_gmt\":");
+  put_gmt_json(out, table.start);
+  put(out, ",\"end_gmt\":");
+  put_gmt_json(out, table_end(table));
+  put(out, ",\"seconds\":");
+  put(out, integer_text(table.seconds).view());
+  put(out, ",\"seconds_left\":");
+  put(out, integer_text(seconds_left(table, now)).view());
+  put(out, ",\"soon\":");
+  put_bool(out, seconds_left(table, now) <= CHANGE_LEAD_SECONDS);
+  put(out, "}");
+}
+
+// One satellite's object: its reference, and where the instant is in the
+// range (`facts` then given), its doubt, pointing and facts.
+void put_satellite_json(output_sink& out, const station& st, const served_reference& r,
+                        system_seconds now, const instant_facts* facts) {
+  put(out, "{\"name\":");
+  put_json_string(out, r.sat.name());
+  put(out, ",\"file\":");
+  put_json_string(out, r.file);
+  put(out, ",\"refused\":");
+  if (r.refused.empty()) {
+    put(out, "null");
+  } else {
+    put_json_string(out, r.refused);
+  }
+  put(out, ",\"reference_age_seconds\":");
+  put(out, integer_text(now.count - r.sat.crossing_system_time).view());
+  // The doubt in sidtrack-schedule's words, at the instant of the figures.
+  put(out, ",\"doubt\":");
+  memory_output doubt;
+  std::string words;
+  if (facts != nullptr && put_reference_doubt(doubt.sink(), r.sat, now) && doubt.take(words)) {
+    put_json_string(out, words);
+  } else {
+    put(out, "null");
+  }
+  if (facts == nullptr) {
+    put(out, ",\"pointing\":null,\"at\":null}");
+    return;
+  }
+  put(out, ",\"pointing\":");
+  if (st.ground != nullptr) {
+    put_pointing_json(out, pointing_of(st, r.sat, now));
+  } else {
+    put(out, "null");
+  }
+  put(out, ",\"at\":");
+  put_at_object(out, r.sat, *facts);
+  put(out, ",\"rising\":");
+  put_bool(out, facts->rising);
+  put(out, ",\"next_node_gmt\":");
+  put_gmt_json(out, facts->next_node.count);
+  put(out, ",\"next_peak_gmt\":");
+  if (facts->peak_in_range) {
+    put_gmt_json(out, facts->next_peak.count);
+    put(out, ",\"peak_inclination\":");
+    put(out, shortest_text(facts->peak_inclination).view());
+  } else {
+    put(out, "null,\"peak_inclination\":null");
+  }
+  put(out, ",\"soon\":");
+  put_bool(out, facts->now.seconds_left() <= CHANGE_LEAD_SECONDS);
+  put(out, "}");
+}
+
+// The tables after the one in force, as many as the range holds, with
+// every satellite's inclination at each one's start.
+void put_coming_json(output_sink& out, const schedule_heading& heading, system_seconds now) {
+  std::vector<float> inclinations(heading.satellites().size());
+  table_walk coming = coming_tables(now);
+  track_table table;
+  for (int i = 0; i < COMING_TABLES && coming.next(table); ++i) {
+    put(out, i == 0 ? "{\"table\":" : ",{\"table\":");
+    put(out, integer_text(table.table).view());
+    put(out, ",\"start_gmt\":");
+    put_gmt_json(out, table.start);
+    put(out, ",\"start_unix_time\":");
+    put(out, integer_text(to_unix_seconds(system_seconds{table.start}).count).view());
+    put(out, ",\"seconds\":");
+    put(out, integer_text(table.seconds).view());
+    put(out, ",\"inclinations\":[");
+    const table_rows rows = rows_of(heading, table, inclinations);
+    for (std::size_t k = 0; k < rows.inclinations.size(); ++k) {
+      if (k > 0) put(out, ",");
+      put(out, shortest_text(rows.inclinations[k]).view());
+    }
+    put(out, "]}");
+  }
+}
+
+}  // namespace
+
+void write_now_json(output_sink& out, const station& st, unix_seconds at,
+                    const kernel_clock& clock) {
+  const bool inside = in_valid_range(at);
+  const system_seconds now = to_system_seconds(at);
+  put(out, "{\"time\":\"");
+  put(out, format_time(fields_of_reading(at.count), 'T').view());
+  put(out, "Z\",\"unix_time\":");
+  put(out, integer_text(at.count).view());
+  put(out, ",\"in_range\":");
+  put_bool(out, inside);
+  put(out, ",\"clock\":");
+  put_clock_json(out, clock);
+  put(out, ",\"station\":");
   if (st.ground != nullptr) {
     put_ground_json(out, st);
   } else {
@@ -163,25 +266,9 @@ void write_now_json(output_sink& out, const station& st, unix_seconds at,
   }
   put(out, ",\"lead_seconds\":");
   put(out, integer_text(CHANGE_LEAD_SECONDS).view());
-  // The table in force, the same for every satellite: the tables divide
-  // the sidereal day.
   put(out, ",\"table\":");
   if (inside) {
-    const track_table table = track_table_covering(static_cast<int32_t>(now.count));
-    const int64_t end = int64_t{table.start} + table.seconds;
-    put(out, "{\"table\":");
-    put(out, integer_text(table.table).view());
-    put(out, ",\"start_gmt\":");
-    put_gmt_json(out, table.start);
-    put(out, ",\"end_gmt\":");
-    put_gmt_json(out, end);
-    put(out, ",\"seconds\":");
-    put(out, integer_text(table.seconds).view());
-    put(out, ",\"seconds_left\":");
-    put(out, integer_text(end - now.count).view());
-    put(out, ",\"soon\":");
-    put_bool(out, end - now.count <= CHANGE_LEAD_SECONDS);
-    put(out, "}");
+    put_table_json(out, now);
   } else {
     put(out, "null");
   }
@@ -192,91 +279,18 @@ void write_now_json(output_sink& out, const station& st, unix_seconds at,
   const schedule_heading heading{sats.front(), now, now, sats};
   const std::span<const instant_facts> all =
       inside ? facts_at(heading, now, room) : std::span<const instant_facts>{};
-  bool first = true;
   for (std::size_t i = 0; i < st.references.size(); ++i) {
-    const served_reference& r = st.references[i];
-    put(out, first ? "{\"name\":" : ",{\"name\":");
-    first = false;
-    put_json_string(out, r.sat.name());
-    put(out, ",\"file\":");
-    put_json_string(out, r.file);
-    put(out, ",\"refused\":");
-    if (r.refused.empty()) {
-      put(out, "null");
-    } else {
-      put_json_string(out, r.refused);
-    }
-    put(out, ",\"reference_age_seconds\":");
-    put(out, integer_text(now.count - r.sat.crossing_system_time).view());
-    // The doubt in sidtrack-schedule's words, at the instant of the figures.
-    put(out, ",\"doubt\":");
-    text_collector doubt;
-    std::string words;
-    if (inside && put_reference_doubt(doubt.sink(), r.sat, now) && doubt.take(words)) {
-      put_json_string(out, words);
-    } else {
-      put(out, "null");
-    }
-    if (!inside) {
-      put(out, ",\"pointing\":null,\"at\":null}");
-      continue;
-    }
-    put(out, ",\"pointing\":");
-    if (st.ground != nullptr) {
-      put_pointing_json(out, pointing_of(st, r.sat, now));
-    } else {
-      put(out, "null");
-    }
-    const instant_facts& facts = all[i];
-    put(out, ",\"at\":");
-    put_at_object(out, r.sat, facts);
-    put(out, ",\"rising\":");
-    put_bool(out, facts.rising);
-    put(out, ",\"next_node_gmt\":");
-    put_gmt_json(out, facts.next_node.count);
-    put(out, ",\"next_peak_gmt\":");
-    if (facts.peak_in_range) {
-      put_gmt_json(out, facts.next_peak.count);
-      put(out, ",\"peak_inclination\":");
-      put(out, shortest_text(facts.peak_inclination).view());
-    } else {
-      put(out, "null,\"peak_inclination\":null");
-    }
-    put(out, ",\"soon\":");
-    put_bool(out, facts.now.seconds_left() <= CHANGE_LEAD_SECONDS);
-    put(out, "}");
+    if (i > 0) put(out, ",");
+    put_satellite_json(out, st, st.references[i], now, inside ? &all[i] : nullptr);
   }
   put(out, "],\"coming\":[");
-  if (inside) {
-    std::vector<float> inclinations(sats.size());
-    int64_t start = int64_t{track_table_covering(static_cast<int32_t>(now.count)).start};
-    start += track_table_covering(static_cast<int32_t>(now.count)).seconds;
-    for (int i = 0; i < COMING_TABLES && start <= LAST_VALID_SYSTEM_TIME.count; ++i) {
-      const track_table table = track_table_covering(static_cast<int32_t>(start));
-      put(out, i == 0 ? "{\"table\":" : ",{\"table\":");
-      put(out, integer_text(table.table).view());
-      put(out, ",\"start_gmt\":");
-      put_gmt_json(out, table.start);
-      put(out, ",\"start_unix_time\":");
-      put(out, integer_text(to_unix_seconds(system_seconds{table.start}).count).view());
-      put(out, ",\"seconds\":");
-      put(out, integer_text(table.seconds).view());
-      put(out, ",\"inclinations\":[");
-      const table_rows rows = rows_of(heading, table, inclinations);
-      for (std::size_t k = 0; k < rows.inclinations.size(); ++k) {
-        if (k > 0) put(out, ",");
-        put(out, shortest_text(rows.inclinations[k]).view());
-      }
-      put(out, "]}");
-      start = int64_t{table.start} + table.seconds;
-    }
-  }
+  if (inside) put_coming_json(out, heading, now);
   put(out, "]}\n");
 }
 
 void write_metrics(output_sink& out, const station& st, unix_seconds now,
                    const kernel_clock& clock) {
-  const bool inside = in_range(now);
+  const bool inside = in_valid_range(now);
   const system_seconds at = to_system_seconds(now);
   put_family(out, "sidtrack_inclination_degrees",
              "The satellite's instantaneous inclination, as sidtrack reports it.");
@@ -319,12 +333,12 @@ void write_metrics(output_sink& out, const station& st, unix_seconds now,
     put_sample(out, "sidtrack_reference_refused", &r, r.refused.empty() ? "0" : "1");
   }
   if (inside) {
-    const track_table table = track_table_covering(static_cast<int32_t>(at.count));
+    const track_table table = table_at(at);
     put_family(out, "sidtrack_track_table", "The number of the track table in force.");
     put_sample(out, "sidtrack_track_table", nullptr, integer_text(table.table).view());
     put_family(out, "sidtrack_next_track_table_seconds", "Seconds until the next track table.");
     put_sample(out, "sidtrack_next_track_table_seconds", nullptr,
-               integer_text(int64_t{table.start} + table.seconds - at.count).view());
+               integer_text(seconds_left(table, at)).view());
   }
   put_family(out, "sidtrack_clock_in_range",
              "1 when the clock reads an instant that system times count exactly.");
@@ -338,7 +352,7 @@ void write_metrics(output_sink& out, const station& st, unix_seconds now,
                                   : "0");
   put_family(out, "sidtrack_clock_maximum_error_seconds",
              "The kernel's maximum error of its clock; NaN: clock state unknown.");
-  text_collector value;
+  memory_output value;
   if (clock.known) put_microseconds_as_seconds(value.sink(), clock.max_error_us);
   std::string text;
   if (!clock.known || !value.take(text)) text = "NaN";

@@ -2,6 +2,8 @@
 // writes; GET and HEAD only. Nothing a request says reaches a file name or
 // a command: the paths are a fixed table, and the parameters are TIMEs,
 // a format's name and a satellite's name matched against the station.
+#include <algorithm>
+
 #include "formats/formats.hpp"
 #include "formats/span.hpp"
 #include "local_time/local_time.hpp"
@@ -10,11 +12,6 @@
 
 namespace sidtrack {
 namespace {
-
-// Every form parse_time takes, for a text that is none of them.
-constexpr std::string_view TIME_FORMS =
-    "(now, @SECONDS, YYYY-MM-DD[THH[:MM[:SS[.FRACTION]]]][ZONE], the hour alone only with "
-    "a ZONE; ZONE is Z, +HH:MM, +HHMM, +HH or the same with -)";
 
 http_answer refused(int status, std::string_view why) {
   http_answer a;
@@ -26,51 +23,19 @@ http_answer refused(int status, std::string_view why) {
 
 http_answer bad_request(std::string_view why) { return refused(400, why); }
 
-std::string range_text() {
-  const auto bound = [](system_seconds t) {
-    return format_time(gmt_from_system_time(t.count), 'T');
-  };
-  return std::string(bound(FIRST_VALID_SYSTEM_TIME).view()) + "Z to " +
-         std::string(bound(LAST_VALID_SYSTEM_TIME).view()) + "Z";
+// What left the range, in the words every program says it in.
+std::string outside_range(std::string_view what) {
+  return std::string(what) + " " + std::string(OUTSIDE_RANGE_WORDS);
 }
 
 // Why a TIME parameter is refused, or empty when it is taken.
 std::string time_parameter(std::string_view name, const std::string& text, unix_seconds now,
                            unix_seconds& instant) {
   time_fault fault;
-  const std::string head = "invalid " + std::string(name) + " " + shown_value(text) + ": ";
-  switch (parse_time(text, now, instant, fault)) {
-    case time_status::ok:
-      return {};
-    case time_status::malformed:
-      return head + "not a TIME " + std::string(TIME_FORMS);
-    case time_status::nonexistent:
-      return head + "that local time does not exist (the clocks skip it)";
-    case time_status::out_of_range:
-      break;
-  }
-  const auto outside = [&](std::string_view part, std::string_view low, std::string_view high) {
-    return head + std::string(part) + " " + std::string(integer_text(fault.value).view()) +
-           " is outside " + std::string(low) + " to " + std::string(high);
-  };
-  switch (fault.what) {
-    case time_fault::part::month:
-      return outside("month", "1", "12");
-    case time_fault::part::day:
-      return outside("day", "1", integer_text(fault.days).view()) + ", the days of " +
-             std::string(fault.year_month);
-    case time_fault::part::hour:
-      return outside("hour", "0", "23");
-    case time_fault::part::minute:
-      return outside("minute", "0", "59");
-    case time_fault::part::second:
-      return outside("second", "0", "59");
-    case time_fault::part::offset_hour:
-      return outside("the offset's hour", "0", "23");
-    case time_fault::part::offset_minute:
-      return outside("the offset's minute", "0", "59");
-  }
-  return head + "not a TIME";
+  const time_status status = parse_time(text, now, instant, fault);
+  if (status == time_status::ok) return {};
+  return "invalid " + std::string(name) + " " + shown_value(text) + ": " +
+         std::string(time_fault_words(status, fault).view());
 }
 
 // The query's parameters, checked against what a path takes.
@@ -141,16 +106,11 @@ std::string span_parameters(const parameters& p, unix_seconds now, unix_seconds 
   }
   from = to_system_seconds(start);
   until = to_system_seconds(end);
-  if (from < FIRST_VALID_SYSTEM_TIME || from > LAST_VALID_SYSTEM_TIME) {
-    return "from leaves the range that system times count exactly, " + range_text();
-  }
-  if (!end_given && until.count > LAST_VALID_SYSTEM_TIME.count + 1) {
-    until = system_seconds{LAST_VALID_SYSTEM_TIME.count + 1};
-  }
-  if (until.count > LAST_VALID_SYSTEM_TIME.count + 1 || until < FIRST_VALID_SYSTEM_TIME) {
-    return "until leaves the range that system times count exactly, " + range_text();
-  }
-  if (until <= from) return "the span is empty: until must be later than from";
+  if (!end_given) until = std::min(until, END_OF_VALID_RANGE);
+  const span_check span = check_span(from, until);
+  if (span.starts_outside) return outside_range("from");
+  if (span.ends_outside) return outside_range("until");
+  if (span.empty || span.reversed) return "the span is empty: until must be later than from";
   if (until.count - from.count > LONGEST_SPAN_SECONDS) {
     return "the span is longer than 31 days; ask for at most 31 days at a time";
   }
@@ -175,7 +135,7 @@ http_answer written(int status, std::string_view type, const auto& write) {
   http_answer a;
   a.status = status;
   a.type = type;
-  text_collector text;
+  memory_output text;
   write(text.sink());
   if (!text.take(a.body)) return refused(500, "the answer could not be written");
   return a;
@@ -203,7 +163,7 @@ class schedule_stream final : public answer_stream {
         pacing_(request.from, request.until) {}
 
   stream_step next(std::string& piece) override {
-    text_collector text;
+    memory_output text;
     output_sink& out = text.sink();
     if (!begun_) {
       begun_ = true;
@@ -239,10 +199,7 @@ http_answer api_at(const parameters& p, const station& st, unix_seconds now,
     if (std::string why = time_parameter("t", text, now, at); !why.empty()) {
       return bad_request(why);
     }
-    const system_seconds s = to_system_seconds(at);
-    if (s < FIRST_VALID_SYSTEM_TIME || s > LAST_VALID_SYSTEM_TIME) {
-      return bad_request("t leaves the range that system times count exactly, " + range_text());
-    }
+    if (!in_valid_range(at)) return bad_request(outside_range("t"));
   }
   return written(200, JSON, [&](output_sink& out) { write_now_json(out, st, at, clock); });
 }

@@ -24,27 +24,29 @@ namespace {
 
 constexpr std::string_view PROGRAM = "sidtrack-serve";
 
-// One file read and checked, its lines (a refusal, or a warning) on `err`:
-// false with `why` the refusal's line without the program's name.
+// One file read and checked, its lines (a refusal, or a warning) on `err`,
+// each as sidtrack-schedule words it: false with `why` the refusal, the
+// file's name before it.
 bool read_one(const std::string& file, int folder_fd, satellite& sat, output_sink& err,
               std::string& why) {
-  const char* const files[] = {file.c_str()};
-  text_collector said;
-  const bool ok = read_references(files, folder_fd, PROGRAM, said.sink(), {&sat, 1},
-                                  file_opening::regular_only) == references_read::read;
-  std::string text;
-  if (!said.take(text)) text = std::string(PROGRAM) + ": " + file + ": cannot be read\n";
-  put(err, text);
-  if (!ok) {
-    // The one line of a refusal.
-    std::string_view line = text;
-    if (line.ends_with('\n')) line.remove_suffix(1);
-    if (line.starts_with(PROGRAM) && line.substr(PROGRAM.size()).starts_with(": ")) {
-      line.remove_prefix(PROGRAM.size() + 2);
-    }
-    why = line;
+  const reference_reading read =
+      read_reference(folder_fd, file.c_str(), file_opening::regular_only);
+  const reference_words words = read.read() ? inclination_warning_words(read.sat) : read.refusal;
+  if (words.size != 0) {
+    memory_output line;
+    put_quoted_if_needed(line.sink(), file);
+    put(line.sink(), ": ");
+    put(line.sink(), words.view());
+    std::string text;
+    if (!line.take(text)) text = file + ": cannot be read";
+    put(err, PROGRAM);
+    put(err, ": ");
+    put(err, text);
+    put(err, "\n");
+    if (!read.read()) why = text;
   }
-  return ok;
+  if (read.read()) sat = read.sat;
+  return read.read();
 }
 
 // The earlier reference whose name a client reads as the same as `name`,
@@ -62,7 +64,7 @@ const served_reference* holder_of(const std::vector<served_reference>& before,
 // none of that name. Empty when it does, or there is no ground station.
 std::string unplaced(const station& st, const std::string& file, const satellite& sat) {
   if (st.ground == nullptr || st.ground->slot_of(sat.name()) != nullptr) return {};
-  text_collector words;
+  memory_output words;
   put_quoted_if_needed(words.sink(), st.ground_file);
   put(words.sink(), " places no satellite ");
   put_quoted(words.sink(), sat.name());

@@ -3,14 +3,15 @@
 // on a terminal and in a diagnostic) and a fixed buffer behind one (with the
 // look-ahead the field reader needs). Nothing here knows of satellites.
 //
-// Nothing here allocates: every buffer is a fixed array inside a record that
-// its caller keeps on the stack.
+// Nothing here allocates but memory_output, whose text grows as it needs:
+// every buffer is a fixed array inside a record that its caller keeps.
 #ifndef SIDTRACK_TEXT_TEXT_HPP
 #define SIDTRACK_TEXT_TEXT_HPP
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 namespace sidtrack {
@@ -83,6 +84,27 @@ void put_fixed(output_sink& out, float value, int decimals);
 // Writes out what is buffered; false once any write of this sink has failed.
 // A full non-blocking descriptor is waited for, not taken as a failure.
 bool flush(output_sink& out);
+
+// A sink that lays out in memory: its buffer drained into a string each
+// time it fills, for text made whole before it goes anywhere (an answer of
+// the server, a message of the Python module). A text that cannot grow
+// fails the sink (ENOMEM), as a failed write does.
+class memory_output {
+ public:
+  memory_output();
+  memory_output(const memory_output&) = delete;
+  memory_output& operator=(const memory_output&) = delete;
+  output_sink& sink() { return out_; }
+  // Everything written, moved out (the sink starts again empty); false
+  // when a write failed.
+  bool take(std::string& text);
+  // How many bytes have been written so far.
+  std::size_t size() const { return text_.size() + out_.size; }
+
+ private:
+  std::string text_;
+  output_sink out_;
+};
 
 // Waits until the descriptor is ready for `events` (POLLIN or POLLOUT), or
 // has an error or a hang-up to report.

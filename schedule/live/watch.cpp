@@ -117,9 +117,8 @@ class viewer {
     e.lead = options_.lead;
     e.clock_doubtful = clock_is_doubtful(loop_.clock_state());
     e.pointing = options_.pointing;
-    if (now < FIRST_VALID_SYSTEM_TIME || now > LAST_VALID_SYSTEM_TIME) return e;
-    const track_table table = track_table_covering(static_cast<int32_t>(now.count));
-    const int64_t next_start = int64_t{table.start} + table.seconds;
+    if (!in_valid_range(now)) return e;
+    const int64_t next_start = table_end(table_at(now));
     if (options_.bell && options_.lead > 0 && next_start - now.count <= options_.lead &&
         next_start != belled_for_) {
       e.bell = true;

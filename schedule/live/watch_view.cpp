@@ -436,10 +436,8 @@ void draw_coming_tables(screen_writer& w, int64_t end, int columns) {
   const int down = w.lines_left();
   track_table coming[WATCH_MOST_ROWS * (WATCH_MOST_COLUMNS / ENTRY)];
   int count = 0;
-  for (int64_t t = end; count < across * down && t <= LAST_VALID_SYSTEM_TIME.count; ++count) {
-    coming[count] = track_table_covering(static_cast<int32_t>(t));
-    t = int64_t{coming[count].start} + coming[count].seconds;
-  }
+  table_walk walk(system_seconds{end}, END_OF_VALID_RANGE);
+  while (count < across * down && walk.next(coming[count])) ++count;
   for (int row = 0; row < down && row < count; ++row) {
     line_fields entries;
     for (int column = 0; column < across; ++column) {
@@ -606,7 +604,7 @@ void draw_satellites(screen_writer& w, std::span<const satellite> sats, system_s
 void draw_table_of_one(screen_writer& w, const satellite& sat, const instant_facts& f,
                        system_seconds now, int columns, const watch_emphasis& emphasis) {
   const track_table& table = f.now.table;
-  const int64_t end = int64_t{table.start} + table.seconds;
+  const int64_t end = table_end(table);
   const std::string_view trend = f.rising ? " rising" : " falling";
   const bool near = emphasis.lead > 0 && f.now.seconds_left() <= emphasis.lead;
 
@@ -736,7 +734,7 @@ void draw_watch_frame(watch_frame& frame, std::span<const satellite> sats, syste
   columns = std::clamp(columns, 1, WATCH_MOST_COLUMNS);
   rows = std::clamp(rows, 1, WATCH_MOST_ROWS);
   screen_writer w(frame, columns, rows);
-  if (now < FIRST_VALID_SYSTEM_TIME || now > LAST_VALID_SYSTEM_TIME) {
+  if (!in_valid_range(now)) {
     draw_outside_range(w, sats, now);
     if (emphasis.bell) w.bell();
     return;

@@ -22,14 +22,10 @@ crossing_data read_from(const uint8_t* data, std::size_t size) {
 }
 
 std::string written(const crossing_data& record) {
-  output_sink file;
-  file.fd = ::memfd_create("sidtrack-fuzz-out", MFD_CLOEXEC);
-  write_crossing_data(file, record);
-  if (!flush(file)) std::abort();
-  std::string text(static_cast<std::size_t>(::lseek(file.fd, 0, SEEK_CUR)), '\0');
-  if (::pread(file.fd, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size()))
-    std::abort();
-  ::close(file.fd);
+  memory_output file;
+  write_crossing_data(file.sink(), record);
+  std::string text;
+  if (!file.take(text)) std::abort();
   return text;
 }
 

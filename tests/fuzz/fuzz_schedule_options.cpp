@@ -15,7 +15,6 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include "schedule/schedule.hpp"
@@ -72,24 +71,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     for (schedule_format format : {schedule_format::text, schedule_format::csv,
                                    schedule_format::json, schedule_format::svg}) {
       request.format = format;
-      output_sink rendered;
-      rendered.fd = ::memfd_create("rendered", MFD_CLOEXEC);
-      write_schedule(rendered, request, satellite::of(crossing));
-      if (!flush(rendered)) std::abort();
-      char buffer[4096];
-      for (off_t at = 0;;) {
-        const ssize_t n = ::pread(rendered.fd, buffer, sizeof buffer, at);
-        if (n <= 0) break;
-        if (std::memchr(buffer, '\0', static_cast<std::size_t>(n)) != nullptr) std::abort();
-        at += n;
-      }
-      ::close(rendered.fd);
+      memory_output rendered;
+      const satellite sat = satellite::of(crossing);
+      write_schedule(rendered.sink(), request, {&sat, 1});
+      std::string text;
+      if (!rendered.take(text) || text.find('\0') != std::string::npos) std::abort();
     }
   }
 
   for (std::size_t i = 1; i < arguments.size(); ++i) {
     unix_seconds t;
-    parse_time(arguments[i], NOW, t);
+    time_fault fault;
+    const time_status status = parse_time(arguments[i], NOW, t, fault);
+    // Every refusal has its words, whole in their room.
+    if (status != time_status::ok) {
+      const time_fault_text words = time_fault_words(status, fault);
+      if (words.size == 0 || words.size == sizeof words.text) std::abort();
+    }
     int64_t seconds = -1;
     if (parse_hours(arguments[i], seconds) && (seconds < 0 || seconds > (int64_t{1} << 32))) {
       std::abort();

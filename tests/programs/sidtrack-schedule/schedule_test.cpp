@@ -59,6 +59,12 @@ class InZone : public ::testing::Test {
   std::string old_tz_;
 };
 
+// A TIME's instant, the fault of a refusal left aside.
+time_status parse_time(std::string_view text, unix_seconds now, unix_seconds& instant) {
+  time_fault fault;
+  return sidtrack::parse_time(text, now, instant, fault);
+}
+
 struct time_case {
   const char* text;
   time_status status;

@@ -235,6 +235,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "invalid t '2026-13-01': month 13 is outside 1 to 12"},
         answer_case{"GET", "/api/at?t=2026-02-30", 400, "text/plain",
                     "day 30 is outside 1 to 28, the days of 2026-02"},
+        answer_case{"GET", "/api/at?t=2026-12-31T23:59:60Z", 400, "text/plain",
+                    "second 60 is outside 0 to 59 (system times count no leap second)"},
         answer_case{"GET", "/api/at?t=1991-12-31T23:59:59Z", 400, "text/plain",
                     "t leaves the range"},
         answer_case{"GET", "/api/at?t=2060-01-19T03:14:08Z", 400, "text/plain",
@@ -328,13 +330,15 @@ TEST(ServeSchedule, LongSpansStreamedAsWritten) {
     const std::string_view query = c.query;
     unix_seconds from;
     unix_seconds until;
-    ASSERT_EQ(parse_time(query.substr(5, query.find('&') - 5), NOON, from), time_status::ok);
+    time_fault fault;
+    ASSERT_EQ(parse_time(query.substr(5, query.find('&') - 5), NOON, from, fault), time_status::ok);
     const std::size_t u = query.find("until=") + 6;
-    ASSERT_EQ(parse_time(query.substr(u, query.find('&', u) - u), NOON, until), time_status::ok);
+    ASSERT_EQ(parse_time(query.substr(u, query.find('&', u) - u), NOON, until, fault),
+              time_status::ok);
     request.from = to_system_seconds(from);
     request.until = to_system_seconds(until);
     request.now = to_system_seconds(NOON);
-    text_collector want;
+    memory_output want;
     write_schedule(want.sink(), request, sats);
     std::string bytes;
     ASSERT_TRUE(want.take(bytes));
@@ -484,8 +488,8 @@ TEST(ServeStation, ReloadKeepsTheOldReferenceWhenRefused) {
   temp_dir dir;
   write_file(dir.file("a.dat"), "3,15,93,14,7,30,1,2.500000,TESTSAT1\n");
   write_file(dir.file("b.dat"), "6,1,24,0,0,0,0,1.250000,OTHER\n");
-  output_sink err;
-  err.fd = empty_descriptor();
+  memory_output errors;
+  output_sink& err = errors.sink();
   station first;
   ASSERT_TRUE(load_station({"a.dat", "b.dat"}, dir.fd(), first, err));
 
@@ -517,21 +521,20 @@ TEST(ServeStation, ReloadKeepsTheOldReferenceWhenRefused) {
     }
     now = next;
   }
-  flush(err);
-  const std::string said = descriptor_content(err.fd);
+  std::string said;
+  ASSERT_TRUE(errors.take(said));
   EXPECT_NE(said.find("sidtrack-serve: b.dat: month 13 is not a month"), std::string::npos) << said;
   EXPECT_NE(said.find("sidtrack-serve: b.dat: refused; still serving the reference read before"),
             std::string::npos);
   EXPECT_EQ(said.find("sidtrack-schedule"), std::string::npos) << said;
-  ::close(err.fd);
 }
 
 TEST(ServeStation, StartRefusesTwoFilesOfOneSatellite) {
   temp_dir dir;
   write_file(dir.file("a.dat"), "3,15,93,14,7,30,1,2.500000,SAME\n");
   write_file(dir.file("b.dat"), "6,1,24,0,0,0,0,1.250000,SAME\n");
-  output_sink err;
-  err.fd = empty_descriptor();
+  memory_output errors;
+  output_sink& err = errors.sink();
   station st;
   EXPECT_FALSE(load_station({"a.dat", "b.dat"}, dir.fd(), st, err));
   EXPECT_FALSE(load_station({"a.dat", "missing.dat"}, dir.fd(), st, err));
@@ -539,8 +542,8 @@ TEST(ServeStation, StartRefusesTwoFilesOfOneSatellite) {
   write_file(dir.file("c.dat"), "6,1,24,0,0,0,0,1.250000,X\xfe\n");
   write_file(dir.file("d.dat"), "6,1,24,0,0,0,0,1.250000,X\xff\n");
   EXPECT_FALSE(load_station({"c.dat", "a.dat", "d.dat"}, dir.fd(), st, err));
-  flush(err);
-  const std::string said = descriptor_content(err.fd);
+  std::string said;
+  ASSERT_TRUE(errors.take(said));
   EXPECT_NE(said.find("a.dat and b.dat both hold the satellite 'SAME'"), std::string::npos) << said;
   EXPECT_NE(said.find("sidtrack-serve: c.dat and d.dat hold satellites whose names read the same, "
                       "'X\uFFFD', once bytes that are not UTF-8 read as U+FFFD"),
@@ -548,7 +551,6 @@ TEST(ServeStation, StartRefusesTwoFilesOfOneSatellite) {
       << said;
   EXPECT_NE(said.find("sidtrack-serve: missing.dat: No such file or directory"), std::string::npos)
       << said;
-  ::close(err.fd);
 }
 
 // The server reads the first 4 KiB of a reference and no more: a record
@@ -559,15 +561,14 @@ TEST(ServeStation, ReadsTheStartOfAReferenceAlone) {
   const std::string record = "6,1,24,0,0,0,0,1.250000,FAR\n";
   write_file(dir.file("near.dat"), std::string(4096 - record.size(), '\n') + record);
   write_file(dir.file("far.dat"), std::string(4096, '\n') + record);
-  output_sink err;
-  err.fd = empty_descriptor();
+  memory_output errors;
+  output_sink& err = errors.sink();
   station st;
   EXPECT_TRUE(load_station({"near.dat"}, dir.fd(), st, err));
   EXPECT_FALSE(load_station({"far.dat"}, dir.fd(), st, err));
-  flush(err);
-  const std::string said = descriptor_content(err.fd);
+  std::string said;
+  ASSERT_TRUE(errors.take(said));
   EXPECT_EQ(said, "sidtrack-serve: far.dat: no reference record (it must begin with the month)\n");
-  ::close(err.fd);
 }
 
 }  // namespace

@@ -184,5 +184,96 @@ TEST(FollowPacing, EachTableAsTrackTableCoveringGivesIt) {
   }
 }
 
+// A walk that begins where the range ends, as the coming tables of the
+// range's last table do, is empty and leaves the table given untouched.
+TEST(TableWalk, EmptyPastTheRange) {
+  const system_seconds end{LAST_VALID_SYSTEM_TIME.count + 1};
+  for (const system_seconds from : {end, system_seconds{end.count + 5}}) {
+    table_walk walk(from, end);
+    track_table table{7, 8, 9};
+    EXPECT_TRUE(walk.finished());
+    EXPECT_FALSE(walk.next(table));
+    EXPECT_EQ(table.table, 7);
+  }
+  // The last table of the range runs past it: its walk holds it alone.
+  table_walk last(LAST_VALID_SYSTEM_TIME, end);
+  track_table table;
+  ASSERT_TRUE(last.next(table));
+  EXPECT_GT(table_end(table), end.count);
+  EXPECT_EQ(seconds_left(table, LAST_VALID_SYSTEM_TIME), table_end(table) - INT32_MAX);
+  EXPECT_FALSE(last.next(table));
+  EXPECT_TRUE(coming_tables(LAST_VALID_SYSTEM_TIME).finished());
+  // The coming tables of an instant begin where its table ends, table 48
+  // (four seconds long) among them.
+  const system_seconds before_48{int64_t{12810} * 86164 + 47 * 1795 + 100};
+  table_walk coming = coming_tables(before_48);
+  ASSERT_TRUE(coming.next(table));
+  EXPECT_EQ(table.start, table_end(table_at(before_48)));
+  EXPECT_EQ(table.table, 48);
+  ASSERT_TRUE(coming.next(table));
+  EXPECT_EQ(table.table, 0);
+  EXPECT_EQ(table.start, table_end(table_at(before_48)) + 4);
+}
+
+// The range's words name the bounds that the range check takes, as the
+// programs print a GMT time; the check takes any Unix seconds.
+TEST(ValidRange, WordsNameTheBoundsChecked) {
+  const auto bound = [](system_seconds t) {
+    return std::string(format_time(gmt_from_system_time(t.count), 'T').view()) + "Z";
+  };
+  EXPECT_EQ(OUTSIDE_RANGE_WORDS, "leaves the range that system times count exactly, " +
+                                     bound(FIRST_VALID_SYSTEM_TIME) + " to " +
+                                     bound(LAST_VALID_SYSTEM_TIME));
+  const struct {
+    int64_t unix;
+    bool inside;
+  } cases[] = {
+      {INT64_MIN, false},
+      {UNIX_SECONDS_AT_1992 - 1, false},
+      {UNIX_SECONDS_AT_1992, true},
+      {UNIX_SECONDS_AT_1992 + INT32_MAX, true},
+      {UNIX_SECONDS_AT_1992 + INT32_MAX + 1LL, false},
+      {INT64_MAX, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(in_valid_range(unix_seconds{c.unix}), c.inside) << c.unix;
+    if (c.unix > INT64_MIN + UNIX_SECONDS_AT_1992) {
+      EXPECT_EQ(in_valid_range(to_system_seconds(unix_seconds{c.unix})), c.inside) << c.unix;
+    }
+  }
+}
+
+// Every fault of a span at once, at the range's edges: the end may be the
+// second after the range, the start may not.
+TEST(CheckSpan, EveryFaultAtTheEdges) {
+  constexpr int64_t LAST = LAST_VALID_SYSTEM_TIME.count;
+  const struct {
+    int64_t from, until;
+    bool empty, reversed, starts_outside, ends_outside;
+  } cases[] = {
+      {0, 1, false, false, false, false},
+      {LAST, LAST + 1, false, false, false, false},
+      {5, 5, true, false, false, false},
+      {6, 5, false, true, false, false},
+      {-1, 5, false, false, true, false},
+      {LAST + 1, LAST + 2, false, false, true, true},
+      {0, LAST + 2, false, false, false, true},
+      {-5, -7, false, true, true, true},
+      {LAST + 1, LAST + 1, true, false, true, false},
+  };
+  for (const auto& c : cases) {
+    const span_check got = check_span(system_seconds{c.from}, system_seconds{c.until});
+    EXPECT_EQ(got.empty, c.empty) << c.from << " " << c.until;
+    EXPECT_EQ(got.reversed, c.reversed) << c.from << " " << c.until;
+    EXPECT_EQ(got.starts_outside, c.starts_outside) << c.from << " " << c.until;
+    EXPECT_EQ(got.ends_outside, c.ends_outside) << c.from << " " << c.until;
+    EXPECT_EQ(got.fine(), !c.empty && !c.reversed && !c.starts_outside && !c.ends_outside);
+  }
+  // Ends beyond 64 bits are still told apart.
+  const __int128 far = static_cast<__int128>(INT64_MAX) * 4;
+  EXPECT_TRUE(check_span(far, far + 1).starts_outside);
+  EXPECT_FALSE(check_span(far, far + 1).empty);
+}
+
 }  // namespace
 }  // namespace sidtrack

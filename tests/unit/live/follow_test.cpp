@@ -355,7 +355,7 @@ TEST(FollowWrites, EveryWriteToAPipeIsWholeRecords) {
     output_sink batch, heading_only;
     batch.fd = empty_descriptor();
     heading_only.fd = empty_descriptor();
-    write_schedule(batch, request, sat);
+    write_schedule(batch, request, {&sat, 1});
     write_schedule_heading(heading_only, row.format, {sat, request.from, request.until});
     flush(batch);
     flush(heading_only);

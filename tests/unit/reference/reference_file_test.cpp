@@ -1,13 +1,16 @@
 #include <bit>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "console/console.hpp"
+#include "reference/satellite.hpp"
 #include "test_support.hpp"
 #include "typical_crossing.hpp"
 
@@ -106,6 +109,47 @@ TEST(WriteCrossingData, ReadsBackTheSameRecord) {
   ASSERT_TRUE(flush(file));
   EXPECT_EQ(fields(read_from(descriptor_content(file.fd))), fields(r));
   ::close(file.fd);
+}
+
+// A reference read and checked: its satellite, or the words of its
+// refusal and the errno of a file that could not be opened, each program's
+// words for the same file.
+TEST(ReadReference, SatelliteOrRefusal) {
+  using namespace sidtrack::testing;
+  const temp_dir dir;
+  write_file(dir.file("good"), "3,15,93,14,7,30,1,2.5,TESTSAT1");
+  write_file(dir.file("cut"), "3,15,93");
+  write_file(dir.file("month"), "13,15,93,14,7,30,1,2.5,TESTSAT1");
+  write_file(dir.file("steep"), "3,15,93,14,7,30,1,12,TESTSAT1");
+  ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  const struct {
+    const char* name;
+    file_opening how;
+    const char* refusal;
+    int error;
+  } cases[] = {
+      {"good", file_opening::any, "", 0},
+      {"steep", file_opening::any, "", 0},  // only warned about
+      {"missing", file_opening::any, "No such file or directory", ENOENT},
+      {".", file_opening::any, "Is a directory", EISDIR},
+      {"fifo", file_opening::regular_only, "is a FIFO, not a regular file", 0},
+      {"cut", file_opening::any, "the record ends after the year", 0},
+      {"month", file_opening::any, "month 13 is not a month; write 1 to 12", 0},
+  };
+  for (const auto& c : cases) {
+    const reference_reading read = read_reference(dir.fd(), c.name, c.how);
+    EXPECT_EQ(read.refusal.view(), c.refusal) << c.name;
+    EXPECT_EQ(read.error, c.error) << c.name;
+    EXPECT_EQ(read.read(), *c.refusal == '\0') << c.name;
+    if (read.read()) {
+      EXPECT_EQ(read.sat.name(), "TESTSAT1") << c.name;
+    }
+  }
+  // Standard input, as "-" names it, reads the same way.
+  input_source in;
+  in.fd = descriptor_holding("3,15,93,14,7");
+  EXPECT_EQ(read_reference(in).refusal.view(), "the record ends after the minute");
+  ::close(in.fd);
 }
 
 std::string block(const crossing_data& r, block_layout layout) {

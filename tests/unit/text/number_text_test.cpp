@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "text/fixed_text.hpp"
+#include "text/text.hpp"
 
 namespace sidtrack {
 namespace {
@@ -223,6 +224,26 @@ TEST(IntegerText, EverySmallValueAsToChars) {
       if (++differences == 10) break;
     }
   }
+}
+
+// The numbers laid out in memory, as the server and the module lay out an
+// answer: past one buffer's worth the text comes back whole and in order,
+// and a sink taken from starts again empty.
+TEST(MemoryOutput, TextPastOneBufferComesBackWhole) {
+  memory_output out;
+  std::string want;
+  for (int32_t i = 0; want.size() <= 3 * sizeof out.sink().buffer; ++i) {
+    put_integer(out.sink(), i);
+    put(out.sink(), ",");
+    want += std::to_string(i) + ",";
+  }
+  EXPECT_EQ(out.size(), want.size());
+  std::string got;
+  ASSERT_TRUE(out.take(got));
+  EXPECT_EQ(got, want);
+  put_fixed(out.sink(), 2.5f, 2);
+  ASSERT_TRUE(out.take(got));
+  EXPECT_EQ(got, "2.50");
 }
 
 }  // namespace

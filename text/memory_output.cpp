@@ -1,8 +1,7 @@
-// Answers written by the writers of sidtrack-schedule, laid out in memory:
-// the sink's buffer drained into a string each time it fills.
+// The sink laid out in memory: its buffer drained into a string.
 #include <new>
 
-#include "serve/serve.hpp"
+#include "text/text.hpp"
 
 namespace sidtrack {
 namespace {
@@ -18,14 +17,12 @@ bool append(void* text, const char* bytes, std::size_t size) {
 
 }  // namespace
 
-text_collector::text_collector() {
+memory_output::memory_output() {
   out_.drain = &append;
   out_.drain_context = &text_;
 }
 
-text_collector::~text_collector() = default;
-
-bool text_collector::take(std::string& text) {
+bool memory_output::take(std::string& text) {
   if (!flush(out_)) return false;
   text = std::move(text_);
   text_.clear();
