@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/satellite_room.hpp"
 #include "schedule/diagnostics.hpp"
 #include "schedule/formats.hpp"
 #include "schedule/pointing_formats.hpp"
@@ -248,7 +249,8 @@ void write_pointing_instant(output_sink& out, schedule_format format,
                             station_plan& plan) {
   const std::span<const satellite> sats = heading.satellites();
   const system_seconds at = facts[0].now.at;
-  pointing points[MOST_SATELLITES];
+  satellite_room<pointing> room;
+  const std::span<pointing> points = room.make(sats.size());
   for (std::size_t i = 0; i < sats.size(); ++i) points[i] = plan.at(sats, i, at);
   if (format == schedule_format::text) {
     output_sink made;  // no descriptor: the instant's lines, a few kilobytes at most
