@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
+#include <span>
 #include <string_view>
 
 #include <benchmark/benchmark.h>
@@ -223,5 +224,33 @@ void BM_floor_table_10(benchmark::State& state) {
   flush(out);
 }
 BENCHMARK(BM_floor_table_10);
+
+// A record of ten satellites against a record of one, as a span writes
+// them (write_schedule), per record: one satellite's rows, or the ten
+// records of each table, each its name as made once a run, the fields its
+// table's records share and its own inclination. A year of one satellite
+// or of ten, a record at a time.
+void schedule_records(benchmark::State& state, schedule_format format,
+                      std::span<const satellite> sats) {
+  benchmark::DoNotOptimize(ZONE_SET);
+  output_sink& out = null_sink();
+  schedule_request request;
+  request.format = format;
+  request.from = system_seconds{STARTS.front()};
+  request.until = system_seconds{STARTS.back() + 1};
+  for (auto _ : state) write_schedule(out, request, sats);
+  flush(out);
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(STARTS.size() * sats.size()));
+}
+void BM_schedule_record_one(benchmark::State& state, schedule_format format) {
+  schedule_records(state, format, std::span<const satellite>(TEN).first(1));
+}
+void BM_schedule_record_ten(benchmark::State& state, schedule_format format) {
+  schedule_records(state, format, TEN);
+}
+BENCHMARK_CAPTURE(BM_schedule_record_one, csv, schedule_format::csv);
+BENCHMARK_CAPTURE(BM_schedule_record_ten, csv, schedule_format::csv);
+BENCHMARK_CAPTURE(BM_schedule_record_one, json, schedule_format::json);
+BENCHMARK_CAPTURE(BM_schedule_record_ten, json, schedule_format::json);
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "engine/satellite_room.hpp"
 #include "schedule/diagnostics.hpp"
 #include "schedule/formats.hpp"
 #include "schedule/live_front_ends.hpp"
@@ -144,6 +145,7 @@ class follower {
         first_(start.first),
         pointing_(request.pointing),
         step_(request.step) {
+    heading_.names = record_names_of(format_of(format_), sats, names_);
     warn_about_clock(err_, system_.clock_state());
     flush(err_);
     if (command_ != nullptr) environment_.emplace();
@@ -457,6 +459,7 @@ class follower {
   output_sink& err_;
   const char* command_;
   std::span<const satellite> sats_;
+  satellite_room<record_name> names_;  // the heading's, made once
   schedule_heading heading_;
   follow_pacing pacing_;
   follow_pacing commands_;  // the rows whose command has not begun: behind pacing_

@@ -57,12 +57,11 @@ void write_csv_shared_fields(output_sink& out, const table_texts& texts) {
   put(out, ",");
 }
 
-void write_csv_record(output_sink& out, std::string_view name, std::string_view shared,
+void write_csv_record_name(output_sink& out, std::string_view name) { put_csv_name(out, name); }
+
+void write_csv_record(output_sink& out, const record_name& name, const record_fields& shared,
                       float inclination) {
-  put_csv_name(out, name);
-  put(out, shared);
-  put(out, shortest_text(inclination).view());
-  put(out, "\r\n");
+  put_record(out, name, shared, inclination, "\r\n");
 }
 
 void write_csv_instant(output_sink& out, const schedule_heading& heading,

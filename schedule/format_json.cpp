@@ -78,13 +78,14 @@ void write_json_shared_fields(output_sink& out, const table_texts& texts) {
   put(out, ",\"inclination\":");
 }
 
-void write_json_record(output_sink& out, std::string_view name, std::string_view shared,
-                       float inclination) {
+void write_json_record_name(output_sink& out, std::string_view name) {
   put(out, "{\"satellite\":");
   put_json_string(out, name);
-  put(out, shared);
-  put(out, shortest_text(inclination).view());
-  put(out, "}\n");
+}
+
+void write_json_record(output_sink& out, const record_name& name, const record_fields& shared,
+                       float inclination) {
+  put_record(out, name, shared, inclination, "}\n");
 }
 
 void write_json_instant(output_sink& out, const schedule_heading& heading,

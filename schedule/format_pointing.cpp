@@ -219,10 +219,9 @@ void put_pointing_record(output_sink& out, schedule_format format, const schedul
     if (sats.size() == 1) {
       entry.row(o, rows.row(0), first);
     } else {
-      output_sink made;  // no descriptor: the shared fields, a hundred bytes or so
-      entry.shared_fields(made, *texts);
-      entry.satellite_record(o, sats[which].name(), {made.buffer, made.size},
-                             rows.inclinations[which]);
+      record_name name;
+      entry.satellite_record(o, record_name_in(entry, heading, which, name),
+                             record_fields_of(entry, *texts), rows.inclinations[which]);
     }
   };
   switch (format) {

@@ -282,6 +282,41 @@ table_texts texts_of(const table_rows& rows) {
   return t;
 }
 
+// The longest record_name: `{"satellite":` and a name of 19 bytes, each
+// written as \ufffd, in quotes.
+static_assert(13 + 2 + 6 * (sizeof(crossing_data{}.stored_sat_name_str) - 1) <=
+              sizeof(record_name{}.text));
+
+record_name record_name_of(const format_entry& format, std::string_view name) {
+  output_sink made;  // no descriptor: the name's text, 129 bytes at most
+  format.satellite_name(made, name);
+  record_name text{};
+  text.append({made.buffer, made.size});
+  return text;
+}
+
+record_fields record_fields_of(const format_entry& format, const table_texts& texts) {
+  output_sink made;  // no descriptor: the shared fields, a hundred bytes or so
+  format.shared_fields(made, texts);
+  record_fields fields{};
+  fields.append({made.buffer, made.size});
+  return fields;
+}
+
+std::span<const record_name> record_names_of(const format_entry& format,
+                                             std::span<const satellite> sats,
+                                             satellite_room<record_name>& room) {
+  if (sats.size() < 2 || format.satellite_name == nullptr) return {};
+  const std::span<record_name> names = room.make(sats.size());
+  output_sink made;  // no descriptor: one name's text at a time
+  for (std::size_t i = 0; i < sats.size(); ++i) {
+    made.size = 0;
+    format.satellite_name(made, sats[i].name());
+    names[i].append({made.buffer, made.size});
+  }
+  return names;
+}
+
 void put_shared_values(output_sink& out, const table_texts& texts,
                        const std::string_view (&before)[5], std::string_view quote) {
   put(out, before[0]);

@@ -9,16 +9,23 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <span>
 #include <string_view>
 
+#include "engine/satellite_room.hpp"
 #include "schedule/schedule.hpp"
 
 namespace sidtrack {
 
 // ---------------------------------------------------------------------------
 // The writers of each format, one file each.
+
+// The fields that every record of several satellites' table shares, as a
+// format's shared_fields writes them, zero past them, for a copy in
+// blocks of 32 bytes: at most 250 bytes or so in JSON.
+using record_fields = fixed_text<288>;
 
 // The texts of a table's row that every satellite's record of it shares,
 // made once a table, as CSV and JSON write them: the rows, the table's
@@ -57,12 +64,15 @@ void write_text_instant(output_sink& out, const schedule_heading& heading,
 // is not part of valid UTF-8 as U+FFFD, so that a reader of UTF-8 takes
 // any name and none acts on a terminal.
 void put_csv_name(output_sink& out, std::string_view bytes);
+// The name as put_csv_name writes it: how a record of several satellites
+// begins.
+void write_csv_record_name(output_sink& out, std::string_view name);
 void write_csv_heading(output_sink& out, const schedule_heading& heading);
 void write_csv_row(output_sink& out, const schedule_row& row, bool first);
 void write_csv_span_rows(output_sink& out, const satellite& sat, system_seconds from,
                          system_seconds until);
 void write_csv_shared_fields(output_sink& out, const table_texts& texts);
-void write_csv_record(output_sink& out, std::string_view name, std::string_view shared,
+void write_csv_record(output_sink& out, const record_name& name, const record_fields& shared,
                       float inclination);
 void write_csv_instant(output_sink& out, const schedule_heading& heading,
                        std::span<const instant_facts> facts);
@@ -70,12 +80,15 @@ void write_csv_instant(output_sink& out, const schedule_heading& heading,
 // format_json.cpp: JSON Lines, an object for the heading and one per row.
 // `{"satellite":...,"reference":{...}`, the object left open.
 void put_json_reference(output_sink& out, const satellite& sat);
+// `{"satellite":` and the name as a JSON string: how a record of several
+// satellites begins.
+void write_json_record_name(output_sink& out, std::string_view name);
 void write_json_heading(output_sink& out, const schedule_heading& heading);
 void write_json_row(output_sink& out, const schedule_row& row, bool first);
 void write_json_span_rows(output_sink& out, const satellite& sat, system_seconds from,
                           system_seconds until);
 void write_json_shared_fields(output_sink& out, const table_texts& texts);
-void write_json_record(output_sink& out, std::string_view name, std::string_view shared,
+void write_json_record(output_sink& out, const record_name& name, const record_fields& shared,
                        float inclination);
 void write_json_instant(output_sink& out, const schedule_heading& heading,
                         std::span<const instant_facts> facts);
@@ -115,11 +128,12 @@ struct format_entry {
   // With several satellites, a format of rows has either one row of a
   // table for all of them (text), or one record of a table for each (CSV,
   // JSON): the fields that every record of the table shares, made once
-  // from its texts, then each record of a satellite's name, those fields
-  // and its inclination.
+  // from its texts, then each record of the satellite's record_name (made
+  // once a run by `satellite_name`), those fields and its inclination.
   void (*table_row)(output_sink&, const table_rows&, bool first) = nullptr;
   void (*shared_fields)(output_sink&, const table_texts&) = nullptr;
-  void (*satellite_record)(output_sink&, std::string_view name, std::string_view shared,
+  void (*satellite_name)(output_sink&, std::string_view name) = nullptr;
+  void (*satellite_record)(output_sink&, const record_name&, const record_fields& shared,
                            float inclination) = nullptr;
   // A picture of the whole span, `now` (system seconds) marked where it
   // lies in it. Null for a format of rows.
@@ -155,6 +169,7 @@ inline constexpr format_entry FORMATS[] = {
      .row = write_csv_row,
      .span_rows = write_csv_span_rows,
      .shared_fields = write_csv_shared_fields,
+     .satellite_name = write_csv_record_name,
      .satellite_record = write_csv_record,
      .instant = write_csv_instant},
     {.name = "json",
@@ -165,6 +180,7 @@ inline constexpr format_entry FORMATS[] = {
      .row = write_json_row,
      .span_rows = write_json_span_rows,
      .shared_fields = write_json_shared_fields,
+     .satellite_name = write_json_record_name,
      .satellite_record = write_json_record,
      .instant = write_json_instant},
     {.name = "svg",
@@ -214,11 +230,33 @@ static_assert(format_named("csv") == &format_of(schedule_format::csv));
 static_assert(format_named("track") == &format_of(schedule_format::track));
 static_assert(static_cast<std::size_t>(schedule_format::track) == std::size(FORMATS));
 
+// Each satellite's record_name in `format`, made into `room`, for a
+// heading's `names`: none for one satellite, whose records name none, nor
+// for a format whose records begin with no name.
+std::span<const record_name> record_names_of(const format_entry& format,
+                                             std::span<const satellite> sats,
+                                             satellite_room<record_name>& room);
+// The record_name of one name in `format`.
+record_name record_name_of(const format_entry& format, std::string_view name);
+// The record_name of the heading's satellite `i` in `format`: the
+// heading's own, or, where it has none, made into `made`.
+inline const record_name& record_name_in(const format_entry& format,
+                                         const schedule_heading& heading, std::size_t i,
+                                         record_name& made) {
+  if (!heading.names.empty()) return heading.names[i];
+  made = record_name_of(format, heading.satellites()[i].name());
+  return made;
+}
+// The fields of a table that its records share, as a format's
+// shared_fields writes them, zero past them.
+record_fields record_fields_of(const format_entry& format, const table_texts& texts);
+
 // The records of one table in a format of rows, each handed to `put` as a
 // call that writes it into a sink (so that --follow can send whole
 // records): for one satellite its row, as the format has always written
 // it; for several one row for all (text) or one record each, in the
-// heading's order, from texts made once for the table. `from_satellite`
+// heading's order, from texts made once for the table and the names made
+// once a run (the heading's `names`, where it has them). `from_satellite`
 // leaves out the records of the satellites before it (a log continued in
 // the middle of a table); a row for all is never left out.
 template <typename Put>
@@ -230,13 +268,13 @@ void put_table_records(const format_entry& format, const schedule_heading& headi
   } else if (format.table_row != nullptr) {
     put([&](output_sink& out) { format.table_row(out, rows, first); });
   } else if (format.shared_fields != nullptr && format.satellite_record != nullptr) {
-    output_sink made;  // no descriptor: the shared fields, a hundred bytes or so
-    format.shared_fields(made, texts_of(rows));
-    const std::string_view shared(made.buffer, made.size);
+    const record_fields shared = record_fields_of(format, texts_of(rows));
     const std::span<const satellite> sats = heading.satellites();
+    record_name name;  // where the heading has no names
     for (std::size_t i = from_satellite; i < sats.size(); ++i) {
       put([&](output_sink& out) {
-        format.satellite_record(out, sats[i].name(), shared, rows.inclinations[i]);
+        format.satellite_record(out, record_name_in(format, heading, i, name), shared,
+                                rows.inclinations[i]);
       });
     }
   }
@@ -302,6 +340,31 @@ void put_written(output_sink& out, const Write& write) {
   } else {
     put(out, {text, static_cast<std::size_t>(end - text)});
   }
+}
+
+// A text copied in blocks of 32 bytes, the last one whole: its room a
+// multiple of 32, zero past the text. Writes up to 31 bytes past it.
+template <std::size_t N>
+char* copy_in_blocks(char* at, const fixed_text<N>& t) {
+  static_assert(N % 32 == 0);
+  for (std::size_t i = 0; i < t.size; i += 32) std::memcpy(at + i, t.text + i, 32);
+  return at + t.size;
+}
+
+// A record of several satellites: its record_name, the fields that its
+// table's records share, the inclination in its shortest text and `end`
+// (at most 2 bytes), in one write.
+inline void put_record(output_sink& out, const record_name& name, const record_fields& shared,
+                       float inclination, std::string_view end) {
+  static_assert(sizeof name.text + sizeof shared.text + MOST_SHORTEST_BYTES + 2 <= 512,
+                "within put_written's 512 bytes");
+  put_written(out, [&](char* at) {
+    at = copy_in_blocks(at, name);
+    at = copy_in_blocks(at, shared);
+    at = write_shortest(at, inclination);
+    for (const char c : end.substr(0, 2)) *at++ = c;
+    return at;
+  });
 }
 
 // The rows' way to a row's times, written straight into a buffer, each

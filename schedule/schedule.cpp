@@ -48,8 +48,13 @@ int follow(const schedule_request& request, std::span<const satellite> sats, out
     return follow_schedule(out, err, request, sats, {true, request.from, true});
   }
   follow_start start;
-  const int fd =
-      open_log(request.append, {request.format, sats, request.from, request.until}, err, start);
+  satellite_room<record_name> names;
+  const log_shape shape{.format = request.format,
+                        .sats = sats,
+                        .from = request.from,
+                        .until = request.until,
+                        .names = record_names_of(format_of(request.format), sats, names)};
+  const int fd = open_log(request.append, shape, err, start);
   if (fd < 0) return 2;
   output_sink log;
   log.fd = fd;
@@ -242,8 +247,13 @@ void write_schedule(output_sink& out, const schedule_request& request, const sat
 
 void write_schedule(output_sink& out, const schedule_request& request,
                     std::span<const satellite> sats) {
-  const schedule_heading heading{sats[0], request.from, request.until, sats};
   const format_entry& format = format_of(request.format);
+  satellite_room<record_name> names;
+  const schedule_heading heading{.sat = sats[0],
+                                 .from = request.from,
+                                 .until = request.until,
+                                 .all = sats,
+                                 .names = record_names_of(format, sats, names)};
   if (format.picture != nullptr) {
     format.picture(out, heading, request.now);
     return;

@@ -2,6 +2,7 @@
 // writes; GET and HEAD only. Nothing a request says reaches a file name or
 // a command: the paths are a fixed table, and the parameters are TIMEs,
 // a format's name and a satellite's name matched against the station.
+#include "engine/satellite_room.hpp"
 #include "schedule/formats.hpp"
 #include "schedule/schedule.hpp"
 #include "serve/serve.hpp"
@@ -197,7 +198,11 @@ class schedule_stream final : public answer_stream {
  public:
   schedule_stream(const schedule_request& request, std::vector<satellite> sats)
       : sats_(std::move(sats)),
-        heading_{sats_[0], request.from, request.until, sats_},
+        heading_{.sat = sats_[0],
+                 .from = request.from,
+                 .until = request.until,
+                 .all = sats_,
+                 .names = record_names_of(format_of(request.format), sats_, names_)},
         format_(format_of(request.format)),
         pacing_(request.from, request.until) {}
 
@@ -221,6 +226,7 @@ class schedule_stream final : public answer_stream {
 
  private:
   const std::vector<satellite> sats_;
+  satellite_room<record_name> names_;  // the heading's, made once
   const schedule_heading heading_;
   const format_entry& format_;
   follow_pacing pacing_;
