@@ -185,9 +185,13 @@ const std::array<satellite, 10> TEN = [] {
 
 void BM_schedule_table_10(benchmark::State& state) {
   output_sink& out = null_sink();
-  const schedule_heading heading{TEN[0], system_seconds{STARTS.front()},
-                                 system_seconds{STARTS.back()}, TEN};
   const format_entry& csv = format_of(schedule_format::csv);
+  satellite_room<record_name> names;  // made once, as a run makes them
+  const schedule_heading heading{.sat = TEN[0],
+                                 .from = system_seconds{STARTS.front()},
+                                 .until = system_seconds{STARTS.back()},
+                                 .all = TEN,
+                                 .names = record_names_of(csv, TEN, names)};
   float room[10];
   std::size_t i = 0;
   for (auto _ : state) {
