@@ -71,11 +71,10 @@ void write_json_span_rows(output_sink& out, const satellite& sat, system_seconds
   put_format_span_rows<ROW_TEXTS, write_json_row>(out, sat, from, until);
 }
 
-void write_json_shared_fields(output_sink& out, const table_texts& texts) {
+void write_json_shared_fields(record_fields& fields, const table_texts& texts) {
   static constexpr std::string_view BEFORE[5] = {
       ",\"table\":", ",\"start_gmt\":", ",\"start_local\":", ",\"system_time\":", ",\"seconds\":"};
-  put_shared_values(out, texts, BEFORE, "\"");
-  put(out, ",\"inclination\":");
+  put_shared_values(fields, texts, BEFORE, "\"", ",\"inclination\":");
 }
 
 void write_json_record_name(output_sink& out, std::string_view name) {

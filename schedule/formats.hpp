@@ -71,7 +71,7 @@ void write_csv_heading(output_sink& out, const schedule_heading& heading);
 void write_csv_row(output_sink& out, const schedule_row& row, bool first);
 void write_csv_span_rows(output_sink& out, const satellite& sat, system_seconds from,
                          system_seconds until);
-void write_csv_shared_fields(output_sink& out, const table_texts& texts);
+void write_csv_shared_fields(record_fields& fields, const table_texts& texts);
 void write_csv_record(output_sink& out, const record_name& name, const record_fields& shared,
                       float inclination);
 void write_csv_instant(output_sink& out, const schedule_heading& heading,
@@ -87,7 +87,7 @@ void write_json_heading(output_sink& out, const schedule_heading& heading);
 void write_json_row(output_sink& out, const schedule_row& row, bool first);
 void write_json_span_rows(output_sink& out, const satellite& sat, system_seconds from,
                           system_seconds until);
-void write_json_shared_fields(output_sink& out, const table_texts& texts);
+void write_json_shared_fields(record_fields& fields, const table_texts& texts);
 void write_json_record(output_sink& out, const record_name& name, const record_fields& shared,
                        float inclination);
 void write_json_instant(output_sink& out, const schedule_heading& heading,
@@ -131,7 +131,7 @@ struct format_entry {
   // from its texts, then each record of the satellite's record_name (made
   // once a run by `satellite_name`), those fields and its inclination.
   void (*table_row)(output_sink&, const table_rows&, bool first) = nullptr;
-  void (*shared_fields)(output_sink&, const table_texts&) = nullptr;
+  void (*shared_fields)(record_fields&, const table_texts&) = nullptr;
   void (*satellite_name)(output_sink&, std::string_view name) = nullptr;
   void (*satellite_record)(output_sink&, const record_name&, const record_fields& shared,
                            float inclination) = nullptr;
@@ -397,9 +397,10 @@ void put_age_values(output_sink& out, const reference_age& age,
                     const std::string_view (&before)[2]);
 // The first five values of a row, shared by every satellite's record of
 // its table, each after its CSV separator or JSON name, the texts in
-// `quote`.
-void put_shared_values(output_sink& out, const table_texts& texts,
-                       const std::string_view (&before)[5], std::string_view quote);
+// `quote`, then `after`, added to `fields`.
+void put_shared_values(record_fields& fields, const table_texts& texts,
+                       const std::string_view (&before)[5], std::string_view quote,
+                       std::string_view after);
 
 }  // namespace sidtrack
 
