@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
+#include <span>
 #include <string_view>
 
 #include <benchmark/benchmark.h>
@@ -184,9 +185,13 @@ const std::array<satellite, 10> TEN = [] {
 
 void BM_schedule_table_10(benchmark::State& state) {
   output_sink& out = null_sink();
-  const schedule_heading heading{TEN[0], system_seconds{STARTS.front()},
-                                 system_seconds{STARTS.back()}, TEN};
   const format_entry& csv = format_of(schedule_format::csv);
+  satellite_room<record_name> names;  // made once, as a run makes them
+  const schedule_heading heading{.sat = TEN[0],
+                                 .from = system_seconds{STARTS.front()},
+                                 .until = system_seconds{STARTS.back()},
+                                 .all = TEN,
+                                 .names = record_names_of(csv, TEN, names)};
   float room[10];
   std::size_t i = 0;
   for (auto _ : state) {
@@ -223,5 +228,33 @@ void BM_floor_table_10(benchmark::State& state) {
   flush(out);
 }
 BENCHMARK(BM_floor_table_10);
+
+// A record of ten satellites against a record of one, as a span writes
+// them (write_schedule), per record: one satellite's rows, or the ten
+// records of each table, each its name as made once a run, the fields its
+// table's records share and its own inclination. A year of one satellite
+// or of ten, a record at a time.
+void schedule_records(benchmark::State& state, schedule_format format,
+                      std::span<const satellite> sats) {
+  benchmark::DoNotOptimize(ZONE_SET);
+  output_sink& out = null_sink();
+  schedule_request request;
+  request.format = format;
+  request.from = system_seconds{STARTS.front()};
+  request.until = system_seconds{STARTS.back() + 1};
+  for (auto _ : state) write_schedule(out, request, sats);
+  flush(out);
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(STARTS.size() * sats.size()));
+}
+void BM_schedule_record_one(benchmark::State& state, schedule_format format) {
+  schedule_records(state, format, std::span<const satellite>(TEN).first(1));
+}
+void BM_schedule_record_ten(benchmark::State& state, schedule_format format) {
+  schedule_records(state, format, TEN);
+}
+BENCHMARK_CAPTURE(BM_schedule_record_one, csv, schedule_format::csv);
+BENCHMARK_CAPTURE(BM_schedule_record_ten, csv, schedule_format::csv);
+BENCHMARK_CAPTURE(BM_schedule_record_one, json, schedule_format::json);
+BENCHMARK_CAPTURE(BM_schedule_record_ten, json, schedule_format::json);
 
 }  // namespace

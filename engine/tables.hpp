@@ -11,6 +11,7 @@
 
 // Relative, so that the installed headers find each other as these do.
 #include "../reference/satellite.hpp"
+#include "../text/fixed_text.hpp"
 #include "../timing/timing.hpp"
 #include "instant.hpp"
 #include "seconds.hpp"
@@ -19,6 +20,11 @@ namespace sidtrack {
 
 // The most satellites one span or instant follows at once.
 inline constexpr std::size_t MOST_SATELLITES = 256;
+
+// A satellite's name as a format's record of several satellites begins
+// with it, escaped as the format needs: the formats make it once a run,
+// zero past its text, for a copy in blocks of 32 bytes.
+using record_name = fixed_text<160>;
 
 // Everything the formats print besides the rows: the satellites and the
 // span. `sat` is the first satellite; `all`, where it is given, holds every
@@ -32,6 +38,10 @@ struct schedule_heading {
   // Whether the text heading tells each reference's age: as it does, and
   // as logs begun by earlier versions, whose headings did not, are read.
   bool ages = true;
+  // Each satellite's record_name in the run's format, in the order of
+  // satellites(), made once a run (the formats' record_names_of); where
+  // empty, each record makes its own.
+  std::span<const record_name> names{};
 
   std::span<const satellite> satellites() const {
     return all.empty() ? std::span<const satellite>(&sat, 1) : all;

@@ -51,18 +51,16 @@ void write_csv_span_rows(output_sink& out, const satellite& sat, system_seconds 
   put_format_span_rows<ROW_TEXTS, write_csv_row>(out, sat, from, until);
 }
 
-void write_csv_shared_fields(output_sink& out, const table_texts& texts) {
+void write_csv_shared_fields(record_fields& fields, const table_texts& texts) {
   static constexpr std::string_view BEFORE[5] = {",", ",", ",", ",", ","};
-  put_shared_values(out, texts, BEFORE, "");
-  put(out, ",");
+  put_shared_values(fields, texts, BEFORE, "", ",");
 }
 
-void write_csv_record(output_sink& out, std::string_view name, std::string_view shared,
+void write_csv_record_name(output_sink& out, std::string_view name) { put_csv_name(out, name); }
+
+void write_csv_record(output_sink& out, const record_name& name, const record_fields& shared,
                       float inclination) {
-  put_csv_name(out, name);
-  put(out, shared);
-  put(out, shortest_text(inclination).view());
-  put(out, "\r\n");
+  put_record(out, name, shared, inclination, "\r\n");
 }
 
 void write_csv_instant(output_sink& out, const schedule_heading& heading,

@@ -71,20 +71,20 @@ void write_json_span_rows(output_sink& out, const satellite& sat, system_seconds
   put_format_span_rows<ROW_TEXTS, write_json_row>(out, sat, from, until);
 }
 
-void write_json_shared_fields(output_sink& out, const table_texts& texts) {
+void write_json_shared_fields(record_fields& fields, const table_texts& texts) {
   static constexpr std::string_view BEFORE[5] = {
       ",\"table\":", ",\"start_gmt\":", ",\"start_local\":", ",\"system_time\":", ",\"seconds\":"};
-  put_shared_values(out, texts, BEFORE, "\"");
-  put(out, ",\"inclination\":");
+  put_shared_values(fields, texts, BEFORE, "\"", ",\"inclination\":");
 }
 
-void write_json_record(output_sink& out, std::string_view name, std::string_view shared,
-                       float inclination) {
+void write_json_record_name(output_sink& out, std::string_view name) {
   put(out, "{\"satellite\":");
   put_json_string(out, name);
-  put(out, shared);
-  put(out, shortest_text(inclination).view());
-  put(out, "}\n");
+}
+
+void write_json_record(output_sink& out, const record_name& name, const record_fields& shared,
+                       float inclination) {
+  put_record(out, name, shared, inclination, "}\n");
 }
 
 void write_json_instant(output_sink& out, const schedule_heading& heading,

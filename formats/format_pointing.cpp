@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/satellite_room.hpp"
 #include "formats/formats.hpp"
 #include "formats/pointing_formats.hpp"
 #include "formats/row_way.hpp"
@@ -187,10 +188,9 @@ void put_pointing_record(output_sink& out, schedule_format format, const schedul
     if (sats.size() == 1) {
       entry.row(o, rows.row(0), first);
     } else {
-      output_sink made;  // no descriptor: the shared fields, a hundred bytes or so
-      entry.shared_fields(made, *texts);
-      entry.satellite_record(o, sats[which].name(), {made.buffer, made.size},
-                             rows.inclinations[which]);
+      record_name name;
+      entry.satellite_record(o, record_name_in(entry, heading, which, name),
+                             record_fields_of(entry, *texts), rows.inclinations[which]);
     }
   };
   switch (format) {
@@ -217,7 +217,8 @@ void write_pointing_instant(output_sink& out, schedule_format format,
                             station_plan& plan) {
   const std::span<const satellite> sats = heading.satellites();
   const system_seconds at = facts[0].now.at;
-  pointing points[MOST_SATELLITES];
+  satellite_room<pointing> room;
+  const std::span<pointing> points = room.make(sats.size());
   for (std::size_t i = 0; i < sats.size(); ++i) points[i] = plan.at(sats, i, at);
   if (format == schedule_format::text) {
     output_sink made;  // no descriptor: the instant's lines, a few kilobytes at most

@@ -274,28 +274,72 @@ void write_no_table_row(output_sink& /*out*/, const table_rows& /*rows*/, bool /
 
 table_texts texts_of(const table_rows& rows) {
   const system_seconds start{rows.table.start};
-  table_texts t{rows, integer_text(rows.table.table), gmt_text(start, 'T'),
-                {},   integer_text(rows.table.start), integer_text(rows.table.seconds)};
+  table_texts t{rows, integer_text(rows.table.table),  gmt_text(start, 'T'), {},
+                {},   integer_text(rows.table.seconds)};
+  // The rows' way, as a row by itself takes it, where it serves the start
+  // (within the texts' 48 and 24 bytes: 19 + 16 and 12 at most).
+  if (int32_t offset = 0; row_way_offset(start, offset)) {
+    char* const local = t.start_local.text;
+    t.start_local.size =
+        static_cast<std::size_t>(write_row_local(local, start, offset, 'T', "") - local);
+    char* const system_time = t.system_time.text;
+    t.system_time.size =
+        static_cast<std::size_t>(write_row_system_time(system_time, start) - system_time);
+    return t;
+  }
+  t.system_time = integer_text(rows.table.start);
   const local_time local = local_time_at(to_unix_seconds(start));
   t.start_local = format_time(local.fields, 'T');
   t.start_local.append(format_offset(local.offset).view());
   return t;
 }
 
-void put_shared_values(output_sink& out, const table_texts& texts,
-                       const std::string_view (&before)[5], std::string_view quote) {
-  put(out, before[0]);
-  put(out, texts.number.view());
-  put(out, before[1]);
-  put_gmt(out, texts.start_gmt, quote);
-  put(out, before[2]);
-  put(out, quote);
-  put(out, texts.start_local.view());
-  put(out, quote);
-  put(out, before[3]);
-  put(out, texts.system_time.view());
-  put(out, before[4]);
-  put(out, texts.seconds.view());
+// The longest record_name: `{"satellite":` and a name of 19 bytes, each
+// written as \ufffd, in quotes.
+static_assert(13 + 2 + 6 * (sizeof(crossing_data{}.stored_sat_name_str) - 1) <=
+              sizeof(record_name{}.text));
+
+record_name record_name_of(const format_entry& format, std::string_view name) {
+  output_sink made;  // no descriptor: the name's text, 129 bytes at most
+  format.satellite_name(made, name);
+  record_name text{};
+  text.append({made.buffer, made.size});
+  return text;
+}
+
+record_fields record_fields_of(const format_entry& format, const table_texts& texts) {
+  record_fields fields{};
+  format.shared_fields(fields, texts);
+  return fields;
+}
+
+std::span<const record_name> record_names_of(const format_entry& format,
+                                             std::span<const satellite> sats,
+                                             satellite_room<record_name>& room) {
+  if (sats.size() < 2 || format.satellite_name == nullptr) return {};
+  const std::span<record_name> names = room.make(sats.size());
+  output_sink made;  // no descriptor: one name's text at a time
+  for (std::size_t i = 0; i < sats.size(); ++i) {
+    made.size = 0;
+    format.satellite_name(made, sats[i].name());
+    names[i].append({made.buffer, made.size});
+  }
+  return names;
+}
+
+void put_shared_values(record_fields& fields, const table_texts& texts,
+                       const std::string_view (&before)[5], std::string_view quote,
+                       std::string_view after) {
+  // Within the room: six texts of a separator or a name, at most 16 bytes
+  // each, the values (24 + 48 + 48 + 24 + 24 bytes at most), "Z" and the
+  // quotes.
+  static_assert(6 * 16 + 24 + 48 + 48 + 24 + 24 + 1 + 4 <= sizeof fields.text);
+  for (const std::string_view piece :
+       {before[0], texts.number.view(), before[1], quote, texts.start_gmt.view(),
+        std::string_view("Z"), quote, before[2], quote, texts.start_local.view(), quote, before[3],
+        texts.system_time.view(), before[4], texts.seconds.view(), after}) {
+    fields.append(piece);
+  }
 }
 
 void write_schedule_heading(output_sink& out, schedule_format format,

@@ -12,12 +12,10 @@
 #include <span>
 #include <string_view>
 
+#include "engine/satellite_room.hpp"
 #include "formats/writers.hpp"
 
 namespace sidtrack {
-
-// The formats, each an entry of the table below, at its place there.
-enum class schedule_format { text, csv, json, svg, none, track };
 
 // A format prints the span either as rows (a heading, then one row per
 // table, which --follow can pace) or as one picture of the whole span.
@@ -44,11 +42,12 @@ struct format_entry {
   // With several satellites, a format of rows has either one row of a
   // table for all of them (text), or one record of a table for each (CSV,
   // JSON): the fields that every record of the table shares, made once
-  // from its texts, then each record of a satellite's name, those fields
-  // and its inclination.
+  // from its texts, then each record of the satellite's record_name (made
+  // once a run by `satellite_name`), those fields and its inclination.
   void (*table_row)(output_sink&, const table_rows&, bool first) = nullptr;
-  void (*shared_fields)(output_sink&, const table_texts&) = nullptr;
-  void (*satellite_record)(output_sink&, std::string_view name, std::string_view shared,
+  void (*shared_fields)(record_fields&, const table_texts&) = nullptr;
+  void (*satellite_name)(output_sink&, std::string_view name) = nullptr;
+  void (*satellite_record)(output_sink&, const record_name&, const record_fields& shared,
                            float inclination) = nullptr;
   // A picture of the whole span, `now` (system seconds) marked where it
   // lies in it. Null for a format of rows.
@@ -84,6 +83,7 @@ inline constexpr format_entry FORMATS[] = {
      .row = write_csv_row,
      .span_rows = write_csv_span_rows,
      .shared_fields = write_csv_shared_fields,
+     .satellite_name = write_csv_record_name,
      .satellite_record = write_csv_record,
      .instant = write_csv_instant},
     {.name = "json",
@@ -94,6 +94,7 @@ inline constexpr format_entry FORMATS[] = {
      .row = write_json_row,
      .span_rows = write_json_span_rows,
      .shared_fields = write_json_shared_fields,
+     .satellite_name = write_json_record_name,
      .satellite_record = write_json_record,
      .instant = write_json_instant},
     {.name = "svg",
@@ -142,11 +143,33 @@ static_assert(format_named("csv") == &format_of(schedule_format::csv));
 static_assert(format_named("track") == &format_of(schedule_format::track));
 static_assert(static_cast<std::size_t>(schedule_format::track) == std::size(FORMATS));
 
+// Each satellite's record_name in `format`, made into `room`, for a
+// heading's `names`: none for one satellite, whose records name none, nor
+// for a format whose records begin with no name.
+std::span<const record_name> record_names_of(const format_entry& format,
+                                             std::span<const satellite> sats,
+                                             satellite_room<record_name>& room);
+// The record_name of one name in `format`.
+record_name record_name_of(const format_entry& format, std::string_view name);
+// The record_name of the heading's satellite `i` in `format`: the
+// heading's own, or, where it has none, made into `made`.
+inline const record_name& record_name_in(const format_entry& format,
+                                         const schedule_heading& heading, std::size_t i,
+                                         record_name& made) {
+  if (!heading.names.empty()) return heading.names[i];
+  made = record_name_of(format, heading.satellites()[i].name());
+  return made;
+}
+// The fields of a table that its records share, as a format's
+// shared_fields writes them, zero past them.
+record_fields record_fields_of(const format_entry& format, const table_texts& texts);
+
 // The records of one table in a format of rows, each handed to `put` as a
 // call that writes it into a sink (so that --follow can send whole
 // records): for one satellite its row, as the format has always written
 // it; for several one row for all (text) or one record each, in the
-// heading's order, from texts made once for the table. `from_satellite`
+// heading's order, from texts made once for the table and the names made
+// once a run (the heading's `names`, where it has them). `from_satellite`
 // leaves out the records of the satellites before it (a log continued in
 // the middle of a table); a row for all is never left out.
 template <typename Put>
@@ -158,25 +181,17 @@ void put_table_records(const format_entry& format, const schedule_heading& headi
   } else if (format.table_row != nullptr) {
     put([&](output_sink& out) { format.table_row(out, rows, first); });
   } else if (format.shared_fields != nullptr && format.satellite_record != nullptr) {
-    output_sink made;  // no descriptor: the shared fields, a hundred bytes or so
-    format.shared_fields(made, texts_of(rows));
-    const std::string_view shared(made.buffer, made.size);
+    const record_fields shared = record_fields_of(format, texts_of(rows));
     const std::span<const satellite> sats = heading.satellites();
+    record_name name;  // where the heading has no names
     for (std::size_t i = from_satellite; i < sats.size(); ++i) {
       put([&](output_sink& out) {
-        format.satellite_record(out, sats[i].name(), shared, rows.inclinations[i]);
+        format.satellite_record(out, record_name_in(format, heading, i, name), shared,
+                                rows.inclinations[i]);
       });
     }
   }
 }
-
-// The heading and a row of a format of rows (text, CSV, JSON: not the
-// picture), by the table. `first` marks the row in force at the span's
-// start.
-void write_schedule_heading(output_sink& out, schedule_format format,
-                            const schedule_heading& heading);
-void write_schedule_row(output_sink& out, schedule_format format, const schedule_row& row,
-                        bool first);
 
 }  // namespace sidtrack
 

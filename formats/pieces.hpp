@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "engine/engine.hpp"
@@ -16,6 +17,9 @@
 #include "text/text.hpp"
 
 namespace sidtrack {
+
+// The formats, each an entry of formats.hpp's table, at its place there.
+enum class schedule_format { text, csv, json, svg, none, track };
 
 // A short text in a fixed buffer: room for any time, offset or integer, and
 // for any float with two decimals.
@@ -133,6 +137,11 @@ void put_instant_values(output_sink& out, const instant_report& report,
 // float nearest it, in its shortest text.
 void put_age_values(output_sink& out, const reference_age& age,
                     const std::string_view (&before)[2]);
+// The fields that every record of several satellites' table shares, as a
+// format's shared_fields writes them, zero past them, for a copy in
+// blocks of 32 bytes: at most 250 bytes or so in JSON.
+using record_fields = fixed_text<288>;
+
 // The texts of a table's row that every satellite's record of it shares,
 // made once a table, as CSV and JSON write them: the rows, the table's
 // number, its start in GMT ("YYYY-MM-DDTHH:MM:SS") and in local time (with
@@ -148,9 +157,35 @@ struct table_texts {
 table_texts texts_of(const table_rows& rows);
 // The first five values of a row, shared by every satellite's record of
 // its table, each after its CSV separator or JSON name, the texts in
-// `quote`.
-void put_shared_values(output_sink& out, const table_texts& texts,
-                       const std::string_view (&before)[5], std::string_view quote);
+// `quote`, then `after`, added to `fields`.
+void put_shared_values(record_fields& fields, const table_texts& texts,
+                       const std::string_view (&before)[5], std::string_view quote,
+                       std::string_view after);
+
+// A text copied in blocks of 32 bytes, the last one whole: its room a
+// multiple of 32, zero past the text. Writes up to 31 bytes past it.
+template <std::size_t N>
+char* copy_in_blocks(char* at, const fixed_text<N>& t) {
+  static_assert(N % 32 == 0);
+  for (std::size_t i = 0; i < t.size; i += 32) std::memcpy(at + i, t.text + i, 32);
+  return at + t.size;
+}
+
+// A record of several satellites: its record_name, the fields that its
+// table's records share, the inclination in its shortest text and `end`
+// (at most 2 bytes), in one write.
+inline void put_record(output_sink& out, const record_name& name, const record_fields& shared,
+                       float inclination, std::string_view end) {
+  static_assert(sizeof name.text + sizeof shared.text + MOST_SHORTEST_BYTES + 2 <= 512,
+                "within put_written's 512 bytes");
+  put_written(out, [&](char* at) {
+    at = copy_in_blocks(at, name);
+    at = copy_in_blocks(at, shared);
+    at = write_shortest(at, inclination);
+    for (const char c : end.substr(0, 2)) *at++ = c;
+    return at;
+  });
+}
 
 }  // namespace sidtrack
 

@@ -34,8 +34,13 @@ void write_pointing_span(output_sink& out, const span_request& request,
 }  // namespace
 
 void write_span(output_sink& out, const span_request& request, std::span<const satellite> sats) {
-  const schedule_heading heading{sats[0], request.from, request.until, sats};
   const format_entry& format = format_of(request.format);
+  satellite_room<record_name> names;
+  const schedule_heading heading{.sat = sats[0],
+                                 .from = request.from,
+                                 .until = request.until,
+                                 .all = sats,
+                                 .names = record_names_of(format, sats, names)};
   if (format.picture != nullptr) {
     format.picture(out, heading, request.now);
     return;

@@ -35,12 +35,15 @@ void write_text_instant(output_sink& out, const schedule_heading& heading,
 // is not part of valid UTF-8 as U+FFFD, so that a reader of UTF-8 takes
 // any name and none acts on a terminal.
 void put_csv_name(output_sink& out, std::string_view bytes);
+// The name as put_csv_name writes it: how a record of several satellites
+// begins.
+void write_csv_record_name(output_sink& out, std::string_view name);
 void write_csv_heading(output_sink& out, const schedule_heading& heading);
 void write_csv_row(output_sink& out, const schedule_row& row, bool first);
 void write_csv_span_rows(output_sink& out, const satellite& sat, system_seconds from,
                          system_seconds until);
-void write_csv_shared_fields(output_sink& out, const table_texts& texts);
-void write_csv_record(output_sink& out, std::string_view name, std::string_view shared,
+void write_csv_shared_fields(record_fields& fields, const table_texts& texts);
+void write_csv_record(output_sink& out, const record_name& name, const record_fields& shared,
                       float inclination);
 void write_csv_instant(output_sink& out, const schedule_heading& heading,
                        std::span<const instant_facts> facts);
@@ -48,12 +51,15 @@ void write_csv_instant(output_sink& out, const schedule_heading& heading,
 // format_json.cpp: JSON Lines, an object for the heading and one per row.
 // `{"satellite":...,"reference":{...}`, the object left open.
 void put_json_reference(output_sink& out, const satellite& sat);
+// `{"satellite":` and the name as a JSON string: how a record of several
+// satellites begins.
+void write_json_record_name(output_sink& out, std::string_view name);
 void write_json_heading(output_sink& out, const schedule_heading& heading);
 void write_json_row(output_sink& out, const schedule_row& row, bool first);
 void write_json_span_rows(output_sink& out, const satellite& sat, system_seconds from,
                           system_seconds until);
-void write_json_shared_fields(output_sink& out, const table_texts& texts);
-void write_json_record(output_sink& out, std::string_view name, std::string_view shared,
+void write_json_shared_fields(record_fields& fields, const table_texts& texts);
+void write_json_record(output_sink& out, const record_name& name, const record_fields& shared,
                        float inclination);
 void write_json_instant(output_sink& out, const schedule_heading& heading,
                         std::span<const instant_facts> facts);
@@ -71,6 +77,14 @@ void write_schedule_svg(output_sink& out, const schedule_heading& heading, syste
 void write_no_heading(output_sink& out, const schedule_heading& heading);
 void write_no_row(output_sink& out, const schedule_row& row, bool first);
 void write_no_table_row(output_sink& out, const table_rows& rows, bool first);
+
+// The heading and a row of a format of rows (text, CSV, JSON: not the
+// picture), by the table. `first` marks the row in force at the span's
+// start.
+void write_schedule_heading(output_sink& out, schedule_format format,
+                            const schedule_heading& heading);
+void write_schedule_row(output_sink& out, schedule_format format, const schedule_row& row,
+                        bool first);
 
 }  // namespace sidtrack
 

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "engine/satellite_room.hpp"
 #include "formats/formats.hpp"
 #include "formats/pointing_formats.hpp"
 #include "formats/span.hpp"
@@ -31,8 +32,13 @@ int follow(const schedule_request& request, std::span<const satellite> sats, out
     return follow_schedule(out, err, request, sats, {true, request.from, true});
   }
   follow_start start;
-  const int fd =
-      open_log(request.append, {request.format, sats, request.from, request.until}, err, start);
+  satellite_room<record_name> names;
+  const log_shape shape{.format = request.format,
+                        .sats = sats,
+                        .from = request.from,
+                        .until = request.until,
+                        .names = record_names_of(format_of(request.format), sats, names)};
+  const int fd = open_log(request.append, shape, err, start);
   if (fd < 0) return 2;
   output_sink log;
   log.fd = fd;
@@ -85,7 +91,8 @@ bool read_station_plan(const schedule_request& request, int folder_fd,
 int run_schedule(const schedule_request& given, int folder_fd, output_sink& out, output_sink& err) {
   schedule_request request = given;
   const std::span<const char* const> files = request.reference_files();
-  satellite sats[MOST_SATELLITES];
+  satellite_room<satellite> sats_room;
+  const std::span<satellite> sats = sats_room.make(files.size());
   switch (read_references(files, folder_fd, SCHEDULE_PROGRAM, err, sats)) {
     case references_read::read:
       break;
@@ -95,7 +102,7 @@ int run_schedule(const schedule_request& given, int folder_fd, output_sink& out,
     case references_read::refused:
       return 2;
   }
-  const std::span<const satellite> all(sats, files.size());
+  const std::span<const satellite> all = sats;
   static ground_station place;
   static station_plan plan;
   if (request.station != nullptr) {
@@ -128,8 +135,9 @@ int run_schedule(const schedule_request& given, int folder_fd, output_sink& out,
       return 0;
     case schedule_mode::at: {
       const schedule_heading heading{all[0], request.from, request.until, all};
-      instant_facts room[MOST_SATELLITES];
-      const std::span<const instant_facts> facts = facts_at(heading, request.from, room);
+      satellite_room<instant_facts> room;
+      const std::span<const instant_facts> facts =
+          facts_at(heading, request.from, room.make(all.size()));
       // The options refused --at for a format without an instant.
       const format_entry& format = format_of(request.format);
       if (request.pointing != nullptr) {

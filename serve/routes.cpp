@@ -4,6 +4,7 @@
 // a format's name and a satellite's name matched against the station.
 #include <algorithm>
 
+#include "engine/satellite_room.hpp"
 #include "formats/formats.hpp"
 #include "formats/span.hpp"
 #include "local_time/local_time.hpp"
@@ -158,7 +159,11 @@ class schedule_stream final : public answer_stream {
  public:
   schedule_stream(const span_request& request, std::vector<satellite> sats)
       : sats_(std::move(sats)),
-        heading_{sats_[0], request.from, request.until, sats_},
+        heading_{.sat = sats_[0],
+                 .from = request.from,
+                 .until = request.until,
+                 .all = sats_,
+                 .names = record_names_of(format_of(request.format), sats_, names_)},
         format_(format_of(request.format)),
         pacing_(request.from, request.until) {}
 
@@ -182,6 +187,7 @@ class schedule_stream final : public answer_stream {
 
  private:
   const std::vector<satellite> sats_;
+  satellite_room<record_name> names_;  // the heading's, made once
   const schedule_heading heading_;
   const format_entry& format_;
   follow_pacing pacing_;

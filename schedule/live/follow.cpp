@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "engine/satellite_room.hpp"
 #include "formats/formats.hpp"
 #include "formats/pointing_formats.hpp"
 #include "live/real_system.hpp"
@@ -89,6 +90,7 @@ class follower {
         first_(start.first),
         pointing_(request.pointing),
         step_(request.step) {
+    heading_.names = record_names_of(format_of(format_), sats, names_);
     warn_about_clock(err_, loop_.clock_state());
     flush(err_);
     if (command_ != nullptr) environment_.emplace();
@@ -404,6 +406,7 @@ class follower {
   output_sink& err_;
   const char* command_;
   std::span<const satellite> sats_;
+  satellite_room<record_name> names_;  // the heading's, made once
   schedule_heading heading_;
   follow_pacing pacing_;
   follow_pacing commands_;  // the rows whose command has not begun: behind pacing_

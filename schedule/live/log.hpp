@@ -21,9 +21,10 @@ struct log_shape {
   system_seconds from;
   system_seconds until;
   bool ages = true;  // the heading tells the references' ages (see schedule_heading)
+  std::span<const record_name> names{};  // the heading's (see schedule_heading)
 
   schedule_heading heading(system_seconds span_from, system_seconds span_until) const {
-    return {sats[0], span_from, span_until, sats, ages};
+    return {sats[0], span_from, span_until, sats, ages, names};
   }
 };
 

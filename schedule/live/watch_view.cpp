@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/satellite_room.hpp"
 #include "formats/pointing_formats.hpp"
 #include "schedule/live/watch_view.hpp"
 #include "terminal/terminal.hpp"
@@ -553,9 +554,9 @@ void draw_headline(screen_writer& w, const instant_facts& f, system_seconds now,
 // screen keeps the headline longest.
 void draw_satellites(screen_writer& w, std::span<const satellite> sats, system_seconds now,
                      int columns, const watch_emphasis& emphasis) {
-  instant_facts room[MOST_SATELLITES];
+  satellite_room<instant_facts> room;
   const schedule_heading heading{sats[0], now, now, sats};
-  const std::span<const instant_facts> facts = facts_at(heading, now, room);
+  const std::span<const instant_facts> facts = facts_at(heading, now, room.make(sats.size()));
   const track_table& table = facts[0].now.table;  // every satellite's
   const int64_t end = facts[0].now.table_end();
 

@@ -36,9 +36,17 @@ for format in text csv json svg; do
   echo "$format, largest inclination: exit $status"
   [ $status -eq 0 ] || { cat "$log"; failed=1; }
 done
-# One instant and a follow whose span has passed: no error and no leak.
+# One instant and a follow whose span has passed, of one satellite and of
+# three (whose room for 256 is made only as far as they take, and whose
+# names the records copy): no error and no leak.
+printf '3,15,93,14,7,30,0,2.5,A"B,C' >"$work/b.dat"
+printf '3,15,93,14,7,30,1,1.5,X\033\377' >"$work/c.dat"
+three="sat.dat b.dat c.dat"
 for run in "--at 2060-01-19T03:14:07Z --format text" "--at 1992-01-01T00:00Z --format json" \
-           "--follow --from 2026-12-23Z --hours 2 --format csv"; do
+           "--follow --from 2026-12-23Z --hours 2 --format csv" \
+           "--at 2026-12-23Z --format text $three" "--at 2026-12-23Z --format csv $three" \
+           "--from 2026-12-23Z --hours 2 --format csv $three" \
+           "--follow --from 2026-12-23Z --hours 2 --format json $three"; do
   log=$work/run.log
   # shellcheck disable=SC2086
   (cd "$work" && TZ=Europe/Berlin valgrind --tool=memcheck --leak-check=full --error-exitcode=99 \

@@ -407,7 +407,8 @@ TEST(ParseHours, DecimalsAndRefusals) {
 // Each entry is whole, as the dispatch calls it: rows (a heading and a row)
 // or a picture, never both nor half of either; only rows stream; the
 // default serves every mode; a format that --at or --follow refuses has a
-// word for what it prints; each name is its own, at the place of its id.
+// word for what it prints; records of several satellites have the maker of
+// their names; each name is its own, at the place of its id.
 TEST(FormatTable, EachEntryIsWhole) {
   ASSERT_GT(std::size(FORMATS), 0u);
   EXPECT_NE(FORMATS[0].instant, nullptr);
@@ -429,6 +430,8 @@ TEST(FormatTable, EachEntryIsWhole) {
     if (f.follow_only) {
       EXPECT_TRUE(f.streams);
     }
+    // Records of several satellites begin with a name made once a run.
+    EXPECT_EQ(f.satellite_record == nullptr, f.satellite_name == nullptr);
     for (std::size_t j = 0; j < i; ++j) EXPECT_NE(FORMATS[j].name, f.name);
   }
 }
