@@ -1,11 +1,14 @@
 // The full screen of the live view: taken only in the foreground, put back
-// on every way out, written without ever waiting.
+// on every way out, its frames written without ever waiting.
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "terminal/terminal.hpp"
@@ -27,6 +30,30 @@ bool write_some(int fd, std::string_view& bytes) {
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   return true;
+}
+
+// How long the screen's modes wait for a terminal that refuses them for now.
+constexpr int64_t LEAVE_PATIENCE_NS = 1'000'000'000;
+
+// Writes all of `bytes`, waiting for a terminal that takes none for now,
+// but not beyond LEAVE_PATIENCE_NS; stops where write_some does. A write
+// on a description that never waits is refused (EAGAIN) not only by a
+// terminal with no room but also while another process writes to it or
+// sets its modes once its output has gone (TCSADRAIN), as a shell does the
+// instant its job stops; the kernel wakes a poll for room once that call
+// is done. Safe in a signal handler.
+void write_soon(int fd, std::string_view& bytes) {
+  timespec start{};
+  ::clock_gettime(CLOCK_MONOTONIC, &start);
+  while (write_some(fd, bytes) && !bytes.empty()) {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    const int64_t waited =
+        (now.tv_sec - start.tv_sec) * int64_t{1'000'000'000} + (now.tv_nsec - start.tv_nsec);
+    if (waited >= LEAVE_PATIENCE_NS) return;
+    pollfd room{fd, POLLOUT, 0};
+    (void)::poll(&room, 1, static_cast<int>((LEAVE_PATIENCE_NS - waited) / 1'000'000) + 1);
+  }
 }
 
 // A description of the terminal on `fd` of the hold's own, open for writing
@@ -154,7 +181,9 @@ void take() {
 // alone does not undo it), with SIGTTOU held so that the kernel refuses
 // neither: the shell can take the terminal between the two, and a TCOON
 // refused then would leave its output stopped by the TCOOFF, and the
-// screen's modes unsent.
+// screen's modes unsent. The modes wait for a shell that is writing at that
+// instant (write_soon): refused, they would be lost, and the shell's screen
+// left on the view's.
 void give_back() {
   if (terminal.taken == 0) return;
   kernel_mask flow;
@@ -172,7 +201,7 @@ void give_back() {
     terminal.queued[1] = {};
   }
   std::string_view leave = FULL_SCREEN_LEAVE;
-  write_some(terminal.out, leave);
+  write_soon(terminal.out, leave);
   if (terminal.in >= 0) ::tcsetattr(terminal.in, TCSANOW, &terminal.saved);
   terminal.taken = 0;
 }

@@ -111,9 +111,9 @@ int keys_fd();
 bool is_ours();  // both descriptors in the foreground
 bool taken();
 void take();  // cbreak, and the screen's modes queued first
-// Puts the screen back without waiting: a Ctrl-S undone, the rest of the
-// frame on its way sent or flushed, the modes left, the settings back.
-// Safe in a signal handler.
+// Puts the screen back: a Ctrl-S undone, the rest of the frame on its way
+// sent or flushed, the modes left (waiting at most a second for a terminal
+// that takes none for now), the settings back. Safe in a signal handler.
 void give_back();
 
 // Whether a frame is still on its way, and whether anything is.

@@ -47,9 +47,10 @@ pane, wait_for = view.lines, view.wait_for
 # The countdown is marked " !" within a minute of the next start (the
 # view's lead); the kernel's clock, which the shim preloaded into every
 # command here makes synchronised unless a check asks otherwise, is marked
-# at the end.
-SUMMARY = re.compile(r"Table (\d+)  next in (\d\d):(\d\d)( !)?  (-?\d+\.\d\d) (rising|falling)"
-                     r"(  clock in doubt)?$")
+# at the end. A screen too narrow for the whole line drops its direction
+# (at 40 columns, a marked countdown and a negative inclination).
+SUMMARY = re.compile(r"Table (\d+)  next in (\d\d):(\d\d)( !)?  (-?\d+\.\d\d)"
+                     r"(?: (rising|falling))?(  clock in doubt)?$")
 NOW = re.compile(r"Now          (\d{4}-\d\d-\d\d) (\d\d:\d\d:\d\d) \+00:00$")
 
 
@@ -102,6 +103,8 @@ def view_at(columns, rows):
     if rows >= 9:
         check(re.fullmatch(r"\[#*-*\]", lines[8]) is not None, f"{size}: the bar is {lines[8]!r}")
     agrees_with_at(lines, size)
+    check(SUMMARY.match(lines[0])[6] is not None or len(lines[0]) + len(" falling") > columns,
+          f"{size}: the direction is missing from {lines[0]!r}")
     first = SUMMARY.match(lines[0]).groups()[0:3]
     later = wait_for(lambda l: in_view(l) and SUMMARY.match(l[0]).groups()[0:3] != first, 3.0)
     check(in_view(later) and SUMMARY.match(later[0]).groups()[0:3] != first,
