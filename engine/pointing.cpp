@@ -1,6 +1,7 @@
 // The pointing of a station at a satellite in its slot.
 #include "engine/pointing.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -90,6 +91,50 @@ sine_cosine amplitude_sine_cosine(double amplitude) {
   return value;
 }
 
+// The part of a pointing that a batch of instants works out lane by
+// lane: the satellite's offset from the station along its east, north
+// and up, of the sines and cosines of its argument of latitude and its
+// inclination.
+struct local_offset {
+  double east = 0.0;
+  double north = 0.0;
+  double up = 0.0;
+  double across = 0.0;  // the horizontal distance, sqrt(east^2 + north^2)
+};
+local_offset offset_of(const station_frame& frame, const slot_direction& slot, const sine_cosine& u,
+                       const sine_cosine& a) {
+  const double sin_u = u.sin, cos_u = u.cos;
+  // In the frame of the ascending node: (cos u, cos A sin u, sin A sin u);
+  // the node's longitude is the slot less u, where the satellite keeps to
+  // its slot on average.
+  const double cos_node = slot.cos_longitude * cos_u + slot.sin_longitude * sin_u;
+  const double sin_node = slot.sin_longitude * cos_u - slot.cos_longitude * sin_u;
+  const double y = a.cos * sin_u;
+  const double r = GEOSYNCHRONOUS_RADIUS_KM;
+  const double d[3] = {r * (cos_node * cos_u - sin_node * y) - frame.position[0],
+                       r * (sin_node * cos_u + cos_node * y) - frame.position[1],
+                       r * a.sin * sin_u - frame.position[2]};
+  local_offset o;
+  o.east = dot(d, frame.east);
+  o.north = dot(d, frame.north);
+  o.up = dot(d, frame.up);
+  o.across = std::sqrt(o.east * o.east + o.north * o.north);
+  return o;
+}
+
+// The pointing of an offset.
+pointing pointing_of(const local_offset& o) {
+  pointing p;
+  double azimuth = std::atan2(o.east, o.north) * DEGREES;
+  if (azimuth < 0.0) azimuth += 360.0;
+  // -0.0 and a value rounded up to 360 both name north.
+  if (!(azimuth > 0.0) || azimuth >= 360.0) azimuth = 0.0;
+  p.azimuth = azimuth;
+  p.elevation = std::atan2(o.up, o.across) * DEGREES;
+  p.range_km = std::sqrt(o.across * o.across + o.up * o.up);
+  return p;
+}
+
 }  // namespace
 
 subsatellite_point subsatellite_point_at(const satellite& sat, double slot_longitude,
@@ -163,30 +208,28 @@ slot_direction direction_of(double slot_longitude) {
 pointing pointing_at(const station_frame& frame, const satellite& sat, const slot_direction& slot,
                      system_seconds at) {
   const orbit_angles orbit = orbit_at(sat, at);
-  const auto [sin_u, cos_u] = phase_sine_cosine(orbit);
-  const auto [sin_a, cos_a] = amplitude_sine_cosine(orbit.amplitude);
-  // In the frame of the ascending node: (cos u, cos A sin u, sin A sin u);
-  // the node's longitude is the slot less u, where the satellite keeps to
-  // its slot on average.
-  const double cos_node = slot.cos_longitude * cos_u + slot.sin_longitude * sin_u;
-  const double sin_node = slot.sin_longitude * cos_u - slot.cos_longitude * sin_u;
-  const double y = cos_a * sin_u;
-  const double r = GEOSYNCHRONOUS_RADIUS_KM;
-  const double d[3] = {r * (cos_node * cos_u - sin_node * y) - frame.position[0],
-                       r * (sin_node * cos_u + cos_node * y) - frame.position[1],
-                       r * sin_a * sin_u - frame.position[2]};
-  const double e = dot(d, frame.east);
-  const double n = dot(d, frame.north);
-  const double up = dot(d, frame.up);
-  const double across = std::sqrt(e * e + n * n);
-  pointing p;
-  double azimuth = std::atan2(e, n) * DEGREES;
-  if (azimuth < 0.0) azimuth += 360.0;
-  if (!(azimuth > 0.0) || azimuth >= 360.0) azimuth = 0.0;
-  p.azimuth = azimuth;
-  p.elevation = std::atan2(up, across) * DEGREES;
-  p.range_km = std::sqrt(across * across + up * up);
-  return p;
+  return pointing_of(
+      offset_of(frame, slot, phase_sine_cosine(orbit), amplitude_sine_cosine(orbit.amplitude)));
+}
+
+void pointings_at(const station_frame& frame, const satellite& sat, const slot_direction& slot,
+                  std::span<const system_seconds> at, std::span<pointing> out) {
+  const std::size_t count = std::min(at.size(), out.size());
+  // Each stage for four instants before the next, so that their sines and
+  // arc tangents, which wait on their arguments, overlap: the same
+  // functions of the same values as pointing_at's, without its memos,
+  // which a program track a line a minute seldom meets again.
+  std::size_t first = 0;
+  for (; first + 4 <= count; first += 4) {
+    orbit_angles orbit[4];
+    for (std::size_t k = 0; k < 4; ++k) orbit[k] = orbit_at(sat, at[first + k]);
+    local_offset o[4];
+    for (std::size_t k = 0; k < 4; ++k) {
+      o[k] = offset_of(frame, slot, sine_cosine_of(orbit[k].u), sine_cosine_of(orbit[k].amplitude));
+    }
+    for (std::size_t k = 0; k < 4; ++k) out[first + k] = pointing_of(o[k]);
+  }
+  for (; first < count; ++first) out[first] = pointing_at(frame, sat, slot, at[first]);
 }
 
 }  // namespace sidtrack

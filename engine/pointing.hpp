@@ -17,6 +17,8 @@
 #ifndef SIDTRACK_ENGINE_POINTING_HPP
 #define SIDTRACK_ENGINE_POINTING_HPP
 
+#include <span>
+
 // Relative, so that the installed headers find each other as these do.
 #include "../reference/satellite.hpp"
 #include "../reference/station.hpp"
@@ -71,6 +73,11 @@ slot_direction direction_of(double slot_longitude);
 // the last place of a double.
 pointing pointing_at(const station_frame& frame, const satellite& sat, const slot_direction& slot,
                      system_seconds at);
+// The same at each of the instants `at`, into `out` (as many as the
+// shorter of the two): each figure bit for bit pointing_at's, worked out
+// four instants at a time.
+void pointings_at(const station_frame& frame, const satellite& sat, const slot_direction& slot,
+                  std::span<const system_seconds> at, std::span<pointing> out);
 inline pointing pointing_at(const station_frame& frame, const satellite& sat, double slot_longitude,
                             system_seconds at) {
   return pointing_at(frame, sat, direction_of(slot_longitude), at);

@@ -78,8 +78,25 @@ void write_track_line(output_sink& out, std::span<const satellite> sats, station
 
 void write_track_lines(output_sink& out, std::span<const satellite> sats, station_plan& plan,
                        system_seconds from, system_seconds until, int32_t step) {
-  for (int64_t t = from.count; t < until.count && out.error == 0; t += step) {
-    write_track_line(out, sats, plan, system_seconds{t});
+  constexpr std::size_t BLOCK = 64;
+  system_seconds at[BLOCK];
+  pointing p[BLOCK];
+  for (int64_t t = from.count; t < until.count && out.error == 0;) {
+    std::size_t n = 0;
+    for (; n < BLOCK && t < until.count; ++n, t += step) at[n] = system_seconds{t};
+    pointings_at(plan.frame, sats[0], plan.directions[0], {at, n}, {p, n});
+    for (std::size_t k = 0; k < n && out.error == 0; ++k) {
+      if (p[k].elevation < 0.0 && !plan.below_said[0]) plan.say_below(sats[0], 0, at[k], p[k]);
+      put_written(out, [&](char* to) {
+        to = write_julian_date(to, at[k]);
+        *to++ = ' ';
+        to = write_fixed_double(to, p[k].azimuth, 4);
+        *to++ = ' ';
+        to = write_fixed_double(to, p[k].elevation, 4);
+        *to++ = '\n';
+        return to;
+      });
+    }
   }
 }
 

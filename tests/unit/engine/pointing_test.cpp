@@ -2,8 +2,12 @@
 // with them, and the azimuth, elevation and range of known cases.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/pointing.hpp"
 #include "reference/station.hpp"
@@ -155,6 +159,49 @@ TEST(Pointing, FollowsTheFigureOfEight) {
   const subsatellite_point west =
       subsatellite_point_at(sat, 180.0, system_seconds{sat.crossing_system_time + 3 * 86164 / 8});
   EXPECT_LT(west.longitude, -179.8);
+}
+
+// A batch's figures are those of each instant alone, to the bit, in
+// whichever lane and batch an instant falls: the program track's lines
+// and the Python module's arrays are then a row's and --at's. The
+// instants of a year a minute apart and at random, from stations on both
+// hemispheres, under the satellite and beyond its horizon, and
+// amplitudes from 0 to 10 degrees.
+TEST(Pointing, BatchesGiveEachInstantsFigures) {
+  const station_site sites[] = {{52.52, 13.405, 34.0},
+                                {-33.9, 18.4, 10.0},
+                                {0.0, 19.2, 0.0},
+                                {40.0, -160.0, 0.0},
+                                {-70.0, 100.0, 2000.0}};
+  const float inclinations[] = {0.0f, 2.5f, 10.0f};
+  std::vector<system_seconds> at;
+  for (int64_t t = 1104537600; t < 1104537600 + 86400 * 365; t += 60 * 97) at.push_back({t});
+  uint64_t state = 1;
+  for (int k = 0; k < 2000; ++k) {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    at.push_back({static_cast<int64_t>(694224000 + (state >> 33) % 2147483647u)});
+  }
+  const auto bits = [](double v) { return std::bit_cast<uint64_t>(v); };
+  for (const station_site& site : sites) {
+    const station_frame frame = frame_of(site);
+    for (const float inclination : inclinations) {
+      const satellite sat = satellite::of({3, 15, 93, 14, 7, 30, 1, inclination, "SAT"});
+      const slot_direction slot = direction_of(19.2);
+      for (const std::size_t batch : {1u, 3u, 4u, 7u}) {
+        std::vector<pointing> got(at.size());
+        for (std::size_t first = 0; first < at.size(); first += batch) {
+          const std::size_t n = std::min(batch, at.size() - first);
+          pointings_at(frame, sat, slot, {at.data() + first, n}, {got.data() + first, n});
+        }
+        for (std::size_t i = 0; i < at.size(); ++i) {
+          const pointing one = pointing_at(frame, sat, slot, at[i]);
+          ASSERT_EQ(bits(got[i].azimuth), bits(one.azimuth)) << at[i].count << " batch " << batch;
+          ASSERT_EQ(bits(got[i].elevation), bits(one.elevation)) << at[i].count;
+          ASSERT_EQ(bits(got[i].range_km), bits(one.range_km)) << at[i].count;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
