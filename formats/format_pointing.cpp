@@ -212,64 +212,65 @@ void put_pointing_record(output_sink& out, schedule_format format, const schedul
   }
 }
 
-void write_pointing_instant(output_sink& out, schedule_format format,
-                            const schedule_heading& heading, std::span<const instant_facts> facts,
-                            station_plan& plan) {
-  const std::span<const satellite> sats = heading.satellites();
-  const system_seconds at = facts[0].now.at;
-  satellite_room<pointing> room;
-  const std::span<pointing> points = room.make(sats.size());
-  for (std::size_t i = 0; i < sats.size(); ++i) points[i] = plan.at(sats, i, at);
-  if (format == schedule_format::text) {
-    output_sink made;  // no descriptor: the instant's lines, a few kilobytes at most
-    format_of(format).instant(made, heading, facts);
-    const std::string_view text(made.buffer, made.size);
-    if (sats.size() == 1) {
-      put(out, text);
-      put(out, "Station        ");
-      put_station_place(out, *plan.place);
-      put(out, "\nAzimuth        ");
-      put(out, fixed_decimals(points[0].azimuth, 4).view());
-      put(out, "\nElevation      ");
-      put(out, fixed_decimals(points[0].elevation, 4).view());
-      put(out, "\nRange          ");
-      put(out, fixed_decimals(points[0].range_km, 3).view());
-      put(out, " km\n");
-      return;
-    }
-    // The station before the satellites' table, and each satellite's
-    // pointing at the end of its line.
-    // (after the instant's lines, before the blank line above the table).
-    const std::size_t table = text.find("\n\nsatellite") + 2;
-    put(out, text.substr(0, table - 1));
+namespace {
+
+// --at's text with the station's pointing: for one satellite, the lines of
+// the station and its pointing after the instant's; for several, the
+// station before the satellites' table and each one's pointing at the end
+// of its line.
+void write_text_pointing_instant(output_sink& out, const schedule_heading& heading,
+                                 std::span<const instant_facts> facts, const station_plan& plan,
+                                 std::span<const pointing> points) {
+  output_sink made;  // no descriptor: the instant's lines, a few kilobytes at most
+  format_of(schedule_format::text).instant(made, heading, facts);
+  const std::string_view text(made.buffer, made.size);
+  if (points.size() == 1) {
+    put(out, text);
     put(out, "Station        ");
     put_station_place(out, *plan.place);
-    put(out, "\n\n");
-    const std::string_view lines = text.substr(table);
-    // The columns after the longest line: one without a peak is shorter.
-    std::size_t widest = 0;
-    for (std::string_view rest = lines; !rest.empty();) {
-      const std::size_t end = rest.find('\n');
-      widest = std::max(widest, end);
-      rest.remove_prefix(end + 1);
-    }
-    std::string_view rest = lines;
-    for (std::size_t line = 0; !rest.empty(); ++line) {
-      const std::size_t end = rest.find('\n');
-      put(out, rest.substr(0, end));
-      for (std::size_t n = end; n < widest; ++n) put(out, " ");
-      rest.remove_prefix(end + 1);
-      if (line == 0) {
-        put(out, "   azimuth  elevation");
-      } else {
-        put_text_pointing(out, points[line - 1]);
-      }
-      put(out, "\n");
-    }
+    put(out, "\nAzimuth        ");
+    put(out, fixed_decimals(points[0].azimuth, 4).view());
+    put(out, "\nElevation      ");
+    put(out, fixed_decimals(points[0].elevation, 4).view());
+    put(out, "\nRange          ");
+    put(out, fixed_decimals(points[0].range_km, 3).view());
+    put(out, " km\n");
     return;
   }
-  // CSV and JSON: the pointing after the inclination, before the age.
-  const bool csv = format == schedule_format::csv;
+  // (after the instant's lines, before the blank line above the table).
+  const std::size_t table = text.find("\n\nsatellite") + 2;
+  put(out, text.substr(0, table - 1));
+  put(out, "Station        ");
+  put_station_place(out, *plan.place);
+  put(out, "\n\n");
+  const std::string_view lines = text.substr(table);
+  // The columns after the longest line: one without a peak is shorter.
+  std::size_t widest = 0;
+  for (std::string_view rest = lines; !rest.empty();) {
+    const std::size_t end = rest.find('\n');
+    widest = std::max(widest, end);
+    rest.remove_prefix(end + 1);
+  }
+  std::string_view rest = lines;
+  for (std::size_t line = 0; !rest.empty(); ++line) {
+    const std::size_t end = rest.find('\n');
+    put(out, rest.substr(0, end));
+    for (std::size_t n = end; n < widest; ++n) put(out, " ");
+    rest.remove_prefix(end + 1);
+    if (line == 0) {
+      put(out, "   azimuth  elevation");
+    } else {
+      put_text_pointing(out, points[line - 1]);
+    }
+    put(out, "\n");
+  }
+}
+
+// --at's CSV and JSON Lines with the pointing after the inclination,
+// before the age.
+void write_record_pointing_instant(output_sink& out, bool csv, const schedule_heading& heading,
+                                   std::span<const instant_facts> facts,
+                                   std::span<const pointing> points) {
   static constexpr std::string_view CSV_INSTANT[9] = {"", ",", ",", ",", ",", ",", ",", ",", ","};
   static constexpr std::string_view CSV_AGE[2] = {",", ","};
   static constexpr std::string_view JSON_INSTANT[9] = {
@@ -277,6 +278,7 @@ void write_pointing_instant(output_sink& out, schedule_format format,
       ",\"sidereal_time\":", ",\"table\":",        ",\"table_start_gmt\":",
       ",\"table_end_gmt\":", ",\"seconds_left\":", ",\"inclination\":"};
   static constexpr std::string_view JSON_AGE[2] = {",\"reference_age_days\":", ",\"amplitude\":"};
+  const std::span<const satellite> sats = heading.satellites();
   const bool several = facts.size() > 1;
   if (csv) {
     if (several) put(out, "satellite,");
@@ -303,6 +305,23 @@ void write_pointing_instant(output_sink& out, schedule_format format,
       put_age_values(out, facts[i].age, JSON_AGE);
       put(out, "}\n");
     }
+  }
+}
+
+}  // namespace
+
+void write_pointing_instant(output_sink& out, schedule_format format,
+                            const schedule_heading& heading, std::span<const instant_facts> facts,
+                            station_plan& plan) {
+  const std::span<const satellite> sats = heading.satellites();
+  const system_seconds at = facts[0].now.at;
+  satellite_room<pointing> room;
+  const std::span<pointing> points = room.make(sats.size());
+  for (std::size_t i = 0; i < sats.size(); ++i) points[i] = plan.at(sats, i, at);
+  if (format == schedule_format::text) {
+    write_text_pointing_instant(out, heading, facts, plan, points);
+  } else {
+    write_record_pointing_instant(out, format == schedule_format::csv, heading, facts, points);
   }
 }
 
