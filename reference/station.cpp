@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 
 namespace sidtrack {
@@ -56,22 +55,7 @@ bool parse_degrees(std::string_view word, char positive, char negative, double& 
       if (!word.empty() && (word[0] == '+' || word[0] == '-')) return false;
     }
   }
-  std::size_t i = !word.empty() && (word[0] == '+' || word[0] == '-') ? 1 : 0;
-  std::size_t digits = 0;
-  bool point = false;
-  for (; i < word.size(); ++i) {
-    if (word[i] >= '0' && word[i] <= '9') {
-      ++digits;
-    } else if (word[i] == '.' && !point) {
-      point = true;
-    } else {
-      return false;
-    }
-  }
-  if (digits == 0) return false;
-  const char* begin = word.data() + (word[0] == '+' ? 1 : 0);
-  const auto [end, ec] = std::from_chars(begin, word.data() + word.size(), value);
-  if (ec != std::errc() || end != word.data() + word.size()) return false;
+  if (!read_plain_decimal(word, value)) return false;
   value *= sign;
   return true;
 }

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
 #include <initializer_list>
 #include <iterator>
 #include <span>
@@ -355,23 +354,8 @@ int check_follow_options(const option_texts& given, schedule_request& request, o
 
 // --min-elevation's degrees: a plain decimal, signed, from -90 to 90.
 bool parse_elevation(std::string_view text, double& degrees) {
-  std::size_t i = !text.empty() && (text[0] == '-' || text[0] == '+') ? 1 : 0;
-  std::size_t digits = 0;
-  bool point = false;
-  for (std::size_t j = i; j < text.size(); ++j) {
-    if (text[j] >= '0' && text[j] <= '9') {
-      ++digits;
-    } else if (text[j] == '.' && !point) {
-      point = true;
-    } else {
-      return false;
-    }
-  }
-  if (digits == 0 || text.size() > 32) return false;
   double value = 0.0;
-  const char* begin = text.data() + (text[0] == '+' ? 1 : 0);
-  const auto [end, ec] = std::from_chars(begin, text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size()) return false;
+  if (text.size() > 32 || !read_plain_decimal(text, value)) return false;
   if (!(value >= -90.0 && value <= 90.0)) return false;
   degrees = value;
   return true;
