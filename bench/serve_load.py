@@ -48,7 +48,7 @@ import time
 import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "support"))
-from serve_support import Server, rss_kib  # noqa: E402
+from serve_support import Server, hold_connections, rss_kib  # noqa: E402
 
 serve, sat_dat = (os.path.abspath(a) for a in sys.argv[1:3])
 rest = sys.argv[3:]
@@ -107,6 +107,17 @@ def timed_get(url):
         r.read()
         status = r.status
     return time.monotonic() - started, status
+
+
+def times_of_new_client(url, beside, between=lambda: None):
+    """The milliseconds of 20 requests to `url`, each after `between()`."""
+    times = []
+    for _ in range(20):
+        between()
+        took, status = timed_get(url)
+        check(status == 200, f"beside {beside}: not 200")
+        times.append(took * 1000)
+    return times
 
 
 
@@ -288,17 +299,9 @@ try:
         memory_of_unread_answers()
 
         # 1,000 idle connections beside a new client.
-        idle = []
-        for i in range(1000):
-            s = socket.create_connection((server.host, server.port), timeout=30,
-                                         source_address=(f"127.0.1.{1 + i % 20}", 0))
-            s.sendall(b"GET /api/now HTTP/1.1\r\nHost: x\r\n")
-            idle.append(s)
-        times = []
-        for _ in range(20):
-            took, status = timed_get(server.url + "/api/now")
-            check(status == 200, "beside 1,000 idle connections: not 200")
-            times.append(took * 1000)
+        idle = hold_connections(server.host, server.port, 1000,
+                                b"GET /api/now HTTP/1.1\r\nHost: x\r\n", "127.0.1", 20)
+        times = times_of_new_client(server.url + "/api/now", "1,000 idle connections")
         print(f"beside 1,000 idle connections: a new client served in median "
               f"{statistics.median(times):.2f} ms, at most {max(times):.2f} ms (20 requests)")
         check(max(times) < 100, f"a new client beside 1,000 idle ones took {max(times):.1f} ms")
@@ -307,30 +310,20 @@ try:
 
         # One address at its most connections, each trickling a header line
         # before each request of a client from another address.
-        trickling = []
-        for _ in range(PER_ADDRESS):
-            s = socket.create_connection((server.host, server.port), timeout=30,
-                                         source_address=("127.0.3.1", 0))
-            s.sendall(b"GET /api/now HTTP/1.1\r\n")
-            trickling.append(s)
-        times = []
-        for _ in range(20):
+        trickling = hold_connections(server.host, server.port, PER_ADDRESS,
+                                     b"GET /api/now HTTP/1.1\r\n", "127.0.3", 1)
+
+        def trickle():
             for s in trickling:
                 s.sendall(b"X-Trickle: 1\r\n")
-            took, status = timed_get(server.url + "/api/now")
-            check(status == 200, "beside an address at its limit: not 200")
-            times.append(took * 1000)
+        times = times_of_new_client(server.url + "/api/now", "an address at its limit", trickle)
         print(f"beside {PER_ADDRESS} trickling connections of one address: a client of another served in "
               f"median {statistics.median(times):.2f} ms, at most {max(times):.2f} ms (20 requests)")
         check(max(times) < 10, f"a client beside a trickling address took {max(times):.1f} ms")
         for s in trickling:
             s.close()
-        idle = []
-        for i in range(1000):
-            s = socket.create_connection((server.host, server.port), timeout=30,
-                                         source_address=(f"127.0.1.{1 + i % 20}", 0))
-            s.sendall(b"GET /api/now HTTP/1.1\r\nHost: x\r\n")
-            idle.append(s)
+        idle = hold_connections(server.host, server.port, 1000,
+                                b"GET /api/now HTTP/1.1\r\nHost: x\r\n", "127.0.1", 20)
         started = time.monotonic()
         status = server.stop()
         ended = time.monotonic() - started

@@ -51,35 +51,37 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_STRIP_FILES ON)
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME sidtrack)
 find_program(DPKG_SHLIBDEPS dpkg-shlibdeps)
-if(DPKG_SHLIBDEPS)
-  set(CPACK_DEBIAN_RUNTIME_PACKAGE_SHLIBDEPS ON)
-else()
-  # The program needs only the C library (the C++ runtime is linked in).
-  set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "libc6 (>= 2.34)")
-endif()
-set(CPACK_DEBIAN_SERVE_PACKAGE_NAME sidtrack-serve)
-set(CPACK_DEBIAN_SERVE_PACKAGE_SECTION science)
-if(DPKG_SHLIBDEPS)
-  set(CPACK_DEBIAN_SERVE_PACKAGE_SHLIBDEPS ON)
-else()
-  set(CPACK_DEBIAN_SERVE_PACKAGE_DEPENDS "libc6 (>= 2.34), libmicrohttpd12 (>= 0.9.75)")
-endif()
-set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME sidtrack-dev)
-set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
+# COMPONENT's Debian package, NAME in SECTION. What it needs at run time:
+# DEPENDS, and with SHLIBDEPS what dpkg-shlibdeps finds in its binaries,
+# or WITHOUT_SHLIBDEPS where the machine has no dpkg-shlibdeps.
+function(sidtrack_debian_package component name section)
+  cmake_parse_arguments(PARSE_ARGV 3 arg "SHLIBDEPS" "WITHOUT_SHLIBDEPS;DEPENDS" "")
+  string(TOUPPER ${component} c)
+  set(CPACK_DEBIAN_${c}_PACKAGE_NAME ${name} PARENT_SCOPE)
+  set(CPACK_DEBIAN_${c}_PACKAGE_SECTION ${section} PARENT_SCOPE)
+  set(depends "${arg_DEPENDS}")
+  if(arg_SHLIBDEPS AND DPKG_SHLIBDEPS)
+    set(CPACK_DEBIAN_${c}_PACKAGE_SHLIBDEPS ON PARENT_SCOPE)
+  elseif(arg_SHLIBDEPS AND arg_WITHOUT_SHLIBDEPS)
+    list(APPEND depends "${arg_WITHOUT_SHLIBDEPS}")
+  endif()
+  if(depends)
+    list(JOIN depends ", " depends)
+    set(CPACK_DEBIAN_${c}_PACKAGE_DEPENDS "${depends}" PARENT_SCOPE)
+  endif()
+endfunction()
+# The program needs only the C library (the C++ runtime is linked in).
+sidtrack_debian_package(runtime sidtrack science SHLIBDEPS WITHOUT_SHLIBDEPS "libc6 (>= 2.34)")
+sidtrack_debian_package(serve sidtrack-serve science
+                        SHLIBDEPS WITHOUT_SHLIBDEPS "libc6 (>= 2.34), libmicrohttpd12 (>= 0.9.75)")
 # A static library and a header: what a consumer links it with is the C
 # library and libm, nothing of ours at run time.
-set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "libc6-dev")
+sidtrack_debian_package(development sidtrack-dev libdevel DEPENDS "libc6-dev")
 # The Python module: built for one Python version, whose interpreter and
 # NumPy it needs; the C++ runtime as dpkg-shlibdeps finds it.
-set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-sidtrack)
-set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
-if(DPKG_SHLIBDEPS)
-  set(CPACK_DEBIAN_PYTHON_PACKAGE_SHLIBDEPS ON)
-endif()
-set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
-    "python3 (>= ${SIDTRACK_PYTHON_VERSION}), python3 (<< ${SIDTRACK_PYTHON_NEXT_VERSION}), python3-numpy")
+sidtrack_debian_package(python python3-sidtrack python SHLIBDEPS
+    DEPENDS "python3 (>= ${SIDTRACK_PYTHON_VERSION}), python3 (<< ${SIDTRACK_PYTHON_NEXT_VERSION}), python3-numpy")
 # The first line is the package's synopsis, the rest its long description.
 set(CPACK_COMPONENT_RUNTIME_DESCRIPTION
   "sidereal time and track table of an inclined geosynchronous satellite

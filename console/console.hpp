@@ -10,18 +10,14 @@
 #include <string_view>
 
 #include "reference/reference.hpp"
+#include "timing/timing.hpp"
 
 namespace sidtrack {
 
 // The check time, local; GMT is the local time plus gmt_offset hours.
 struct check_time_data {
   int32_t gmt_offset = 0;
-  int32_t check_month = 0;
-  int32_t check_day = 0;
-  int32_t check_year = 0;
-  int32_t check_hour = 0;
-  int32_t check_minute = 0;
-  int32_t check_second = 0;
+  calendar_fields local;
 };
 
 // ---------------------------------------------------------------------------

@@ -31,14 +31,14 @@ inline constexpr integer_prompt<crossing_data> CROSSING_PROMPTS[] = {
 };
 inline constexpr std::string_view INCLINATION_PROMPT = "Max Inclination (0.0 - 10.0)  : ";
 
-inline constexpr integer_prompt<check_time_data> CHECK_TIME_PROMPTS[] = {
+// The check time's prompts: the offset first, then the local time.
+inline constexpr integer_prompt<check_time_data> GMT_OFFSET_PROMPT[] = {
     {"LOCAL GMT OFFSET (-11 to +12): ", &check_time_data::gmt_offset},
-    {"Month  : ", &check_time_data::check_month},
-    {"Day    : ", &check_time_data::check_day},
-    {"Year   : ", &check_time_data::check_year},
-    {"Hour   : ", &check_time_data::check_hour},
-    {"Minute : ", &check_time_data::check_minute},
-    {"Second : ", &check_time_data::check_second},
+};
+inline constexpr integer_prompt<calendar_fields> CHECK_TIME_PROMPTS[] = {
+    {"Month  : ", &calendar_fields::month},  {"Day    : ", &calendar_fields::day},
+    {"Year   : ", &calendar_fields::year},   {"Hour   : ", &calendar_fields::hour},
+    {"Minute : ", &calendar_fields::minute}, {"Second : ", &calendar_fields::second},
 };
 
 // A short text for a warning, in a fixed buffer.

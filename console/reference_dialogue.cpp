@@ -63,13 +63,18 @@ name_status read_file_name(console_io& io, file_name& name) {
   return holds_nul ? name_status::holds_nul : name_status::too_long;
 }
 
-// The warning for a file name that was refused before any file was tried.
-void report_refused_name(console_io& io, name_status status, std::string_view outcome) {
+// The file name asked for and read into `name`; false, after the warning
+// for a name refused before any file was tried (it ends with `outcome`).
+bool ask_file_name(console_io& io, file_name& name, std::string_view outcome) {
+  put(io.out, "Enter a filename : ");
+  const name_status status = read_file_name(io, name);
+  if (status == name_status::ok) return true;
   add_warning(io.report,
               {status == name_status::too_long ? "the file name is longer than 39 characters; "
                                                : "the file name holds a NUL byte; ",
                outcome},
               true);
+  return false;
 }
 
 void refuse(console_io& io, const char* message, const file_name& name) {
@@ -97,13 +102,8 @@ void say_lock_busy(void* context) {
   flush(error);
 }
 void store(console_io& io, const crossing_data& record) {
-  put(io.out, "Enter a filename : ");
   file_name name;
-  const name_status status = read_file_name(io, name);
-  if (status != name_status::ok) {
-    report_refused_name(io, status, NOT_STORED);
-    return;
-  }
+  if (!ask_file_name(io, name, NOT_STORED)) return;
   // The run's own output takes the record at its current place, as if
   // printed, and the file behind it is never replaced; its own input is
   // never written.
@@ -159,13 +159,8 @@ void store(console_io& io, const crossing_data& record) {
 }
 
 void load(console_io& io, crossing_data& record) {
-  put(io.out, "Enter a filename : ");
   file_name name;
-  const name_status status = read_file_name(io, name);
-  if (status != name_status::ok) {
-    report_refused_name(io, status, START_DATA_KEPT);
-    return;
-  }
+  if (!ask_file_name(io, name, START_DATA_KEPT)) return;
 
   // Reading the run's own output back would wait for itself on a pipe.
   const int outputs[] = {io.out.fd, io.error_fd};

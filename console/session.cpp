@@ -44,19 +44,19 @@ void report_start_reference(run_report& report, run_report& first) {
 unsigned enter_check_time(console_io& io, check_time_data& check) {
   put(io.out, SEPARATOR);
   put(io.out, "ENTER CHECK TIME DATA\n");
-  const std::span<const integer_prompt<check_time_data>> prompts = CHECK_TIME_PROMPTS;
-  const unsigned offset = ask_integers(io, check, prompts.first(1), "");
+  const unsigned offset = ask_integers<check_time_data>(io, check, GMT_OFFSET_PROMPT, "");
   // A half-hour zone's offset: the number ends at the point, and the rest
   // is left to the prompts after it, as any answer's rest is.
   if (offset != 0 && peek(io.in) == '.' && peek(io.in, 1) >= '0' && peek(io.in, 1) <= '9') {
-    add_warning(io.report,
-                {prompt_label(prompts[0].prompt), ": ", integer_text(check.gmt_offset).view(),
-                 " is followed by a fraction; only whole hours can be typed, and the fraction "
-                 "went to the prompts after it; for a zone with half hours, type the check time "
-                 "in GMT with offset 0"},
-                true);
+    add_warning(
+        io.report,
+        {prompt_label(GMT_OFFSET_PROMPT[0].prompt), ": ", integer_text(check.gmt_offset).view(),
+         " is followed by a fraction; only whole hours can be typed, and the fraction "
+         "went to the prompts after it; for a zone with half hours, type the check time "
+         "in GMT with offset 0"},
+        true);
   }
-  return offset | ask_integers(io, check, prompts.subspan(1), "") << 1;
+  return offset | ask_integers<calendar_fields>(io, check.local, CHECK_TIME_PROMPTS, "") << 1;
 }
 
 void show_results(output_sink& out, const crossing_data& crossing, const check_time_data& check) {
@@ -69,9 +69,10 @@ void show_results(output_sink& out, const crossing_data& crossing, const check_t
 
   // The echo of the corrected check time ends the crossing line.
   gmt_echo echo;
-  const int32_t check_system_time = elapsed_seconds_since_1992(
-      check.check_month, check.check_day, check.check_year, check.check_hour, check.check_minute,
-      check.check_second, check.gmt_offset, 1, &echo);
+  const calendar_fields& local = check.local;
+  const int32_t check_system_time =
+      elapsed_seconds_since_1992(local.month, local.day, local.year, local.hour, local.minute,
+                                 local.second, check.gmt_offset, 1, &echo);
   put(out, {echo.text, echo.size});
   put(out, "Check_System_Time    : ");
   put_integer(out, check_system_time);

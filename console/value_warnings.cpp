@@ -213,25 +213,22 @@ void report_unmeant_values(run_report& report, const crossing_data& crossing,
   // The check time as typed, before the GMT correction.
   const value_origin check_origin{"", ""};
   if ((check_filled & 1u) != 0 && (check.gmt_offset < -14 || check.gmt_offset > 12)) {
-    warn(report, check_origin, "", label_of(CHECK_TIME_PROMPTS[0].prompt),
+    warn(report, check_origin, "", label_of(GMT_OFFSET_PROMPT[0].prompt),
          integer_text(check.gmt_offset).view(),
          {" is outside -14 to +12, the offsets of the zones in use; it is counted as ",
           count_of(check.gmt_offset, "hour").view(), " added to the local time"},
          true);
   }
   const std::string_view CHECK_LABELS[] = {
-      label_of(CHECK_TIME_PROMPTS[1].prompt), label_of(CHECK_TIME_PROMPTS[2].prompt),
-      label_of(CHECK_TIME_PROMPTS[3].prompt), label_of(CHECK_TIME_PROMPTS[4].prompt),
-      label_of(CHECK_TIME_PROMPTS[5].prompt), label_of(CHECK_TIME_PROMPTS[6].prompt),
+      label_of(CHECK_TIME_PROMPTS[0].prompt), label_of(CHECK_TIME_PROMPTS[1].prompt),
+      label_of(CHECK_TIME_PROMPTS[2].prompt), label_of(CHECK_TIME_PROMPTS[3].prompt),
+      label_of(CHECK_TIME_PROMPTS[4].prompt), label_of(CHECK_TIME_PROMPTS[5].prompt),
   };
   value_problems check_problems;
-  add_calendar_problems(check_problems,
-                        {check.check_month, check.check_day, check.check_year, check.check_hour,
-                         check.check_minute, check.check_second},
-                        check_filled >> 1);
+  add_calendar_problems(check_problems, check.local, check_filled >> 1);
   for (const value_problem& p : check_problems) {
     warn_calendar(report, check_origin, CHECK_LABELS[static_cast<int>(p.field)], p,
-                  check.check_month);
+                  check.local.month);
   }
 }
 

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 
 namespace sidtrack {
@@ -56,22 +55,7 @@ bool parse_degrees(std::string_view word, char positive, char negative, double& 
       if (!word.empty() && (word[0] == '+' || word[0] == '-')) return false;
     }
   }
-  std::size_t i = !word.empty() && (word[0] == '+' || word[0] == '-') ? 1 : 0;
-  std::size_t digits = 0;
-  bool point = false;
-  for (; i < word.size(); ++i) {
-    if (word[i] >= '0' && word[i] <= '9') {
-      ++digits;
-    } else if (word[i] == '.' && !point) {
-      point = true;
-    } else {
-      return false;
-    }
-  }
-  if (digits == 0) return false;
-  const char* begin = word.data() + (word[0] == '+' ? 1 : 0);
-  const auto [end, ec] = std::from_chars(begin, word.data() + word.size(), value);
-  if (ec != std::errc() || end != word.data() + word.size()) return false;
+  if (!read_plain_decimal(word, value)) return false;
   value *= sign;
   return true;
 }
@@ -246,86 +230,75 @@ void put_station_refusal(output_sink& out, std::string_view file, const station_
   put_station_problem(out, problem);
 }
 
+namespace {
+
+// What stands in a problem's words beside the fixed text: the word from the
+// file (quoted, or as it is for a number), and a number (the earlier line,
+// or the limit passed).
+enum class word_as { none, quoted, plain };
+enum class number_as { none, earlier, limit };
+
+// A problem's words: BEFORE, the word, MIDDLE, the number, AFTER.
+struct problem_words {
+  kind what;
+  word_as word;
+  number_as number;
+  std::string_view before;
+  std::string_view middle;
+  std::string_view after;
+  std::size_t limit = 0;
+};
+constexpr problem_words PROBLEM_WORDS[] = {
+    {kind::not_regular, word_as::none, number_as::none, "not a regular file", "", ""},
+    {kind::too_large, word_as::none, number_as::limit, "larger than ", "", " bytes",
+     MOST_STATION_FILE_BYTES},
+    {kind::no_station, word_as::none, number_as::none,
+     "no station line (station NAME LATITUDE LONGITUDE [HEIGHT])", "", ""},
+    {kind::unknown_keyword, word_as::quoted, number_as::none, "unknown keyword ",
+     "; a line begins with station or satellite", ""},
+    {kind::station_words, word_as::none, number_as::none,
+     "a station line is: station NAME LATITUDE LONGITUDE [HEIGHT]", "", ""},
+    {kind::satellite_words, word_as::none, number_as::none,
+     "a satellite line is: satellite NAME LONGITUDE", "", ""},
+    {kind::name_too_long, word_as::quoted, number_as::limit, "the name ", " is longer than ",
+     " bytes", MOST_NAME_BYTES},
+    {kind::not_a_latitude, word_as::quoted, number_as::none, "",
+     " is not a latitude (degrees, north positive, or with N or S)", ""},
+    {kind::not_a_longitude, word_as::quoted, number_as::none, "",
+     " is not a longitude (degrees, east positive, or with E or W)", ""},
+    {kind::not_a_height, word_as::quoted, number_as::none, "", " is not a height (metres)", ""},
+    {kind::latitude_range, word_as::plain, number_as::none, "latitude ",
+     " is outside -90 to 90 degrees", ""},
+    {kind::longitude_range, word_as::plain, number_as::none, "longitude ",
+     " is outside -180 to 360 degrees", ""},
+    {kind::height_range, word_as::plain, number_as::none, "height ",
+     " is outside -500 to 10000 metres", ""},
+    {kind::second_station, word_as::none, number_as::earlier,
+     "a second station line; the station is on line ", "", ""},
+    {kind::placed_twice, word_as::quoted, number_as::earlier, "the satellite ",
+     " is placed on line ", " already"},
+    {kind::too_many, word_as::none, number_as::limit, "more than ", "", " satellites", MOST_SLOTS},
+};
+
+}  // namespace
+
 void put_station_problem(output_sink& out, const station_problem& problem) {
-  const auto number = [&](std::size_t n) {
-    put(out, integer_text(static_cast<int64_t>(n)).view());
-  };
-  switch (problem.what) {
-    case kind::unreadable:
-      put(out, std::strerror(problem.error));
-      return;
-    case kind::not_regular:
-      put(out, "not a regular file");
-      return;
-    case kind::too_large:
-      put(out, "larger than ");
-      number(MOST_STATION_FILE_BYTES);
-      put(out, " bytes");
-      return;
-    case kind::no_station:
-      put(out, "no station line (station NAME LATITUDE LONGITUDE [HEIGHT])");
-      return;
-    case kind::unknown_keyword:
-      put(out, "unknown keyword ");
-      put_quoted(out, problem.word);
-      put(out, "; a line begins with station or satellite");
-      return;
-    case kind::station_words:
-      put(out, "a station line is: station NAME LATITUDE LONGITUDE [HEIGHT]");
-      return;
-    case kind::satellite_words:
-      put(out, "a satellite line is: satellite NAME LONGITUDE");
-      return;
-    case kind::name_too_long:
-      put(out, "the name ");
-      put_quoted(out, problem.word);
-      put(out, " is longer than ");
-      number(MOST_NAME_BYTES);
-      put(out, " bytes");
-      return;
-    case kind::not_a_latitude:
-      put_quoted(out, problem.word);
-      put(out, " is not a latitude (degrees, north positive, or with N or S)");
-      return;
-    case kind::not_a_longitude:
-      put_quoted(out, problem.word);
-      put(out, " is not a longitude (degrees, east positive, or with E or W)");
-      return;
-    case kind::not_a_height:
-      put_quoted(out, problem.word);
-      put(out, " is not a height (metres)");
-      return;
-    case kind::latitude_range:
-      put(out, "latitude ");
-      put(out, problem.word);
-      put(out, " is outside -90 to 90 degrees");
-      return;
-    case kind::longitude_range:
-      put(out, "longitude ");
-      put(out, problem.word);
-      put(out, " is outside -180 to 360 degrees");
-      return;
-    case kind::height_range:
-      put(out, "height ");
-      put(out, problem.word);
-      put(out, " is outside -500 to 10000 metres");
-      return;
-    case kind::second_station:
-      put(out, "a second station line; the station is on line ");
-      number(problem.earlier);
-      return;
-    case kind::placed_twice:
-      put(out, "the satellite ");
-      put_quoted(out, problem.word);
-      put(out, " is placed on line ");
-      number(problem.earlier);
-      put(out, " already");
-      return;
-    case kind::too_many:
-      put(out, "more than ");
-      number(MOST_SLOTS);
-      put(out, " satellites");
-      return;
+  if (problem.what == kind::unreadable) {
+    put(out, std::strerror(problem.error));
+    return;
+  }
+  for (const problem_words& words : PROBLEM_WORDS) {
+    if (words.what != problem.what) continue;
+    put(out, words.before);
+    if (words.word == word_as::quoted) put_quoted(out, problem.word);
+    if (words.word == word_as::plain) put(out, problem.word);
+    put(out, words.middle);
+    if (words.number != number_as::none) {
+      const std::size_t n = words.number == number_as::earlier ? problem.earlier : words.limit;
+      put(out, integer_text(static_cast<int64_t>(n)).view());
+    }
+    put(out, words.after);
+    return;
   }
 }
 

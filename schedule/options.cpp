@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
 #include <initializer_list>
 #include <iterator>
 #include <span>
@@ -314,16 +313,17 @@ int check_modes(const option_texts& given, int output_fd, schedule_request& requ
   return -1;
 }
 
-// --lead's seconds: digits only, 0 to MOST_LEAD_SECONDS.
-bool parse_lead(std::string_view text, int32_t& lead) {
+// --lead's and --step's seconds: digits only, from `least` to `most` (at
+// most 9999).
+bool parse_seconds(std::string_view text, int32_t least, int32_t most, int32_t& value) {
   if (text.empty() || text.size() > 4) return false;
   int32_t seconds = 0;  // [0, 9999]
   for (const char c : text) {
     if (c < '0' || c > '9') return false;
     seconds = seconds * 10 + (c - '0');
   }
-  if (seconds > MOST_LEAD_SECONDS) return false;
-  lead = seconds;
+  if (seconds < least || seconds > most) return false;
+  value = seconds;
   return true;
 }
 
@@ -332,7 +332,7 @@ bool parse_lead(std::string_view text, int32_t& lead) {
 int check_follow_options(const option_texts& given, schedule_request& request, output_sink& err) {
   if (request.mode == schedule_mode::watch) request.lead = WATCH_DEFAULT_LEAD;
   request.bell = !given.no_bell;
-  if (given.lead != nullptr && !parse_lead(given.lead, request.lead)) {
+  if (given.lead != nullptr && !parse_seconds(given.lead, 0, MOST_LEAD_SECONDS, request.lead)) {
     return usage_error(
         err, {"invalid --lead ", quoted(given.lead), ": not a whole number of seconds from 0 to ",
               integer_text(MOST_LEAD_SECONDS).view()});
@@ -352,38 +352,10 @@ int check_follow_options(const option_texts& given, schedule_request& request, o
   return -1;
 }
 
-// --step's seconds: digits only, 1 to MOST_STEP_SECONDS.
-bool parse_step(std::string_view text, int32_t& step) {
-  if (text.empty() || text.size() > 4) return false;
-  int32_t seconds = 0;  // [0, 9999]
-  for (const char c : text) {
-    if (c < '0' || c > '9') return false;
-    seconds = seconds * 10 + (c - '0');
-  }
-  if (seconds < 1 || seconds > MOST_STEP_SECONDS) return false;
-  step = seconds;
-  return true;
-}
-
 // --min-elevation's degrees: a plain decimal, signed, from -90 to 90.
 bool parse_elevation(std::string_view text, double& degrees) {
-  std::size_t i = !text.empty() && (text[0] == '-' || text[0] == '+') ? 1 : 0;
-  std::size_t digits = 0;
-  bool point = false;
-  for (std::size_t j = i; j < text.size(); ++j) {
-    if (text[j] >= '0' && text[j] <= '9') {
-      ++digits;
-    } else if (text[j] == '.' && !point) {
-      point = true;
-    } else {
-      return false;
-    }
-  }
-  if (digits == 0 || text.size() > 32) return false;
   double value = 0.0;
-  const char* begin = text.data() + (text[0] == '+' ? 1 : 0);
-  const auto [end, ec] = std::from_chars(begin, text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size()) return false;
+  if (text.size() > 32 || !read_plain_decimal(text, value)) return false;
   if (!(value >= -90.0 && value <= 90.0)) return false;
   degrees = value;
   return true;
@@ -434,7 +406,7 @@ int check_pointing_options(const option_texts& given, schedule_request& request,
     if (!track && given.rotator == nullptr) {
       return usage_error(err, {"--step goes with --format track or --rotator"});
     }
-    if (!parse_step(given.step, request.step)) {
+    if (!parse_seconds(given.step, 1, MOST_STEP_SECONDS, request.step)) {
       return usage_error(err, {"invalid --step ", quoted(given.step),
                                ": not a whole number of seconds from 1 to 1795"});
     }

@@ -1,6 +1,9 @@
 // The command line of sidtrack-serve, read whole before anything is
 // served.
+#include <algorithm>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include <getopt.h>
 #include <netdb.h>
@@ -130,11 +133,57 @@ bool resolve_listen(const std::string& text, listen_address& address, std::strin
   return parse_listen(numeric, address);
 }
 
+enum { LISTEN = 256, IDLE, THREADS, HOST_NAME, HEADER_TIMEOUT, PER_ADDRESS, STATION };
+
+// The options that take a count: each one's range and the words of its
+// fault, read by one loop.
+struct count_option {
+  int code;
+  int low;
+  int high;
+  int serve_options::*value;
+  std::string_view fault;
+};
+constexpr count_option COUNT_OPTIONS[] = {
+    {HEADER_TIMEOUT, 1, 3600, &serve_options::header_seconds,
+     "invalid --header-timeout: use 1 to 3600 seconds, not "},
+    {PER_ADDRESS, 1, 4000, &serve_options::per_address,
+     "invalid --connections-per-address: use 1 to 4000, not "},
+    {IDLE, 1, 3600, &serve_options::idle_seconds,
+     "invalid --idle-timeout: use 1 to 3600 seconds, not "},
+    {THREADS, 1, 64, &serve_options::threads, "invalid --threads: use 1 to 64, not "},
+};
+
+// What is checked once the whole line is read: the address listened on and
+// the references. Returns -1 when all is well, else the status to exit with.
+int check_serve_options(const std::vector<std::string_view>& files, serve_options& options,
+                        output_sink& err) {
+  if (!resolve_listen(options.listen, options.address, options.listen_host)) {
+    return usage_error(err,
+                       "invalid --listen: use A.B.C.D:PORT, [IPV6]:PORT or a name that is found, "
+                       "such as localhost:8080 (port 0 to 65535), not ",
+                       options.listen);
+  }
+  for (const std::string_view file : files) {
+    if (file.empty()) return usage_error(err, "a reference needs a file name");
+    if (file == "-") {
+      return usage_error(err, "a reference is read again on a change: give a file, not ", file);
+    }
+    options.references.emplace_back(file);
+  }
+  if (options.references.size() > MOST_SATELLITES) {
+    // As many as sidtrack-schedule follows at once.
+    return usage_error(
+        err, "at most " + std::to_string(MOST_SATELLITES) + " references can be served at once");
+  }
+  if (options.references.empty()) options.references.emplace_back("sat.dat");
+  return -1;
+}
+
 }  // namespace
 
 int parse_serve_options(int argc, char** argv, serve_options& options, output_sink& out,
                         output_sink& err) {
-  enum { LISTEN = 256, IDLE, THREADS, HOST_NAME, HEADER_TIMEOUT, PER_ADDRESS, STATION };
   static const option LONG_OPTIONS[] = {
       {"listen", required_argument, nullptr, LISTEN},
       {"host-name", required_argument, nullptr, HOST_NAME},
@@ -166,6 +215,14 @@ int parse_serve_options(int argc, char** argv, serve_options& options, output_si
       files.emplace_back(argv[::optind++]);
       continue;
     }
+    if (const auto count = std::find_if(std::begin(COUNT_OPTIONS), std::end(COUNT_OPTIONS),
+                                        [c](const count_option& o) { return o.code == c; });
+        count != std::end(COUNT_OPTIONS)) {
+      if (!parse_count(::optarg, count->low, count->high, options.*(count->value))) {
+        return usage_error(err, count->fault, ::optarg);
+      }
+      continue;
+    }
     switch (c) {
       case LISTEN:
         options.listen = ::optarg;
@@ -181,28 +238,6 @@ int parse_serve_options(int argc, char** argv, serve_options& options, output_si
         options.host_names.push_back(std::move(name));
         break;
       }
-      case HEADER_TIMEOUT:
-        if (!parse_count(::optarg, 1, 3600, options.header_seconds)) {
-          return usage_error(err, "invalid --header-timeout: use 1 to 3600 seconds, not ",
-                             ::optarg);
-        }
-        break;
-      case PER_ADDRESS:
-        if (!parse_count(::optarg, 1, 4000, options.per_address)) {
-          return usage_error(err, "invalid --connections-per-address: use 1 to 4000, not ",
-                             ::optarg);
-        }
-        break;
-      case IDLE:
-        if (!parse_count(::optarg, 1, 3600, options.idle_seconds)) {
-          return usage_error(err, "invalid --idle-timeout: use 1 to 3600 seconds, not ", ::optarg);
-        }
-        break;
-      case THREADS:
-        if (!parse_count(::optarg, 1, 64, options.threads)) {
-          return usage_error(err, "invalid --threads: use 1 to 64, not ", ::optarg);
-        }
-        break;
       case STATION:
         if (*::optarg == '\0') return usage_error(err, "--station needs a file name");
         options.station = ::optarg;
@@ -218,26 +253,7 @@ int parse_serve_options(int argc, char** argv, serve_options& options, output_si
                            previous < argc ? argv[previous] : "");
     }
   }
-  if (!resolve_listen(options.listen, options.address, options.listen_host)) {
-    return usage_error(err,
-                       "invalid --listen: use A.B.C.D:PORT, [IPV6]:PORT or a name that is found, "
-                       "such as localhost:8080 (port 0 to 65535), not ",
-                       options.listen);
-  }
-  for (const std::string_view file : files) {
-    if (file.empty()) return usage_error(err, "a reference needs a file name");
-    if (file == "-") {
-      return usage_error(err, "a reference is read again on a change: give a file, not ", file);
-    }
-    options.references.emplace_back(file);
-  }
-  if (options.references.size() > MOST_SATELLITES) {
-    // As many as sidtrack-schedule follows at once.
-    return usage_error(
-        err, "at most " + std::to_string(MOST_SATELLITES) + " references can be served at once");
-  }
-  if (options.references.empty()) options.references.emplace_back("sat.dat");
-  return -1;
+  return check_serve_options(files, options, err);
 }
 
 }  // namespace sidtrack

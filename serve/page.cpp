@@ -113,8 +113,9 @@ body.stale main, body.stale #tables, body.stale #clock { opacity: .35; }
 )css";
 }
 
-std::string_view page_script() {
-  return R"js('use strict';
+// The script is a constant of its own rather than a function's body: it is
+// text the browser runs, read as a file, not a step of the server.
+constexpr std::string_view page_script_text = R"js('use strict';
 // Every figure and the time come from the server's answers; the page's own
 // clock only paces the questions and tells how long ago the last answer came.
 const LOST_AFTER_MS = 3000;
@@ -316,6 +317,7 @@ document.getElementById('whole').addEventListener('click', e => {
 setInterval(() => { if (performance.now() - lastAnswerAt > LOST_AFTER_MS) lost(); }, 500);
 ask();
 )js";
-}
+
+std::string_view page_script() { return page_script_text; }
 
 }  // namespace sidtrack

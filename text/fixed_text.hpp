@@ -50,6 +50,12 @@ char* write_fixed_double(char* at, double value, int decimals);
 // The same as a text, as much of it as fits (all of it below 10^40).
 fixed_text<48> fixed_decimals(double value, int decimals);
 
+// A plain decimal read as a double: an optional sign, digits with at most
+// one point among them, and at least one digit ("-12.5", "+3", ".5", "7.");
+// no exponent, blank or other byte. False, with `value` as it was, for
+// any other text.
+bool read_plain_decimal(std::string_view text, double& value);
+
 // The same texts written straight into a buffer with room for them, for
 // the rows that stream by the million; each returns the end of what it
 // wrote, and may have written anywhere within its most bytes from `at`.

@@ -301,6 +301,39 @@ log_reading read_log(const log_shape& shape, std::string_view head, std::string_
   return older.verdict == log_verdict::usable ? older : r;
 }
 
+namespace {
+
+// Up to `n` bytes of `fd` from `at` into `bytes`, again after a signal; the
+// count read, short at the end of the file or on an error.
+std::size_t read_at(int fd, char* bytes, int64_t at, std::size_t n) {
+  std::size_t got = 0;
+  while (got < n) {
+    const ssize_t r =
+        ::pread(fd, bytes + got, n - got, static_cast<off_t>(at + static_cast<int64_t>(got)));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    got += static_cast<std::size_t>(r);
+  }
+  return got;
+}
+
+// The log of `size` bytes read as `shape` writes it, from its first bytes
+// and its last: the heading, and the last rows, each far shorter than these.
+log_reading read_log_file(int fd, const log_shape& shape, int64_t size) {
+  const int64_t look = log_look(shape.sats.size());
+  static std::vector<char> head, tail;
+  head.resize(static_cast<std::size_t>(look));
+  tail.resize(static_cast<std::size_t>(look));
+  const std::size_t head_size =
+      read_at(fd, head.data(), 0, static_cast<std::size_t>(size < look ? size : look));
+  const int64_t tail_at = size < look ? 0 : size - look;
+  const std::size_t tail_size =
+      read_at(fd, tail.data(), tail_at, static_cast<std::size_t>(size - tail_at));
+  return read_log(shape, {head.data(), head_size}, {tail.data(), tail_size}, size);
+}
+
+}  // namespace
+
 int open_log(const char* name, const log_shape& shape, output_sink& err, follow_start& start) {
   const message_piece file = file_name(name);
   const int fd = ::open(name, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
@@ -333,30 +366,7 @@ int open_log(const char* name, const log_shape& shape, output_sink& err, follow_
     }
     return fail({file, ": ", std::strerror(errno)});
   }
-  // The first bytes and the last: the heading, and the last rows, each far
-  // shorter than this.
-  const int64_t look = log_look(shape.sats.size());
-  static std::vector<char> head, tail;
-  head.resize(static_cast<std::size_t>(look));
-  tail.resize(static_cast<std::size_t>(look));
-  const auto read_at = [&](char* bytes, int64_t at, std::size_t n) {
-    std::size_t got = 0;
-    while (got < n) {
-      const ssize_t r =
-          ::pread(fd, bytes + got, n - got, static_cast<off_t>(at + static_cast<int64_t>(got)));
-      if (r < 0 && errno == EINTR) continue;
-      if (r <= 0) break;
-      got += static_cast<std::size_t>(r);
-    }
-    return got;
-  };
-  const int64_t size = st.st_size;
-  const std::size_t head_size =
-      read_at(head.data(), 0, static_cast<std::size_t>(size < look ? size : look));
-  const int64_t tail_at = size < look ? 0 : size - look;
-  const std::size_t tail_size =
-      read_at(tail.data(), tail_at, static_cast<std::size_t>(size - tail_at));
-  const log_reading r = read_log(shape, {head.data(), head_size}, {tail.data(), tail_size}, size);
+  const log_reading r = read_log_file(fd, shape, st.st_size);
   switch (r.verdict) {
     case log_verdict::usable:
       break;
@@ -508,14 +518,7 @@ log_watch::after log_watch::after_write(output_sink& out, output_sink& err, std:
   // holds the last bytes written alone, with no heading before them.
   const std::size_t size = static_cast<std::size_t>(held.st_size);
   std::string there(size <= sent.size() ? size : 0, '\0');
-  std::size_t got = 0;
-  while (got < there.size()) {
-    const ssize_t n =
-        ::pread(out.fd, there.data() + got, there.size() - got, static_cast<off_t>(got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
+  const std::size_t got = read_at(out.fd, there.data(), 0, there.size());
   if (size > sent.size() || got != size || there != sent.substr(sent.size() - size)) {
     say_cut(err, name_, held.st_size, expected);
     return after::refused;

@@ -116,6 +116,19 @@ def exchange(host, port, data, read_all=True):
     return got
 
 
+def hold_connections(host, port, count, data, network, spread):
+    """`count` connections that each send `data`, a request left unfinished,
+    and stay open: from the addresses network.1 to network.<spread> in turn,
+    so that each address holds count / spread of them."""
+    held = []
+    for i in range(count):
+        s = socket.create_connection((host, port), timeout=30,
+                                     source_address=(f"{network}.{1 + i % spread}", 0))
+        s.sendall(data)
+        held.append(s)
+    return held
+
+
 def rss_kib(pid):
     with open(f"/proc/{pid}/status") as f:
         for line in f:

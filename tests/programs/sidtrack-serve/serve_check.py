@@ -27,7 +27,7 @@ import threading
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
 from checks import check, finish  # noqa: E402
-from serve_support import Server, exchange  # noqa: E402
+from serve_support import Server, exchange, hold_connections  # noqa: E402
 
 serve, schedule, sat_dat = (os.path.abspath(a) for a in sys.argv[1:4])
 OTHER = "6,1,24,0,0,0,0,1.250000,OTHER\n"
@@ -396,12 +396,7 @@ try:
     said = low.wait_line(r"connections at once", 30)
     check(said is not None and "at most 180 connections at once" in said,
           f"256 descriptors: {said}")
-    held = []
-    for i in range(300):
-        s = socket.create_connection((low.host, low.port), timeout=30,
-                                     source_address=(f"127.0.4.{1 + i % 10}", 0))
-        s.sendall(b"GET /api/now HTTP/1.1\r\n")
-        held.append(s)
+    held = hold_connections(low.host, low.port, 300, b"GET /api/now HTTP/1.1\r\n", "127.0.4", 10)
     mark = low.mark()
     with open(os.path.join(work, ".low.new"), "w") as f:
         f.write("6,1,24,0,0,0,0,1.25,LOWER\n")
@@ -506,13 +501,11 @@ try:
     # --- idle connections ------------------------------------------------------
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
     resource.setrlimit(resource.RLIMIT_NOFILE, (min(hard, 8192), hard))
-    idle = []
-    for i in range(1000):
-        # From 20 addresses, 50 each: within what one address may hold.
-        s = socket.create_connection((server.host, server.port), timeout=30,
-                                     source_address=(f"127.0.1.{1 + i % 20}", 0))
-        s.sendall(b"GET /api/now HTTP/1.1\r\nHost: %s\r\n" % server.address.encode())  # and never the end
-        idle.append(s)
+    # From 20 addresses, 50 each: within what one address may hold; the
+    # request's headers never end.
+    idle = hold_connections(server.host, server.port, 1000,
+                            b"GET /api/now HTTP/1.1\r\nHost: %s\r\n" % server.address.encode(),
+                            "127.0.1", 20)
     status, _, body = server.get("/api/now")
     check(status == 200 and json.loads(body)["satellites"], "a client beside 1,000 idle ones")
     for s in idle:

@@ -246,5 +246,38 @@ TEST(MemoryOutput, TextPastOneBufferComesBackWhole) {
   EXPECT_EQ(got, "2.50");
 }
 
+// A plain decimal as the station file and --min-elevation take it: a sign,
+// digits and one point, nothing else, and a refused text leaves the value
+// as it was.
+TEST(PlainDecimal, ReadsOnlySignDigitsAndOnePoint) {
+  struct read_case {
+    const char* text;
+    double value;
+  };
+  for (const read_case c : {read_case{"-12.5", -12.5},
+                            {"+3", 3.0},
+                            {".5", 0.5},
+                            {"7.", 7.0},
+                            {"0", 0.0},
+                            {"360", 360.0},
+                            {"-0.000001", -0.000001}}) {
+    double value = 99.0;
+    EXPECT_TRUE(read_plain_decimal(c.text, value)) << c.text;
+    EXPECT_EQ(value, c.value) << c.text;
+  }
+  double minus_zero = 99.0;
+  ASSERT_TRUE(read_plain_decimal("-0", minus_zero));
+  EXPECT_TRUE(std::signbit(minus_zero));
+  for (const char* text : {"", "+", "-", ".", "-.", "1.2.3", "1e5", " 1", "1 ", "+-1", "--1", "inf",
+                           "nan", "0x1", "1,5", "12a"}) {
+    double value = 99.0;
+    EXPECT_FALSE(read_plain_decimal(text, value)) << '"' << text << '"';
+    EXPECT_EQ(value, 99.0) << text;
+  }
+  double value = 99.0;
+  EXPECT_FALSE(read_plain_decimal(std::string_view("1\0", 2), value));
+  EXPECT_EQ(value, 99.0);
+}
+
 }  // namespace
 }  // namespace sidtrack
