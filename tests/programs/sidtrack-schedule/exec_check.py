@@ -38,6 +38,21 @@ VARIABLES = ["SIDTRACK_SATELLITE", "SIDTRACK_TABLE", "SIDTRACK_START_GMT", "SIDT
 work = tempfile.mkdtemp()
 
 
+def ended_by(process, sig, what):
+    """Sends `sig` to a follow started in a session of its own and checks
+    that it ends of it (if it does not, its session is killed); its
+    standard error."""
+    process.send_signal(sig)
+    try:
+        _, err = process.communicate(timeout=20)
+    except subprocess.TimeoutExpired:
+        os.killpg(process.pid, signal.SIGKILL)
+        _, err = process.communicate()
+        check(False, f"{what}: the follow did not end")
+    check(process.returncode == -sig, f"{what}: ended with {process.returncode}, {err}")
+    return err
+
+
 def clock_env(at):
     return fake_clock.clock_env(at, RECORD=os.path.join(work, "record"))
 
@@ -185,15 +200,7 @@ for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
                                env=clock_env(start - 1), start_new_session=True)
     if wait_for(lambda: any(r[-1] == "ready" for r in records()) or process.poll() is not None,
                 f"{sig.name}: the command's start"):
-        process.send_signal(sig)
-        try:
-            _, err = process.communicate(timeout=20)
-        except subprocess.TimeoutExpired:
-            # Its session: the follow and its command.
-            os.killpg(process.pid, signal.SIGKILL)
-            _, err = process.communicate()
-            check(False, f"{sig.name}: the follow did not end")
-        check(process.returncode == -sig, f"{sig.name}: ended with {process.returncode}, {err}")
+        ended_by(process, sig, sig.name)
         with open(os.path.join(work, "record")) as f:
             check(f"ended by {sig.name}\n" in f.read(),
                   f"{sig.name}: the follow ended before its command: {records()}")
@@ -243,14 +250,7 @@ for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
             process.communicate()
             continue
         pids = [r[1] for r in records() if r[0] == "pid"]
-        process.send_signal(sig)
-        try:
-            _, err = process.communicate(timeout=20)
-        except subprocess.TimeoutExpired:
-            os.killpg(process.pid, signal.SIGKILL)
-            _, err = process.communicate()
-            check(False, f"{what}: the follow did not end")
-        check(process.returncode == -sig, f"{what}: ended with {process.returncode}, {err}")
+        ended_by(process, sig, what)
         if "child" in what:
             check(["child got " + sig.name[3:]] in records(),
                   f"{what}: the signal did not reach the child: {records()}")
